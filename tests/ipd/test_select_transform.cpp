@@ -359,4 +359,35 @@ TEST_F(SelectTransformTest, ArraysHoldNoEmptySlots)
     EXPECT_EQ(n, 0);
 }
 
+TEST_F(SelectTransformTest, RepositionedLinesAndPaintOfTheSelection)
+{
+    readPage(clipPage() + std::string("2 w 0 0 0 RG 10 200 m 200 200 l S\n"));
+    std::string original = content();
+    IPVis* line = v.back();
+    select({line, v[0]});
+    OLKPoint oldStart {10, 200}, oldEnd {200, 200}, newStart {20, 100}, newEnd {150, 180};
+    ASSERT_EQ(ipSelectRepositionLine(sel(), &oldStart, &oldEnd, &newStart, &newEnd, page), 0);
+    // Only the straight line changes; the square is no line.
+    EXPECT_EQ(points(line), "20,100 150,180");
+    EXPECT_EQ(points(v[0]), "400,400 410,400 410,410 400,410");
+    undoAll();
+    EXPECT_EQ(content(), original);
+    // Paint: a clip-only path has none, a filled path has.
+    struct Case {
+        const char* name;
+        IPVis* object;
+        int paints;
+    } cases[] = {
+        {"clip path", ipGroupGetFirstChild(v[1]), 0},
+        {"filled square", v[2], 1},
+        {"stroked line", line, 1},
+        {"clip group holding a filled square", v[1], 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        select({c.object});
+        EXPECT_EQ(ipSelectHasPaint(sel()), c.paints);
+    }
+}
+
 } // namespace
