@@ -36,6 +36,20 @@ void collectLeaves(IPVis* vis, std::vector<IPVis*>& out)
     }
 }
 
+// A heap copy of the objects (tag names the asker); NULL for none.
+IPVis** visHeapArray(const std::vector<IPVis*>& items, int32_t* count, const char* tag)
+{
+    if (items.empty())
+        return nullptr;
+    auto* out = static_cast<IPVis**>(olkmalloc(sizeof(IPVis*) * items.size(), tag));
+    if (!out)
+        return nullptr;
+    std::copy(items.begin(), items.end(), out);
+    if (count)
+        *count = static_cast<int32_t>(items.size());
+    return out;
+}
+
 // Takes an object out of the page with a removal step; its box joins area.
 int removeWithUndo(IPSelect* sel, IPPage* page, IPVis* vis, const char* name, OLKRect* area)
 {
@@ -93,16 +107,7 @@ IPVis** ipSelectGetLeafArray(IPSelect* sel, int32_t* count)
         if (sel->objects[i])
             collectLeaves(sel->objects[i], leaves);
     }
-    if (leaves.empty())
-        return nullptr;
-    auto* out = static_cast<IPVis**>(olkmalloc(sizeof(IPVis*) * leaves.size(), "ipSelectGetLeafArray"));
-    if (!out)
-        return nullptr;
-    for (size_t i = 0; i < leaves.size(); i++)
-        out[i] = leaves[i];
-    if (count)
-        *count = static_cast<int32_t>(leaves.size());
-    return out;
+    return visHeapArray(leaves, count, "ipSelectGetLeafArray");
 }
 
 int ipSelectHasPaint(IPSelect* sel)
@@ -700,13 +705,7 @@ IPVis** ipSelectGetTopLevelArray(IPSelect* sel, int32_t* count)
     }
     std::sort(top.begin(), top.end(), std::less<IPVis*>());
     top.erase(std::unique(top.begin(), top.end()), top.end());
-    auto* out = static_cast<IPVis**>(olkmalloc(sizeof(IPVis*) * top.size(), "ipSelectGetTopLevelArray"));
-    if (!out)
-        return nullptr;
-    std::copy(top.begin(), top.end(), out);
-    if (count)
-        *count = static_cast<int32_t>(top.size());
-    return out;
+    return visHeapArray(top, count, "ipSelectGetTopLevelArray");
 }
 
 int ipSelectUndoSaveLayers(IPSelect* sel, IPPage* page, IPVis* const* objects, int32_t count)
@@ -1148,19 +1147,6 @@ void collectGalleys(IPVis* vis, std::vector<IPVis*>& out)
         for (IPVis* c = ipGroupGetFirstChild(vis); c; c = c->next)
             collectGalleys(c, out);
     }
-}
-
-IPVis** visHeapArray(const std::vector<IPVis*>& items, int32_t* count, const char* tag)
-{
-    if (items.empty())
-        return nullptr;
-    auto* out = static_cast<IPVis**>(olkmalloc(sizeof(IPVis*) * items.size(), tag));
-    if (!out)
-        return nullptr;
-    std::copy(items.begin(), items.end(), out);
-    if (count)
-        *count = static_cast<int32_t>(items.size());
-    return out;
 }
 
 IPSelectPatternImageProc gPatternImage = nullptr;
