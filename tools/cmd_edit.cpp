@@ -200,6 +200,7 @@
 #include "iptline.h"
 #include "iptlchain.h"
 #include "iptlclip.h"
+#include "iplayers.h"
 #include "iptledit.h"
 #include "iptlpage.h"
 #include "iptlreplace.h"
@@ -608,6 +609,7 @@ private:
     bool fieldLines(const std::vector<std::string>& words);
     bool fieldAddLines(const std::vector<std::string>& words);
     bool appearanceLines(const std::vector<std::string>& w);
+    bool transformLines(const std::vector<std::string>& w);
     // The current form field: the page's record list, the record and its index
     // in list order (field-add makes a new record the current one).
     IPField* field()
@@ -1544,8 +1546,7 @@ void Session::run(const std::vector<std::string>& w)
         }
     } else if (op == "move") {
         args(2);
-        IPMatrix m {1, 0, 0, 1, scriptNumber(w[1]), scriptNumber(w[2])};
-        check(ipSelectTransformEntries(sel_, page(), &m, 1.0f, IP_UNDO_MOVE, "move"));
+        check(ipSelectMove(sel_, scriptNumber(w[1]), scriptNumber(w[2]), page()));
     } else if (op == "transform") {
         if (w.size() != 7 && w.size() != 8)
             fail("transform takes <a> <b> <c> <d> <e> <f> [<factor>]");
@@ -1555,21 +1556,8 @@ void Session::run(const std::vector<std::string>& w)
         check(ipSelectTransformEntries(sel_, page(), &m, factor, IP_UNDO_TRANSFORM, "transform"));
     } else if (op == "forward" || op == "backward") {
         args(0);
-        bool forward = op == "forward";
-        int32_t n = 0;
-        IPVis** entries = ipSelectGetEntries(sel_, &n);
-        int rc = 0;
-        ipSelectUndoBegin(sel_, forward ? "bring forward" : "send backward");
         OLKRect area {};
-        // The topmost goes first forward, the lowest first backward, so
-        // entries keep their order among themselves.
-        for (int32_t i = 0; i < n && !rc; i++) {
-            IPVis* v = entries[forward ? n - 1 - i : i];
-            rc = forward ? ipSelectBringForward(sel_, page(), v, &area) : ipSelectSendBackward(sel_, page(), v, &area);
-        }
-        ipSelectUndoEnd(sel_);
-        std::free(entries);
-        check(rc);
+        check(op == "forward" ? ipSelectMoveForward(sel_, page(), &area) : ipSelectMoveBackward(sel_, page(), &area));
     } else if (op == "hide") {
         args(0);
         check(ipSelectHide(sel_, page()));
@@ -1705,6 +1693,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::fieldLines,
             &Session::fieldAddLines,
             &Session::appearanceLines,
+            &Session::transformLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -2955,6 +2944,117 @@ bool Session::appearanceLines(const std::vector<std::string>& w)
             ipSelectIsItalic(sel_, index));
         std::free(name);
         olkClearError();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Selection-wide transforms, order, clipping masks and layers (angles in
+// degrees; each line is one undo group):
+//   to-front | to-back | clip-make | clip-release | clip-remove | clip-add | mark-export
+//   stretch <px> <py> <8 numbers before> <8 numbers after> [galleys-as-objects]
+//                                  quads as ll, ul, ur, lr corners
+//   scale <cx> <cy> <sx> <sy> | rotate <cx> <cy> <degrees> | skew <cx> <cy> <degrees>
+//   reposition-line <x1> <y1> <x2> <y2>   the selected straight line's new ends
+//   align T|B|L|R|M|C [<l> <b> <r> <t>]   to the selection's box when none is given
+//   distribute h|v | layer <name>|none
+bool Session::transformLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
+    auto point = [&](size_t at) { return OLKPoint {scriptNumber(w[at]), scriptNumber(w[at + 1])}; };
+    auto quadAt = [&](size_t at) { return OLKQuad {point(at), point(at + 2), point(at + 4), point(at + 6)}; };
+    constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180;
+    OLKRect area {};
+    if (op == "to-front" || op == "to-back") {
+        args(0);
+        check(op == "to-front" ? ipSelectBringToFront(sel_, page(), &area) : ipSelectSendToBack(sel_, page(), &area));
+    } else if (op == "clip-make" || op == "clip-release" || op == "clip-remove") {
+        args(0);
+        auto run = op == "clip-make" ? ipSelectMakeClipMask
+            : op == "clip-release"   ? ipSelectReleaseClipMask
+                                     : ipSelectReleaseFromClips;
+        check(run(sel_, page(), &area));
+    } else if (op == "clip-add") {
+        args(0);
+        check(ipSelectAddToClip(sel_, page()));
+    } else if (op == "mark-export") {
+        args(0);
+        check(ipSelectToggleMarkForExport(sel_));
+    } else if (op == "stretch") {
+        if (w.size() != 19 && !(w.size() == 20 && w[19] == "galleys-as-objects"))
+            fail("stretch takes <px> <py>, 8 numbers before, 8 after and [galleys-as-objects]");
+        OLKPoint p = point(1);
+        OLKQuad before = quadAt(3), after = quadAt(11);
+        check(ipSelectStretch(sel_, &p, &before, &after, page(), 1, w.size() == 20));
+    } else if (op == "scale") {
+        args(4);
+        OLKPoint c = point(1);
+        check(ipSelectScale(sel_, &c, scriptNumber(w[3]), scriptNumber(w[4]), &c, page(), 1));
+    } else if (op == "rotate" || op == "skew") {
+        args(3);
+        OLKPoint c = point(1);
+        double radians = scriptNumber(w[3]) * kRadiansPerDegree;
+        check(op == "rotate" ? ipSelectRotate(sel_, &c, radians, page()) : ipSelectSkew(sel_, &c, radians, page()));
+    } else if (op == "reposition-line") {
+        args(4);
+        int32_t n = 0;
+        IPVis** entries = ipSelectGetVisArray(sel_, &n);
+        auto* line = n == 1 && entries[0]->kind == IP_VIS_PATH ? static_cast<IPVisPath*>(entries[0]) : nullptr;
+        std::free(entries);
+        IPPathSegment* a = line ? line->segments : nullptr;
+        if (!a || !a->next || a->next->next || IP_SEG_KIND(a->header) != IP_SEG_MOVETO
+            || IP_SEG_KIND(a->next->header) != IP_SEG_LINETO || IP_SEG_WORDS(a->header) < 2
+            || IP_SEG_WORDS(a->next->header) < 2)
+            fail("reposition-line takes one selected straight line");
+        OLKPoint oldStart {a->data[0], a->data[1]}, oldEnd {a->next->data[0], a->next->data[1]};
+        OLKPoint newStart = point(1), newEnd = point(3);
+        check(ipSelectRepositionLine(sel_, &oldStart, &oldEnd, &newStart, &newEnd, page()));
+    } else if (op == "align") {
+        if ((w.size() != 2 && w.size() != 6) || w[1].size() != 1 || !std::strchr("TBLRMC", w[1][0]))
+            fail("align takes T|B|L|R|M|C and [<l> <b> <r> <t>]");
+        OLKRect target {};
+        if (w.size() == 6) {
+            target.left = scriptNumber(w[2]);
+            target.bottom = scriptNumber(w[3]);
+            target.right = scriptNumber(w[4]);
+            target.top = scriptNumber(w[5]);
+        } else {
+            for (int32_t i = 0; i < sel_->objectsLength; i++) {
+                if (IPVis* v = sel_->objects[i]) {
+                    OLKRect b = v->bbox;
+                    rectNormalise(&b);
+                    rectUnion(&target, &target, &b);
+                }
+            }
+        }
+        check(ipSelectAlign(sel_, &target, page(), w[1][0]));
+    } else if (op == "distribute") {
+        args(1);
+        if (w[1] != "h" && w[1] != "v")
+            fail("distribute takes h or v");
+        check(ipSelectDistribute(sel_, page(), w[1] == "h" ? 1 : 2));
+    } else if (op == "layer") {
+        args(1);
+        IPDict* layer = nullptr;
+        if (w[1] != "none") {
+            IPDict* props = doc_->catalog ? ipDictGetQuietDict(doc_->catalog, "OCProperties") : nullptr;
+            IPArray* groups = props ? ipDictGetQuietArray(props, "OCGs") : nullptr;
+            IChar* wanted = utf8toistrAlloc(w[1].c_str());
+            for (int i = 0; groups && wanted && !layer && i < ipArrayGetCount(groups); i++) {
+                IPDict* g = ipObjGetDictResolved(doc_, ipArrayGet(groups, i));
+                IChar* name = g ? ipOCGGetName(g) : nullptr;
+                if (name && istrcmp(name, wanted) == 0)
+                    layer = g;
+                std::free(name);
+            }
+            std::free(wanted);
+            olkClearError();
+            if (!layer)
+                fail("no layer " + w[1]);
+        }
+        check(ipSelectSetLayer(sel_, page(), layer, &area));
     } else {
         return false;
     }

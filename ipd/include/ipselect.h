@@ -216,7 +216,8 @@ IPVis* ipPageHitTest(IPPage* page, const OLKPoint* point, float extra);
 OLKRect* ipSelectGetRefreshRect(IPSelect* sel, IPPage* page, OLKRect* out);
 // The selected leaves (groups expanded), heap; NULL for none.
 IPVis** ipSelectGetLeafArray(IPSelect* sel, int32_t* count);
-// Some selected leaf can carry paint (path or text).
+// Some selected leaf paints: text, or a path that is not a guide and is
+// filled, stroked or unpainted (paint 10).
 int ipSelectHasPaint(IPSelect* sel);
 int ipVisIsBorderPath(const IPVis* vis);
 // Marks the Form groups around the objects modified, with one walk of the
@@ -259,6 +260,80 @@ int ipSelectUndoTransform(IPSelect* sel, IPPage* page, IPVis* vis, int kind, con
 int ipSelectTransformEntries(IPSelect* sel, IPPage* page, const IPMatrix* m, float factor, int kind, const char* name);
 // Deletes every entry (undo name "Delete"); clears the selection after. 0 or the error.
 int ipSelectDelete(IPSelect* sel, IPPage* page, const char* name, OLKRect* area);
+// The same with a 16-bit undo name.
+int ipSelectDeleteW(IPSelect* sel, IPPage* page, const char16_t* name, OLKRect* area);
+// One object's transform step of the kind and the transform; a transform that
+// failed leaves no step behind.
+int ipVisTransformWithUndo(
+    IPSelect* sel, IPPage* page, IPVis* vis, const IPMatrix* m, float factor, int kind, const char* name);
+
+// Selection-wide transforms, each in its named undo group ("move", "scale",
+// "rotate", "skew", "reposition line", "align", "distribute"); 0 or the error.
+int ipSelectMove(IPSelect* sel, float dx, float dy, IPPage* page);
+// Moves by the offset of to's lower-left corner from from's.
+int ipSelectMoveFromTo(const OLKRect* from, IPSelect* sel, const OLKRect* to, IPPage* page);
+// The fixed point stays while a handle drags quad before to quad after
+// (corners ll, ul, ur, lr); dragged past the opposite edge, an axis is
+// mirrored. 14 "stretchfrom variable not valid" for a fixed point on no
+// corner or edge of after. A text galley's box is resized through the text
+// layer unless galleysAsObjects is set.
+int ipSelectStretch(IPSelect* sel, const OLKPoint* fixed, const OLKQuad* before, const OLKQuad* after, IPPage* page,
+    int recordUndo, int galleysAsObjects);
+// Scales about the anchor in the frame of a single rotated or skewed object
+// (turned about centre; NULL: the anchor).
+int ipSelectScale(IPSelect* sel, const OLKPoint* anchor, float sx, float sy, const OLKPoint* centre, IPPage* page,
+    int recordUndo);
+int ipSelectRotate(IPSelect* sel, const OLKPoint* centre, double radians, IPPage* page);
+// A horizontal skew, in a single object's own frame.
+int ipSelectSkew(IPSelect* sel, const OLKPoint* centre, double radians, IPPage* page);
+int ipSelectRepositionLine(IPSelect* sel, const OLKPoint* oldStart, const OLKPoint* oldEnd, const OLKPoint* newStart,
+    const OLKPoint* newEnd, IPPage* page);
+// The align code that means on screen what code means on an upright page,
+// for the rotation code (1 to 3 quarter turns); unknown codes give 'C'.
+int ipAlignCodeForRotation(int code, int rotationCode);
+// Code 'T', 'B', 'L', 'R', 'M' (vertical centre) or 'C' (horizontal centre);
+// a single object aligns to the CropBox instead of target.
+int ipSelectAlign(IPSelect* sel, const OLKRect* target, IPPage* page, int code);
+// direction 1 horizontal, 2 vertical; fewer than three objects: nothing.
+int ipSelectDistribute(IPSelect* sel, IPPage* page, int direction);
+
+// Drawing order, clipping masks and layers; area receives what to repaint.
+int ipSelectMoveForward(IPSelect* sel, IPPage* page, OLKRect* area);
+int ipSelectMoveBackward(IPSelect* sel, IPPage* page, OLKRect* area);
+int ipSelectBringToFront(IPSelect* sel, IPPage* page, OLKRect* area);
+int ipSelectSendToBack(IPSelect* sel, IPPage* page, OLKRect* area);
+// The topmost selected path clips the other selected objects; 42 with
+// nothing changed when no path is selected.
+int ipSelectMakeClipMask(IPSelect* sel, IPPage* page, OLKRect* area);
+// Each selected clip path's group is dissolved and the path drawn as a black outline.
+int ipSelectReleaseClipMask(IPSelect* sel, IPPage* page, OLKRect* area);
+// Selected objects leave every clip group they lie in.
+int ipSelectReleaseFromClips(IPSelect* sel, IPPage* page, OLKRect* area);
+// Adds the one selected object to the selected clip path's group; 42 with
+// nothing changed unless exactly a clip path and one object are selected.
+int ipSelectAddToClip(IPSelect* sel, IPPage* page);
+int ipSelectSetLayer(IPSelect* sel, IPPage* page, IPDict* layer, OLKRect* area);
+int ipSelectUndoSaveClipMask(IPSelect* sel, IPPage* page, IPVis* path);
+int ipSelectUndoSaveUnclip(IPSelect* sel, IPPage* page, IPVis* path);
+int ipSelectUndoSaveLayers(IPSelect* sel, IPPage* page, IPVis* const* objects, int32_t count);
+
+// Arrays (heap, the caller frees; NULL with count 0 when empty).
+IPVis** ipSelectGetVisArray(IPSelect* sel, int32_t* count);
+// The outermost ancestors of the entries, sorted by address, no repeats.
+IPVis** ipSelectGetTopLevelArray(IPSelect* sel, int32_t* count);
+IPVis** ipSelectGetGalleyArray(IPSelect* sel, int32_t* count);
+int32_t ipSelectCountImages(IPSelect* sel);
+// The selected images (and those inside selected groups), top row first;
+// with convertPatterns a pattern-filled path becomes an image through the
+// handler the renderer installs (26 without one).
+IPVis** ipSelectGetImageArray(IPSelect* sel, int32_t* count, int convertPatterns);
+typedef IPVis* (*IPSelectPatternImageProc)(IPPage* page, IPVis* path);
+void ipSelectSetPatternImageHandler(IPSelectPatternImageProc handler);
+IPVis** ipPageGetRedactPathArray(IPPage* page, int32_t* count);
+// Images overlapping one of the paths' boxes (touching does not count).
+IPVis** ipPageGetRedactImageArray(IPPage* page, int32_t* count, IPVis* const* paths, int32_t pathCount);
+// Flips "MarkForExport" of the selected galleys.
+int ipSelectToggleMarkForExport(IPSelect* sel);
 // Deletes one object with a removal step; without an object, the selection's delete.
 int ipPageDeleteVisObjUndo(IPPage* page, IPVis* vis);
 // Removes every pickable object meeting one of the rectangles, with undo. The

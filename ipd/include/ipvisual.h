@@ -452,6 +452,9 @@ struct IPVisTextHooks {
     void* (*decorationCopy)(OLKChain* arena, void* decoration);
     // Moves a galley's box, lines and base quad with its group (0 or the error).
     int (*galleyApplyMatrix)(IPVis* galley, const IPMatrix* matrix);
+    // Gives a galley a new box (page space) and lays its chain out again,
+    // recording the change for undo (0 or the error).
+    int (*galleySetBox)(IPVis* galley, const OLKRect* rect);
 };
 void ipVisSetTextHooks(const IPVisTextHooks* hooks);
 // The hooks set, or NULL before the text layer registered them.

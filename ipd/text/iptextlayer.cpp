@@ -39,7 +39,7 @@ const IPKeyword kKeywords[] = {
 
 // The galley, undo and decoration layers' share of copying and removing objects.
 const IPVisTextHooks kTextHooks = {
-    ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDDup, ipTLGalleyApplyMatrix};
+    ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDDup, ipTLGalleyApplyMatrix, ipTLGalleySetBox};
 
 } // namespace
 

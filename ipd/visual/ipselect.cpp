@@ -631,6 +631,9 @@ int ipSelectRemoveFromClip(IPSelect* sel, IPPage* page, IPVis* vis, OLKRect* are
     if (area)
         rectUnion(area, area, &vis->bbox);
     ipPageRemoveVis(page, vis);
+    // A removed object keeps its links for undo: its old followers must not
+    // come along to the new place.
+    vis->next = nullptr;
     ipPageInsertVisAfter(page, parent, vis);
     ipPageSetEdited(page);
     return ipSelectUndoSavePaste(sel, page, vis->prev, vis->next);

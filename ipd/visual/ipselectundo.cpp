@@ -481,6 +481,9 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     case IP_UNDO_UNGROUP: return ipSelectUndoUngroupStep(sel, r, info);
     case IP_UNDO_OPACITY: return ipSelectUndoOpacityStep(sel, r, info);
     case IP_UNDO_BORDER: return ipSelectUndoBorderStep(sel, r, info);
+    case IP_UNDO_UNCLIP:
+    case IP_UNDO_CLIP_MASK: return ipUndoClipStep(sel, r, info);
+    case IP_UNDO_LAYERS: return ipUndoLayersStep(sel, r, info);
     case IP_UNDO_LINE_POINTS:
         unite(&info->area, &vis->bbox);
         ipPathSetLinePoints(page, vis, &r->points[0], &r->points[1]);

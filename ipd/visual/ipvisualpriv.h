@@ -168,5 +168,9 @@ struct IPSelectUndoGroup {
     ~IPSelectUndoGroup() { ipSelectUndoEnd(sel); }
 };
 
+// Undo of the clip-mask steps (kinds 13, 14) and the layer step (25).
+int ipUndoClipStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info);
+int ipUndoLayersStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info);
+
 // Frees what the undo of a selection keeps between its steps (ipselectundo.cpp).
 void ipSelectUndoFreeTouched(IPSelect* sel);
