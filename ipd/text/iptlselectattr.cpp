@@ -15,6 +15,7 @@
 #include "ipfont.h"
 #include "ipfontlist.h"
 #include "ipfontunicode.h"
+#include "ipnametree.h"
 #include "ippage.h"
 #include "ipsettings.h"
 #include "ipselect.h"
