@@ -217,8 +217,12 @@ IPDict* ipTLTabAdd(IPDict* para, int kind, float pos)
     IPObj v;
     IPArray* tabs = ipTLTabsGet(para);
     if (!tabs) {
+        // Room for four stops, none held yet.
         tabs = ipArrayCreateInArena(doc, 4, para->arena);
-        if (!tabs || ipDictPut(para, ipNameIntern("Tabs"), ipObjSetArray(tabs, &v)))
+        if (!tabs)
+            return nullptr;
+        tabs->count = 0;
+        if (ipDictPut(para, ipNameIntern("Tabs"), ipObjSetArray(tabs, &v)))
             return nullptr;
     }
     IPDict* stop = ipDictCreateInArena(doc, para->arena);
@@ -416,6 +420,7 @@ IPArray* ipTLSelectGetCommonTabs(TLSelection* sel)
         doc->commonTabs = ipArrayCreate(doc, 128);
         if (!doc->commonTabs)
             return nullptr;
+        doc->commonTabs->count = 0;
     }
     ipArrayClear(doc->commonTabs);
     CommonTabs c {doc->commonTabs, false};

@@ -77,9 +77,7 @@ protected:
     IPDict* para(TLine* line) { return ipTLGetParaAttribs(line); }
     IPDict* newPara()
     {
-        IPDict* d = ipDictCreate(doc);
-        d->owner = doc;
-        return d;
+        return ipDictCreate(document);
     }
 
     int detect = 0;
@@ -88,7 +86,8 @@ protected:
 
 TEST_F(TabTest, NextStopComesFromTheParagraphOrTheDefaultSet)
 {
-    ASSERT_EQ(ipDocCreateDefaultTabs(doc), 0);
+    ASSERT_NE(chain({"x#"}), nullptr);
+    ASSERT_EQ(ipDocCreateDefaultTabs(document), 0);
     IPDict* none = newPara();
     IPDict* own = newPara();
     ASSERT_NE(ipTLTabAdd(own, 'R', 50), nullptr);
@@ -117,10 +116,13 @@ TEST_F(TabTest, NextStopComesFromTheParagraphOrTheDefaultSet)
     }
     // Position 0 is never found by position: each add appends.
     IPDict* p = newPara();
-    EXPECT_NE(ipTLTabAdd(p, 'L', 0), ipTLTabAdd(p, 'R', 0));
-    EXPECT_EQ(ipTLTabAdd(p, 'L', 72), ipTLTabAdd(p, 'C', 72));
+    IPDict* zero = ipTLTabAdd(p, 'L', 0);
+    EXPECT_NE(zero, ipTLTabAdd(p, 'R', 0));
+    EXPECT_EQ(ipArrayGetCount(ipTLTabsGet(p)), 2);
+    IPDict* inch = ipTLTabAdd(p, 'L', 72);
+    EXPECT_EQ(inch, ipTLTabAdd(p, 'C', 72));
     EXPECT_EQ(ipArrayGetCount(ipTLTabsGet(p)), 3);
-    EXPECT_EQ(ipTLTabGetType(ipTLTabFindAt(p, 72)), 'C');
+    EXPECT_EQ(ipTLTabGetType(inch), 'C');
 }
 
 TEST_F(TabTest, SelectionStopsAreSharedMovedWithUndoAndThinnedToCommon)
@@ -237,8 +239,9 @@ TEST_F(TabTest, AlignedGapsOverThreeLinesBecomeTabs)
             EXPECT_EQ(ipTLLineHasTab(l) != 0, c.tabs) << text(l);
             IPDict* stop = ipTLTabFindNear(para(l), 48, 0.5f);
             EXPECT_EQ(stop != nullptr, c.tabs) << text(l);
-            if (stop)
+            if (stop) {
                 EXPECT_EQ(ipTLTabGetType(stop), 'L') << text(l);
+            }
         }
     }
 }
