@@ -28,6 +28,9 @@
 #include "iptlselect.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
+#include "iptlprepare.h"
+#include "iptlrunaround.h"
+#include "iptltab.h"
 #include "iptlstyle.h"
 #include "ipvisual.h"
 
@@ -1394,6 +1397,10 @@ int buildPage(IPPage* page, int depth)
     // Decorations written by this program come back to their text.
     if (ipPageComputeDecorations(page))
         olkClearError();
+    // Text a producer drew twice to look bold becomes one character first;
+    // the walk below reads the page as merged.
+    if (page->galleys && ipPageDetectFakeBold(page) < 0)
+        olkClearError();
     LineSink lines(page, true);
     if (int rc = walk(page, lines))
         return rc;
@@ -1434,6 +1441,24 @@ int buildPage(IPPage* page, int depth)
     }
     ipDocLinkGalleys(doc);
     ipPageMarkSingleLineGalleys(page);
+    // A leader drawn on to a line's end is layout, not text.
+    ipPageStripTrailingLeaders(page);
+    if (ipGetGalleyColumns()) {
+        if (ipPageMarkRunaroundImages(page) < 0 || ipPageComputeRunaround(page, 15) < 0)
+            olkClearError();
+    }
+    // Tabs, leaders and lists of the page's own chains, found upright.
+    for (Galley* e = page->galleys; e; e = e->next) {
+        IPVis* galley = ipTLGalleyOfEntry(e);
+        TLine* first = galley ? ipTLGalleyGetFirstLine(galley) : nullptr;
+        if (!first || first->prev || first->page != page)
+            continue;
+        ipTLChainUnrotate(first);
+        if (ipTLChainDetectTabsAndLists(first, ipGetPrepareReplace() ? 0 : 1))
+            olkClearError();
+        ipTLChainRerotate(first);
+    }
+    olkClearError();
     // A break inside a line ends that line; the boxes keep their size
     // meanwhile (no overset remedy).
     if (!ipGetPrepareReplace()) {

@@ -157,6 +157,16 @@
 //                                  (rgb:<r>,<g>,<b>), borderWidth, fontName, fontSize,
 //                                  annotFlags, readOnly, required, align, maxLen, textFlags,
 //                                  choiceFlags (numbers; -1 unset)
+// Tab-stop lines (positions from the galley's left edge):
+//   tabs <g>:<k>                   per stop of the paragraph, in array order: "tab <L|R|C|D|S>
+//                                  <pos> leader=<U+XXXX|0> trailers=<0|1> inherits=<0|1>"
+//                                  [" name=Bullet"]; "default" when it has no Tabs
+//   tab-add <kind> <pos> | tab-remove <pos> | tab-move <pos> <new pos> |
+//   tab-kind <pos> <kind> | tab-leader <pos> <char|0>   on the current text selection
+//                                  (each in its undo group, then the chain reflowed)
+//   tabs-common                    the tabs lines of the stops every touched paragraph has,
+//                                  or "tabs-common none"
+//   detect-tabs on|off             tabs and dot leaders are recognised at editable
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -206,7 +216,9 @@
 #include "iptlreplace.h"
 #include "iptlselect.h"
 #include "iptlundo.h"
+#include "iptext.h"
 #include "iptlstyle.h"
+#include "iptltab.h"
 #include "ipvisual.h"
 #include "runway2/olktlines.h"
 #include "tools/toolsupport.h"
@@ -460,6 +472,8 @@ std::string lineText(TLine* line)
             }
         } else if (ipVisGetIntProp(c, "SoftHyphen") == 1) {
             escape = "\\-";
+        } else if (ipTextIsTabLeader(c)) {
+            escape = "\\t"; // a filled leader is a tab of the text
         }
         if (escape) {
             if (high) {
@@ -610,6 +624,7 @@ private:
     bool fieldAddLines(const std::vector<std::string>& words);
     bool appearanceLines(const std::vector<std::string>& w);
     bool transformLines(const std::vector<std::string>& w);
+    bool tabLines(const std::vector<std::string>& w);
     // The current form field: the page's record list, the record and its index
     // in list order (field-add makes a new record the current one).
     IPField* field()
@@ -1694,6 +1709,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::fieldAddLines,
             &Session::appearanceLines,
             &Session::transformLines,
+            &Session::tabLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3058,5 +3074,102 @@ bool Session::transformLines(const std::vector<std::string>& w)
     } else {
         return false;
     }
+    return true;
+}
+
+// Tab stops of paragraphs: listing, the selection's stop operations and the
+// setting that recognises tabs and leaders when a page is made editable.
+bool Session::tabLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op != "tabs" && op != "tab-add" && op != "tab-remove" && op != "tab-move" && op != "tab-kind"
+        && op != "tab-leader" && op != "tabs-common" && op != "detect-tabs")
+        return false;
+    auto kindOf = [&](const std::string& v) {
+        static const char* kKinds = "LRCDS";
+        if (v.size() != 1 || !std::strchr(kKinds, v[0]))
+            fail("a tab kind is one of L R C D S: " + v);
+        return static_cast<int>(v[0]);
+    };
+    auto printStop = [](IPDict* stop) {
+        char leader[16] = "0";
+        if (uint16_t c = ipTLTabGetLeader(stop))
+            std::snprintf(leader, sizeof leader, "U+%04X", static_cast<unsigned>(c));
+        IPName* name = ipTLTabGetName(stop);
+        std::printf("tab %c %s leader=%s trailers=%d inherits=%d%s\n", ipTLTabGetType(stop),
+            num(ipTLTabGetPos(stop)).c_str(), leader, ipTLTabGetTrailers(stop) ? 1 : 0,
+            ipTLTabGetInheritsFID(stop) ? 1 : 0,
+            name && !std::strcmp(ipNameGetStr(name), "Bullet") ? " name=Bullet" : "");
+    };
+    if (op == "detect-tabs") {
+        cmdEditArgCount(w, 1);
+        if (w[1] != "on" && w[1] != "off")
+            fail(op + " takes on or off");
+        ipSetDetectTabs(w[1] == "on" ? 1 : 0);
+        return true;
+    }
+    if (op == "tabs") {
+        cmdEditArgCount(w, 1);
+        int index = 0;
+        IPDict* para = ipTLGetParaAttribs(position(w[1], &index));
+        IPArray* tabs = ipTLTabsGet(para);
+        olkClearError();
+        if (!tabs) {
+            std::printf("default\n");
+            return true;
+        }
+        for (int i = 0; i < ipArrayGetCount(tabs); i++)
+            if (IPDict* stop = ipObjGetDictResolved(doc_, ipArrayGet(tabs, i)))
+                printStop(stop);
+        return true;
+    }
+    cmdEditArgCount(w, op == "tabs-common" ? 0 : op == "tab-remove" ? 1 : 2);
+    TLSelection* selection = textSelection();
+    if (!ipTLSelectIsValid(selection))
+        fail("the text selection is gone");
+    if (op == "tabs-common") {
+        IPArray* common = ipTLSelectGetCommonTabs(selection);
+        olkClearError();
+        if (!common)
+            std::printf("tabs-common none\n");
+        for (int i = 0; common && i < ipArrayGetCount(common); i++)
+            printStop(ipObjGetDictResolved(doc_, ipArrayGet(common, i)));
+        return true;
+    }
+    // The stop the line names: the one at that position in the selection's
+    // first paragraph.
+    float pos = scriptNumber(w[op == "tab-add" ? 2 : 1]);
+    IPDict* stop = nullptr;
+    if (op != "tab-add") {
+        stop = ipTLTabFindAt(ipTLGetParaAttribs(ipTLSelectGetStart(selection, nullptr)), pos);
+        olkClearError();
+        if (!stop)
+            fail("no tab stop at " + w[1]);
+    }
+    TLine* chain = ipTLGetFirst(selection->line);
+    ipSelectUndoBegin(sel_, "Tabs");
+    olkClearError();
+    int rc = 0;
+    if (op == "tab-add") {
+        if (!ipTLSelectAddTab(selection, kindOf(w[1]), pos))
+            rc = olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No paragraph to add a tab stop to");
+    } else if (op == "tab-remove") {
+        rc = ipTLSelectRemoveTab(selection, stop);
+    } else if (op == "tab-move") {
+        rc = ipTLSelectMoveTab(selection, stop, scriptNumber(w[2]));
+    } else if (op == "tab-kind") {
+        rc = ipTLSelectSetTabType(selection, stop, kindOf(w[2]));
+    } else {
+        // One character (UTF-8, first code unit) or 0 for none.
+        std::u16string text = w[2] == "0" ? std::u16string() : scriptText(w[2]);
+        if (w[2] != "0" && text.size() != 1)
+            fail("a leader is one character or 0: " + w[2]);
+        rc = ipTLSelectSetTabLeader(selection, stop, text.empty() ? 0 : text[0]);
+    }
+    if (!rc)
+        rc = ipTLReflowChain(chain, nullptr);
+    ipSelectUndoEnd(sel_);
+    if (rc)
+        failLibrary();
     return true;
 }

@@ -136,6 +136,7 @@ struct IPDoc {
     void* imageCache; // decoded images kept for drawing
     void* ocrCorrection;
     IPDict* defaultTabs;
+    IPArray* commonTabs; // scratch answer of ipTLSelectGetCommonTabs
 
     int targetLang;
     char docUid[200];

@@ -277,3 +277,5 @@ IPVis* ipDocCreateTextBox(IPDoc* doc, const IPTextBoxDesc* desc);
 // break ends its line. 0 or the first error (the other galleys are still
 // done).
 int ipPageReflowInnerBreaks(IPPage* page);
+// The same for one chain (any line of it). 0 or the error.
+int ipTLChainReflowInnerBreaks(TLine* line);

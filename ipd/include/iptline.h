@@ -39,7 +39,9 @@ struct TLine {
     uint8_t tabOverflow;
     uint8_t tight;
     int32_t fieldGalleyDone;
-    IPVisText* leaderRun;
+    IPVisText* leaderRun; // the trailing-leader object while decorations are drawn
+    uint8_t trailingLeader; // the next line continues this line's leader
+    uint8_t hasLeaders; // leader detection changed the line
     IPVis* galley; // NULL until galleys are made
     int32_t noWrap;
     void* savedPositions;

@@ -169,10 +169,6 @@ int ipReplaceCaseFromName(const char* name);
 const char* ipReplaceEditTypeName(int code);
 int ipReplaceEditTypeFromName(const char* name, int fallback);
 
-// Settles what a chain keeps beside its text before a replacement edits it
-// (asked only with the prepare-replace setting on). 0 or the error.
-int ipTLPrepareChainForEdit(TLine* line);
-
 // Adds the family of a font kept as it is ("OffDisc") to the document's
 // missing font names when no installed font has that family. name NULL: the
 // installed-font list's name for the font.

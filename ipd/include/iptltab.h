@@ -8,7 +8,14 @@ struct IPDict;
 struct IPDoc;
 struct IPArray;
 struct IPName;
+struct IPPage;
+struct IPSelect;
+struct IPUndoInfo;
+struct IPUndoRecord;
+struct IPVisText;
 struct TLine;
+struct TLSelection;
+struct TLUndoStep;
 
 // One stop. Each answers the default (or does nothing) for a null stop.
 // A kind is one letter: 'L' Left, 'R' Right, 'C' Center, 'D' Decimal,
@@ -45,3 +52,56 @@ int ipTLTabsShift(TLine* line, float dx);
 
 // The document's default set: 50 Left stops an inch apart.
 int ipDocCreateDefaultTabs(IPDoc* doc);
+
+// ---------------------------------------------------------------------------
+// Over every paragraph a text selection touches (the first error stops the walk).
+
+// Adds the stop in each paragraph (first line marked changed): the stop at pos
+// of the first paragraph, or null.
+IPDict* ipTLSelectAddTab(TLSelection* sel, int kind, float pos);
+// Each paragraph's stop at the position of the given stop: removed, moved
+// (with an undo step recording where it was), its kind or its leader set.
+int ipTLSelectRemoveTab(TLSelection* sel, IPDict* stop);
+int ipTLSelectMoveTab(TLSelection* sel, IPDict* stop, float newPos);
+int ipTLSelectSetTabType(TLSelection* sel, IPDict* stop, int kind);
+int ipTLSelectSetTabLeader(TLSelection* sel, IPDict* stop, uint16_t leader);
+// The first paragraph's stops that every other touched paragraph has too (by
+// position within 0.01), in the document's scratch array (read it before the
+// next call; never freed by the caller); null when none.
+IPArray* ipTLSelectGetCommonTabs(TLSelection* sel);
+// Undo of a moved stop: position, leader and kind put back, reflow asked for.
+int ipTLUndoTabStop(IPSelect* sel, const TLUndoStep* step, IPUndoRecord* record, IPUndoInfo* info);
+
+// ---------------------------------------------------------------------------
+// Tab and leader characters of lines
+
+// The character becomes a plain tab (code 9 in the marker font, Len 0).
+void ipTLMakeTabChar(TLine* line, IPVisText* character);
+// Fills the tab at index with as many leader characters as its gap holds
+// (at most 500): 1 when filled.
+int ipTLFillLeader(TLine* line, int index, int leader);
+// A leader back to one tab character; a dot run marked with "Len" loses its
+// other dots (a Len beyond the line is clipped): 1 when characters went.
+int ipTLCollapseLeader(TLine* line, IPVisText* character, int index);
+// From the line to the end of its paragraph: every tab or leader collapsed
+// (the count), or filled by its stop's leader.
+int ipTLChainCollapseLeaders(TLine* line);
+int ipTLChainApplyLeaders(TLine* line);
+// Deletes every tab and leader from the line to the end of its paragraph: the count.
+int ipTLParaRemoveTabs(TLine* line);
+int ipTLLineHasTab(TLine* line);
+int ipTLLineHasLeader(TLine* line);
+
+// Trailing leaders: drawn beside a line's last character while decorations
+// are built, taken away after; a leader run read from a page is stripped.
+int ipPageAddTrailingLeaders(IPPage* page);
+int ipPageRemoveTrailingLeaders(IPPage* page);
+int ipPageStripTrailingLeaders(IPPage* page);
+int ipTLLineAddTrailingLeader(TLine* line, int leader);
+
+// Recognition when a chain is made editable: dot runs become leaders (the
+// number of lines changed), aligned gaps become tabs with a Left stop.
+int ipTLDetectLeaders(TLine* line);
+int ipTLDetectTabs(TLine* line);
+// The line breaker's questions about stops and leaders (registered at start-up).
+void ipTLRegisterTabHooks();

@@ -8,6 +8,7 @@
 #include "iptldecorate.h"
 #include "iptlgalley.h"
 #include "iptlreflow.h"
+#include "iptltab.h"
 #include "iptlundo.h"
 #include "ipvisual.h"
 
@@ -51,6 +52,9 @@ int ipTextRegister()
     ipTLSetUndoLayoutHook(ipTLUndoLayout);
     // Undoing a new text box takes it away.
     ipTLSetUndoStepHook(TL_STEP_NEW_GALLEY, ipTLUndoNewGalley);
+    ipTLSetUndoStepHook(TL_STEP_TAB_STOP, ipTLUndoTabStop);
+    // Line breaking finds tab stops and fills leaders.
+    ipTLRegisterTabHooks();
     // Copying text as HTML marks underlined characters.
     ipTLSetUnderlineTest(ipTextHasUnderline);
     return ipKeywordRegisterTable(kKeywords);

@@ -1,6 +1,7 @@
 // Text decoration records: underline and strike-through parts of characters.
 #include "iptldecorate.h"
 #include "iptlrunaround.h"
+#include "iptltab.h"
 
 #include <cmath>
 #include <cstddef>
@@ -915,6 +916,7 @@ int ipPageBuildDecorations(IPPage* page, IPVis* first, IPVis* end)
     if (page->galleys) {
         if (!first)
             first = ipPageGetFirstVis(page);
+        rc = ipPageAddTrailingLeaders(page);
         for (IPVis* v = first; v && v != end && !rc; v = ipVisGetNextInTree(v))
             rc = tdTrackRun(page, st, v);
         if (!rc)
@@ -949,6 +951,7 @@ void ipPageRemoveDecorations(IPPage* page)
     DecorationState* st = tdState(page);
     if (!st)
         return;
+    ipPageRemoveTrailingLeaders(page);
     for (auto it = st->made.rbegin(); it != st->made.rend(); ++it) {
         if (it->object->prev || ipVisGetParent(it->object))
             ipPageRemoveVis(page, it->object);

@@ -1,6 +1,7 @@
 // Inserting and replacing text in editable text lines: strings, styled
 // tokens, pasted characters and replace requests with their log.
 #include "iptlreplace.h"
+#include "iptlprepare.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
@@ -350,14 +351,6 @@ int ipTLApplyTokenStyle(TLine* line, IPVisText* character, const ReplaceToken* t
     if (wanted == 0 && character->rise == 0)
         return 0;
     return ipTLSelectSetTextPosition(&one, wanted);
-}
-
-int ipTLPrepareChainForEdit(TLine* line)
-{
-    // Nothing to prepare until tab stops, lists and runarounds keep state
-    // that an edit must settle first.
-    (void)line;
-    return 0;
 }
 
 int ipTLSelectRelayout(TLSelection* selection, float* matrixOut)

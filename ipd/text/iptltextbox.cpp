@@ -188,6 +188,14 @@ IPVis* ipDocCreateTextBox(IPDoc* doc, const IPTextBoxDesc* desc)
     return galley;
 }
 
+int ipTLChainReflowInnerBreaks(TLine* line)
+{
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
+        if (textBoxHasInnerBreak(l))
+            return ipTLReflowChain(l, nullptr);
+    return 0;
+}
+
 int ipPageReflowInnerBreaks(IPPage* page)
 {
     if (!page)

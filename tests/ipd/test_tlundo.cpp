@@ -492,6 +492,8 @@ TEST_F(TLUndoTest, StepOfAMissingLayerStopsTheGroupWithTheRestKept)
     IPVis* g = galley(pages[0], {"ab#"});
     TLine* first = ipTLGalleyGetFirstLine(g);
     IPVisText* t = first->chars[0];
+    // As if the layer of tab stops were not there.
+    ipTLSetUndoStepHook(TL_STEP_TAB_STOP, nullptr);
     ASSERT_EQ(ipSelectUndoBegin(sel, "Tab"), 0);
     t->stamp = 1;
     ASSERT_EQ(ipTLUndoSave(sel, t, nullptr, 0, IP_TL_UNDO_STAMP, 0), 0);
