@@ -22,6 +22,7 @@
 #include "ipstyle.h"
 #include "iptext.h"
 #include "iptlgalley.h"
+#include "iptlrunaround.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
 #include "iptldecorate.h"
@@ -1434,6 +1435,12 @@ int buildPage(IPPage* page, int depth)
     }
     ipDocLinkGalleys(doc);
     ipPageMarkSingleLineGalleys(page);
+    // Lines flow around the pictures lying over their boxes (the lines
+    // already crossing a picture keep it behind them).
+    if (ipGetGalleyColumns()) {
+        ipPageMarkRunaroundImages(page);
+        ipPageComputeRunaround(page, 15);
+    }
     // A break inside a line ends that line; the boxes keep their size
     // meanwhile (no overset remedy).
     if (!ipGetPrepareReplace()) {
