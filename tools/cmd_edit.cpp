@@ -2917,7 +2917,8 @@ bool Session::runaroundLines(const std::vector<std::string>& w)
     for (int i = 0; i < g->profileCount; i++) {
         const IPTLProfile& r = records[i];
         if (r.leftInset != 0 || r.rightInset != 0)
-            std::printf("band %s %s %s\n", num(r.position).c_str(), num(r.leftInset).c_str(), num(r.rightInset).c_str());
+            std::printf("band %s %s %s\n", num(r.position).c_str(), num(r.leftInset).c_str(),
+                num(r.rightInset).c_str());
     }
     return true;
 }

@@ -10,8 +10,8 @@ struct IPVis;
 // object (object may be NULL: the quad alone). Offsets along the line from
 // point, start <= end. 1 with the span, 0 when the line misses the quad or
 // a clip path.
-int ipVisSpanAtHeight(IPVis* object, const OLKQuad* quad, const OLKPoint* point, double angle, double standoff,
-    double* start, double* end);
+int ipVisSpanAtHeight(IPVis* object, const OLKQuad* quad, const OLKPoint* point, double angle,
+    double standoff, double* start, double* end);
 
 // What remains of the line span [span[0], span[1]] beside the object span
 // [c, d], gap kept free beside the object. 0 when they do not overlap (span

@@ -120,7 +120,8 @@ OLKQuad raLineQuadAt(TLine* line, float baseline)
     quadGetEdgeLengths(&w, &h, &q);
     if (!(h > 0)) {
         float size = line->fontSize > 0 ? line->fontSize : 12;
-        OLKRect box = ipTLGalleyGetQuad(line->galley) ? raBounds(ipTLGalleyGetQuad(line->galley)) : OLKRect{};
+        OLKRect box
+            = ipTLGalleyGetQuad(line->galley) ? raBounds(ipTLGalleyGetQuad(line->galley)) : OLKRect {};
         OLKRect r = {line->baseline + size * 0.75f, box.left, line->baseline - size * 0.25f, box.right};
         quadFromRect(&q, &r);
     }
@@ -162,7 +163,8 @@ int ipPageComputeGalleyRunaround(IPVis* galley, IPVis* object, double standoff, 
         return 0;
     }
     if (!g->profile) {
-        g->profile = olkcallocArray(static_cast<size_t>(count), sizeof(IPTLProfile), "ipPageComputeGalleyRunaround");
+        g->profile
+            = olkcallocArray(static_cast<size_t>(count), sizeof(IPTLProfile), "ipPageComputeGalleyRunaround");
         if (!g->profile)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         g->profileCount = count;
@@ -231,7 +233,8 @@ void ipTLGalleyFitProfileToLines(IPVis* galley)
         return;
     IPTLProfile* records = raProfileOf(g);
     double n = g->profileCount;
-    for (TLine* l = ipTLGalleyGetFirstLine(galley); l && l->galley == galley && !l->needsLayout; l = l->next) {
+    for (TLine* l = ipTLGalleyGetFirstLine(galley); l && l->galley == galley && !l->needsLayout;
+         l = l->next) {
         if (l->numChars == 0)
             continue;
         OLKPoint pts[4] = {raInFrame(f, l->quad.ll), raInFrame(f, l->quad.ul), raInFrame(f, l->quad.ur),
@@ -269,7 +272,7 @@ int ipTLGalleyComputeRunaround(IPVis* galley, double standoff)
     g->baseQuad = g->quad;
     // A recomputation starts from free bands; the records keep their number.
     for (int i = 0; i < g->profileCount; i++)
-        raProfileOf(g)[i] = IPTLProfile{};
+        raProfileOf(g)[i] = IPTLProfile {};
     for (IPVis* object : raObjects(page, galley, raBounds(&g->quad))) {
         int rc = ipVisIsImage(object) ? ipPageComputeGalleyRunaround(galley, object, standoff, &object->quad)
                                       : ipTLGalleyRunaroundGalley(galley, object, standoff);
@@ -355,7 +358,8 @@ int ipTLGalleyProfileLimits(IPVis* galley, const OLKQuad* lineQuad, float* left,
     const IPTLProfile* records = raProfileOf(g);
     int count = g->profileCount;
     double maxLeft = 0, maxRight = 0;
-    for (int i = std::clamp(static_cast<int>(count * bottom), 0, count); i < count && records[i].position <= top; i++) {
+    for (int i = std::clamp(static_cast<int>(count * bottom), 0, count);
+         i < count && records[i].position <= top; i++) {
         if (records[i].position < bottom)
             continue;
         maxLeft = std::max(maxLeft, records[i].leftInset);
@@ -380,7 +384,7 @@ int ipTLLineApplyRunaround(TLine* line, float baseline)
         return 0;
     IPVisGalley* g = ipTLGalleyOf(line->galley);
     float left = 0, right = 0;
-    OLKQuad q = g && g->profile ? raLineQuadAt(line, baseline) : OLKQuad{};
+    OLKQuad q = g && g->profile ? raLineQuadAt(line, baseline) : OLKQuad {};
     if (!g || !g->profile || !ipTLGalleyProfileLimits(line->galley, &q, &left, &right)) {
         ipTLLineSetRunaround(line, 0);
         return 0;
@@ -429,8 +433,8 @@ int ipTLGalleyFitColumnWidth(IPVis* galley, float standoff)
     float baseWidth = 0, baseHeight = 0;
     quadGetEdgeLengths(&baseWidth, &baseHeight, &g->baseQuad);
     double baseRight = quadIsZero(&g->baseQuad) ? f.width : raInFrame(f, g->baseQuad.lr).x;
-    OLKRect stripFrame = {static_cast<float>(f.origin.y + f.height), static_cast<float>(f.origin.x + baseRight),
-        f.origin.y, 1000000.0f};
+    OLKRect stripFrame = {static_cast<float>(f.origin.y + f.height),
+        static_cast<float>(f.origin.x + baseRight), f.origin.y, 1000000.0f};
     OLKQuad strip;
     quadFromRect(&strip, &stripFrame);
     ipQuadTransform(&strip, &f.fromFrame, &strip);

@@ -50,8 +50,8 @@ bool spanOfQuad(const OLKQuad* quad, const OLKPoint* point, double angle, double
 
 } // namespace
 
-int ipVisSpanAtHeight(IPVis* object, const OLKQuad* quad, const OLKPoint* point, double angle, double standoff,
-    double* start, double* end)
+int ipVisSpanAtHeight(IPVis* object, const OLKQuad* quad, const OLKPoint* point, double angle,
+    double standoff, double* start, double* end)
 {
     if (!quad || !point || !start || !end)
         return 0;

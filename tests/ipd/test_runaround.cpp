@@ -4,7 +4,6 @@
 // its right.
 #include "test_vis_support.h"
 
-#include "ipvisspan.h"
 #include "iptext.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
@@ -13,6 +12,7 @@
 #include "iptljustify.h"
 #include "iptlpage.h"
 #include "iptlrunaround.h"
+#include "ipvisspan.h"
 
 #include <cmath>
 #include <string>
@@ -259,7 +259,8 @@ TEST_F(RunaroundTest, OtherBoxesTakeTheirLinesOrTheirWholeBox)
         for (size_t i = 0; i < bands.size(); i++) {
             double y = top - 100 + 6.25 * i;
             bool crossed = y >= top - 85 && y <= top - 13;
-            EXPECT_NEAR(bands[i].rightInset, crossed ? c.inset : c.elsewhere, 1e-3) << c.name << " band " << i;
+            EXPECT_NEAR(bands[i].rightInset, crossed ? c.inset : c.elsewhere, 1e-3)
+                << c.name << " band " << i;
         }
         top -= 250;
     }

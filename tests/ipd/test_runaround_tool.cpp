@@ -25,8 +25,9 @@ TEST(RunaroundToolTest, TypedTextFlowsAroundThePictureOverTheBox)
     QUARN_NEED_PROGRAM("pdftotext");
     quarntest::TempDir dir;
     std::string made;
-    ASSERT_EQ(
-        quarntest::run({"/usr/bin/python3", quarntest::testScript("runaround_fixtures.py"), dir.path()}, &made), 0)
+    ASSERT_EQ(quarntest::run(
+                  {"/usr/bin/python3", quarntest::testScript("runaround_fixtures.py"), dir.path()}, &made),
+        0)
         << made;
     size_t at = made.find("image ");
     ASSERT_NE(at, std::string::npos) << made;
@@ -69,8 +70,8 @@ TEST(RunaroundToolTest, TypedTextFlowsAroundThePictureOverTheBox)
     EXPECT_NE(runs[1].out.find("\nprofile none\n"), std::string::npos) << runs[1].out;
 
     std::string report;
-    std::vector<std::string> check {"/usr/bin/python3", quarntest::testScript("runaround_check.py"), input,
-        dir.file("on.pdf")};
+    std::vector<std::string> check {
+        "/usr/bin/python3", quarntest::testScript("runaround_check.py"), input, dir.file("on.pdf")};
     check.insert(check.end(), rect.begin(), rect.end());
     check.push_back(typed);
     EXPECT_EQ(quarntest::run(check, &report), 0) << report;
