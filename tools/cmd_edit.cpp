@@ -206,6 +206,7 @@
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptldecorate.h"
+#include "iptlrunaround.h"
 #include "iptlreflow.h"
 #include "iptline.h"
 #include "iptlchain.h"
@@ -625,6 +626,7 @@ private:
     bool appearanceLines(const std::vector<std::string>& w);
     bool transformLines(const std::vector<std::string>& w);
     bool tabLines(const std::vector<std::string>& w);
+    bool runaroundLines(const std::vector<std::string>& w);
     // The current form field: the page's record list, the record and its index
     // in list order (field-add makes a new record the current one).
     IPField* field()
@@ -1710,6 +1712,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::appearanceLines,
             &Session::transformLines,
             &Session::tabLines,
+            &Session::runaroundLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3171,5 +3174,44 @@ bool Session::tabLines(const std::vector<std::string>& w)
     ipSelectUndoEnd(sel_);
     if (rc)
         failLibrary();
+    return true;
+}
+
+// Runaround lines:
+//   runaround <g>                  per band of the galley's profile with an inset:
+//                                  "band <position> <left inset> <right inset>";
+//                                  "profile none" when the galley has no profile
+//   galley-columns on|off          lines flow around pictures and other boxes (set
+//                                  before editable)
+//   bold-detection on|off          text drawn twice to look bold is merged at editable
+bool Session::runaroundLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op == "galley-columns" || op == "bold-detection") {
+        cmdEditArgCount(w, 1);
+        if (w[1] != "on" && w[1] != "off")
+            fail(op + " takes on or off");
+        int on = w[1] == "on" ? 1 : 0;
+        if (op == "galley-columns")
+            ipSetGalleyColumns(on);
+        else
+            ipSetDetectBold(on);
+        return true;
+    }
+    if (op != "runaround")
+        return false;
+    cmdEditArgCount(w, 1);
+    IPVisGalley* g = ipTLGalleyOf(galleyArgument(w[1]));
+    const auto* records = g ? static_cast<const IPTLProfile*>(g->profile) : nullptr;
+    if (!records) {
+        std::printf("profile none\n");
+        return true;
+    }
+    for (int i = 0; i < g->profileCount; i++) {
+        const IPTLProfile& r = records[i];
+        if (r.leftInset != 0 || r.rightInset != 0)
+            std::printf("band %s %s %s\n", num(r.position).c_str(), num(r.leftInset).c_str(),
+                num(r.rightInset).c_str());
+    }
     return true;
 }

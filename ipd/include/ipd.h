@@ -136,6 +136,7 @@ struct IPGlobal {
     uint8_t detectUnderlines;
     uint8_t detectTabs;
     uint8_t doBullets;
+    uint8_t galleyColumns; // lines flow around pictures and other boxes
     uint8_t analysisParse;
     uint8_t includeCroppedText;
     uint8_t subsetFonts;

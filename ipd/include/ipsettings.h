@@ -116,6 +116,7 @@ void ipSetDetectTabs(int value);
 int ipGetDetectTabs();
 void ipSetDoBullets(int value);
 int ipGetDoBullets();
+void ipSetGalleyColumns(int value);
 int ipGetGalleyColumns();
 void ipSetAnalysisParse(int value);
 int ipGetAnalysisParse();

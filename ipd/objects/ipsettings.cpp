@@ -688,9 +688,14 @@ int ipGetDoBullets()
 {
     return G()->doBullets;
 }
+void ipSetGalleyColumns(int value)
+{
+    if (IPGlobal* g = ready())
+        g->galleyColumns = value != 0;
+}
 int ipGetGalleyColumns()
 {
-    return 0;
+    return G()->galleyColumns;
 }
 void ipSetAnalysisParse(int value)
 {

@@ -109,20 +109,6 @@ const IPTLTabHooks* ipTLGetTabHooks()
 {
     return gJustifyLineTabHooks;
 }
-int ipTLLineGetRunaroundLimits(TLine* line, float baseline, float* start, float* end)
-{
-    (void)line;
-    (void)baseline;
-    (void)start;
-    (void)end;
-    return 0;
-}
-int ipTLGalleyFitColumnWidth(IPVis* galley, float standoff)
-{
-    (void)galley;
-    (void)standoff;
-    return 0;
-}
 
 namespace {
 
