@@ -1395,6 +1395,9 @@ int buildPage(IPPage* page, int depth)
     // Decorations written by this program come back to their text.
     if (ipPageComputeDecorations(page))
         olkClearError();
+    // Text drawn twice to look bold becomes one character before the
+    // characters are walked into lines, so that a line holds it once.
+    ipPageDetectFakeBold(page);
     LineSink lines(page, true);
     if (int rc = walk(page, lines))
         return rc;
