@@ -672,8 +672,7 @@ void ipPageRemoveEmptyText(IPPage* page)
 
 int ipPageDetectFakeBold(IPPage* page)
 {
-    int status = 0;
-    if (!page || !ipGetDetectBold() || !ipPageGetFirstVisObj(page, &status))
+    if (!page || !ipGetDetectBold() || !ipPageGetFirstVis(page))
         return 0;
     OLKChain* scratch = olkChainCreate(kFBScratch);
     if (!scratch) {
