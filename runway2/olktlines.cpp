@@ -1397,9 +1397,9 @@ int buildPage(IPPage* page, int depth)
     // Decorations written by this program come back to their text.
     if (ipPageComputeDecorations(page))
         olkClearError();
-    // Text a producer drew twice to look bold becomes one character first;
-    // the walk below reads the page as merged.
-    if (page->galleys && ipPageDetectFakeBold(page) < 0)
+    // Text drawn twice to look bold becomes one character before the
+    // characters are walked into lines, so that a line holds it once.
+    if (ipPageDetectFakeBold(page) < 0)
         olkClearError();
     LineSink lines(page, true);
     if (int rc = walk(page, lines))

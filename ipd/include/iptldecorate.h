@@ -138,6 +138,9 @@ void ipTextFitLabel(IPFont* font, const IChar* label, float length, float height
 int ipPageDecorate(IPPage* page, IPVis* first, IPVis* end);
 // Unlinks every made object and clears the page's decoration state.
 void ipPageRemoveDecorations(IPPage* page);
+// Registers an object made on the heap (its chars too) while decorations are
+// built: it is unlinked and freed with the page's other decoration objects.
+void ipPageAddDecorationObject(IPPage* page, IPVis* object);
 // Whether an object is one of the page's made decoration objects.
 int ipPageIsDecorationObject(IPPage* page, const IPVis* object);
 // The renderer's call before a page's walk: builds the decorations. 0.

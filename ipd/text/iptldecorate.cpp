@@ -967,6 +967,12 @@ void ipPageRemoveDecorations(IPPage* page)
     delete st;
 }
 
+void ipPageAddDecorationObject(IPPage* page, IPVis* object)
+{
+    if (DecorationState* st = tdState(page))
+        tdList(st, -1, object, nullptr);
+}
+
 int ipPageIsDecorationObject(IPPage* page, const IPVis* object)
 {
     DecorationState* st = tdState(page);

@@ -17,10 +17,16 @@
 #include "iptlpage.h"
 #include "ipvisspan.h"
 #include "ipvisual.h"
+#include "iptext.h"
+#include "iptldecorate.h"
+#include "global/files/olkprogress.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/gstr.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 static_assert(sizeof(IPTLProfile) == 32, "a profile record is four 8-byte fields");
@@ -462,14 +468,304 @@ int ipTLGalleyFitColumnWidth(IPVis* galley, float standoff)
 }
 
 // ---------------------------------------------------------------------------
-// Fake bold: not built yet, each step leaves the page as it is.
+// Fake bold
 
-int ipPageDetectFakeBold(IPPage*)
+namespace {
+
+struct FBEntry {
+    IPVisText* object;
+    int index;
+    OLKQuad quad;
+    bool quadKnown;
+};
+
+constexpr int kFBMaxEntries = 100;
+constexpr size_t kFBScratch = 8192;
+
+IPVisText* fbText(IPVis* v)
 {
+    return v && v->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(v) : nullptr;
+}
+
+bool fbInGalley(const IPVis* v)
+{
+    for (IPVis* g = ipVisGetParent(v); g; g = ipVisGetParent(g))
+        if (ipVisIsGalley(g))
+            return true;
+    return false;
+}
+
+double fbArea(const OLKRect& r)
+{
+    return std::max(0.0, double(r.right) - r.left) * std::max(0.0, double(r.top) - r.bottom);
+}
+
+double fbOverlapArea(const OLKRect& a, const OLKRect& b)
+{
+    OLKRect c {};
+    c.left = std::max(a.left, b.left);
+    c.bottom = std::max(a.bottom, b.bottom);
+    c.right = std::min(a.right, b.right);
+    c.top = std::min(a.top, b.top);
+    return fbArea(c);
+}
+
+// Both quads turned to angle 0 about entry 0's lower-left corner, as boxes.
+double fbQuadOverlap(const OLKQuad& a, const OLKQuad& b)
+{
+    double angle = std::atan2(double(a.lr.y) - a.ll.y, double(a.lr.x) - a.ll.x);
+    double c = std::cos(-angle), s = std::sin(-angle);
+    auto box = [&](const OLKQuad& q) {
+        OLKRect r {};
+        r.left = r.bottom = 1e30f;
+        r.right = r.top = -1e30f;
+        for (const OLKPoint& p : {q.ll, q.lr, q.ul, q.ur}) {
+            double x = p.x - a.ll.x, y = p.y - a.ll.y;
+            float rx = float(x * c - y * s), ry = float(x * s + y * c);
+            r.left = std::min(r.left, rx);
+            r.right = std::max(r.right, rx);
+            r.bottom = std::min(r.bottom, ry);
+            r.top = std::max(r.top, ry);
+        }
+        return r;
+    };
+    OLKRect ra = box(a), rb = box(b);
+    double area = fbArea(ra);
+    return area > 0 ? fbOverlapArea(ra, rb) / area : 0;
+}
+
+bool fbSameLook(const IPVisText* a, const IPVisText* b)
+{
+    return a->font == b->font && std::fabs(a->fontSize - b->fontSize) <= 0.0005f
+        && !ipTextColoursDiffer(a, b) && (a->renderMode & 0x0F) == (b->renderMode & 0x0F);
+}
+
+bool fbHasCode(const IPVisText* t, uint32_t code)
+{
+    for (int i = 0; i < t->chars->count; i++)
+        if (t->chars->records()[i].code == code)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// More than 90 per cent of the text's box lies in the box of another text object.
+int ipTextIsCoveredByText(IPPage* page, IPVis* text)
+{
+    double area = fbArea(text->bbox);
+    if (!(area > 0))
+        return 0;
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
+        IPVisText* t = fbText(v);
+        if (!t || v == text || !t->chars || t->chars->count == 0)
+            continue;
+        if (fbOverlapArea(text->bbox, v->bbox) > 0.9 * area)
+            return 1;
+    }
     return 0;
 }
 
-int ipPageAddFakeBoldCopies(IPPage*)
+// Whether a selectable object other than text is drawn between a and b.
+int ipPageHasObjectBetween(IPPage*, IPVis* a, IPVis* b)
 {
+    for (int pass = 0; pass < 2; pass++) {
+        IPVis* from = pass ? b : a;
+        IPVis* to = pass ? a : b;
+        bool between = false;
+        for (IPVis* v = ipVisGetNextInTree(from); v; v = ipVisGetNextInTree(v)) {
+            if (v == to)
+                return between ? 1 : 0;
+            if (!between && v->kind != IP_VIS_TEXT && v->kind != IP_VIS_GROUP && ipVisIsSelectable(v))
+                between = true;
+        }
+    }
+    return 0;
+}
+
+// Collects the copies of entries[0]'s character: the number of entries.
+int ipPageFindFakeBoldCopies(IPPage* page, FBEntry* entries, OLKChain* scratch)
+{
+    IPVisText* first = entries[0].object;
+    uint32_t code = first->chars->records()[entries[0].index].code;
+    int count = 1;
+    for (IPVis* v = ipPageGetFirstVis(page); v && count < kFBMaxEntries; v = ipVisGetNextInTree(v)) {
+        IPVisText* q = fbText(v);
+        if (!q || q == first || !q->chars || q->chars->count == 0 || !rectsIntersect(&first->bbox, &q->bbox)
+            || !fbSameLook(first, q) || !fbHasCode(q, code))
+            continue;
+        if (!entries[0].quadKnown) {
+            if (!ipTextGetCharQuad(&entries[0].quad, first, entries[0].index))
+                break;
+            entries[0].quadKnown = true;
+        }
+        if (ipPageHasObjectBetween(page, first, q))
+            continue;
+        olkChainReset(scratch);
+        int n = 0;
+        IPVisText** singles = ipTextExplode(scratch, q, &n);
+        if (!singles)
+            continue;
+        double angle0 = ipTextGetAngle(first);
+        if (n == q->chars->count) {
+            for (int i = 0; i < n && count < kFBMaxEntries; i++) {
+                IPVisText* c = singles[i];
+                if (c->chars->records()[0].code != code)
+                    continue;
+                double d = std::fabs(ipTextGetAngle(c) - angle0);
+                if (d > 180)
+                    d = 360 - d;
+                if (d > 0.1 || !(fbQuadOverlap(entries[0].quad, c->quad) > 0.75))
+                    continue;
+                entries[count++] = {q, i, c->quad, true};
+            }
+        }
+        std::free(singles);
+    }
+    olkChainReset(scratch);
+    return count;
+}
+
+// Keeps entries[0]'s character alone in a run marked fake bold and deletes its copies.
+int ipPageMergeFakeBold(IPPage* page, FBEntry* entries, int count)
+{
+    std::sort(entries + 1, entries + count, [](const FBEntry& a, const FBEntry& b) {
+        return a.object != b.object ? a.object < b.object : a.index > b.index;
+    });
+    for (int i = 1; i < count; i++) {
+        IPVisText* t = entries[i].object;
+        if (!t->chars || t->chars->count == 0)
+            continue;
+        if (t->chars->count == 1) {
+            t->chars->count = 0;
+            continue;
+        }
+        if (int rc = ipTextDeleteChar(page, t, entries[i].index, nullptr, nullptr))
+            return rc;
+    }
+    IPVisText* t = entries[0].object;
+    int k = entries[0].index, n = t->chars->count;
+    IPVisText* kept = t;
+    if (k > 0) {
+        if (int rc = ipTextSplit(page, t, k))
+            return rc;
+        kept = fbText(t->next);
+    }
+    if (kept && kept->chars && kept->chars->count > 1 && (k == 0 || k < n - 1))
+        if (int rc = ipTextSplit(page, kept, 1))
+            return rc;
+    if (kept)
+        kept->fakeBold = 1;
+    return 0;
+}
+
+// Unlinks the text objects whose characters were all taken away.
+void ipPageRemoveEmptyText(IPPage* page)
+{
+    for (IPVis* v = ipPageGetFirstVis(page); v;) {
+        IPVis* next = ipVisGetNextInTree(v);
+        if (IPVisText* t = fbText(v); t && t->chars && t->chars->count == 0)
+            ipPageRemoveVis(page, v);
+        v = next;
+    }
+}
+
+int ipPageDetectFakeBold(IPPage* page)
+{
+    if (!page || !ipGetDetectBold() || !ipPageGetFirstVis(page))
+        return 0;
+    OLKChain* scratch = olkChainCreate(kFBScratch);
+    if (!scratch) {
+        olkClearError();
+        return 0;
+    }
+    std::vector<FBEntry> entries(kFBMaxEntries);
+    OLKProgress* progress = ipGetProgress();
+    int examined = 0, merged = 0;
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
+        IPVisText* t = fbText(v);
+        if (!t || !t->chars || t->chars->count == 0 || fbInGalley(v) || ipTextIsHidden(v))
+            continue;
+        examined++;
+        if (progress && examined > 1000 && examined % 10 == 0) {
+            olkProgressMessage(progress, 0, ipGStr("Detecting bold text...%d"), examined);
+            if (olkProgressCheckCancel(progress))
+                break;
+        }
+        if (!ipTextIsCoveredByText(page, v))
+            continue;
+        for (int i = 0; i < t->chars->count && rectWithinTol(&v->bbox, &page->cropBox, 0.1f); i++) {
+            entries[0] = {t, i, {}, false};
+            int count = ipPageFindFakeBoldCopies(page, entries.data(), scratch);
+            if (count > 1) {
+                if (ipPageMergeFakeBold(page, entries.data(), count))
+                    olkClearError();
+                merged++;
+                break;
+            }
+        }
+    }
+    ipPageRemoveEmptyText(page);
+    olkChainFree(scratch);
+    return merged > 0 ? 1 : 0;
+}
+
+// A copy of a fake-bold run moved by offset along its text direction, on the heap.
+IPVisText* ipTextMakeBoldCopy(IPPage* page, IPVisText* text, float offset)
+{
+    OLKPoint dir {1, 0};
+    if (!ipTextGetDirection(text, &dir))
+        dir = {1, 0};
+    auto* copy = static_cast<IPVisText*>(std::malloc(sizeof(IPVisText)));
+    if (!copy)
+        return nullptr;
+    std::memcpy(static_cast<void*>(copy), text, sizeof(IPVisText));
+    copy->chars = ipCharStringCreate(nullptr, text->chars->records(), text->chars->count);
+    if (!copy->chars) {
+        std::free(copy);
+        return nullptr;
+    }
+    copy->next = copy->prev = copy->parent = nullptr;
+    copy->nextPart = nullptr;
+    copy->lineLink = nullptr;
+    copy->propsOwned = 0;
+    copy->fakeBold = 0;
+    const float dx = dir.x * offset, dy = dir.y * offset;
+    for (int i = 0; i < copy->chars->count; i++) {
+        CharRecord* r = &copy->chars->records()[i];
+        OLKPoint a, b;
+        ipCharGetPoints(r, &a, &b);
+        a = {a.x + dx, a.y + dy};
+        b = {b.x + dx, b.y + dy};
+        ipCharSetPoints(r, &a, &b);
+    }
+    copy->textMatrix.e += dx;
+    copy->textMatrix.f += dy;
+    for (OLKPoint* p : {&copy->quad.ll, &copy->quad.lr, &copy->quad.ul, &copy->quad.ur})
+        *p = {p->x + dx, p->y + dy};
+    copy->layoutQuad = copy->quad;
+    ipQuadGetBBox(&copy->bbox, &copy->quad);
+    ipPageInsertVisAfter(page, text, copy);
+    ipPageAddDecorationObject(page, copy);
+    return copy;
+}
+
+int ipPageAddFakeBoldCopies(IPPage* page)
+{
+    if (!page)
+        return 0;
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
+        IPVisText* t = fbText(v);
+        if (!t || !t->fakeBold || (t->textFlags & IP_TEXT_MARKER) || !t->chars || t->chars->count == 0
+            || ipPageIsDecorationObject(page, v))
+            continue;
+        const float s = t->fontSize / 50;
+        for (float offset : {s, -s}) {
+            IPVisText* copy = ipTextMakeBoldCopy(page, t, offset);
+            if (!copy)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            v = copy;
+        }
+    }
     return 0;
 }
