@@ -80,8 +80,10 @@ TEST_P(CorpusGalleys, TextLinesHoldThePageWords)
     if (pages.empty())
         GTEST_SKIP() << "no pages";
 
-    // The galleys of every page.
-    std::string script;
+    // The galleys of every page. Dot leaders stay the dots they were drawn
+    // as: recognised, they read as tabs.
+    const char* const kWordsAsDrawn = "detect-tabs off\n";
+    std::string script = kWordsAsDrawn;
     for (size_t p = 0; p < pages.size(); p++)
         script += "page " + std::to_string(p) + "\neditable\ngalleys\n";
     std::string path = dir.file("galleys.txt");
@@ -99,7 +101,7 @@ TEST_P(CorpusGalleys, TextLinesHoldThePageWords)
     ASSERT_EQ(page + 1, static_cast<int>(pages.size())) << listing;
 
     // Their chains' lines: the same build gives the same ids.
-    script.clear();
+    script = kWordsAsDrawn;
     for (size_t p = 0; p < pages.size(); p++) {
         script += "page " + std::to_string(p) + "\neditable\n";
         for (const std::string& id : ids[p])
