@@ -1120,21 +1120,8 @@ int ipSelectDistribute(IPSelect* sel, IPPage* page, int direction)
 
 IPVis** ipSelectGetVisArray(IPSelect* sel, int32_t* count)
 {
-    if (count)
-        *count = 0;
-    if (!sel || sel->count == 0)
-        return nullptr;
-    auto* out = static_cast<IPVis**>(olkmalloc(sizeof(IPVis*) * size_t(sel->count), "ipSelectGetVisArray"));
-    if (!out)
-        return nullptr;
-    int32_t n = 0;
-    for (int32_t i = 0; i < sel->objectsLength && n < sel->count; i++) {
-        if (sel->objects[i])
-            out[n++] = sel->objects[i];
-    }
-    if (count)
-        *count = n;
-    return out;
+    // The entries in selection order, without empty slots.
+    return ipSelectGetEntries(sel, count);
 }
 
 namespace {
