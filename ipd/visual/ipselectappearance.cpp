@@ -910,7 +910,10 @@ int ipSelectGroup(IPSelect* sel, int pageIndex, int unused, OLKRect* area)
         return olkGetError();
     // With optional content the group's objects all go to the layer of the
     // object in the first slot (the group takes its first child's).
-    IPDict* layer = entriesOf(sel).front()->layer;
+    std::vector<IPVis*> entries = entriesOf(sel);
+    if (entries.empty())
+        return 0;
+    IPDict* layer = entries.front()->layer;
     bool layered = ipDocHasOptionalContent(page->doc) != 0;
     olkClearError();
     std::vector<IPVis*> units = topLevelUnits(sel, page);
@@ -965,9 +968,10 @@ int ipSelectUngroup(IPSelect* sel, int pageIndex, OLKRect* area)
             groups.push_back(v);
     }
     ipPageSetParents(page);
+    const std::vector<IPVis*> selected = groups;
     auto withinAnother = [&](IPVis* g) {
         for (IPVis* p = g->parent; p; p = p->parent)
-            if (std::find(groups.begin(), groups.end(), p) != groups.end())
+            if (std::find(selected.begin(), selected.end(), p) != selected.end())
                 return true;
         return false;
     };
