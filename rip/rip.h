@@ -165,11 +165,20 @@ uint8_t* ripRenderAppearanceToMem(IPPage* page, const RipAppearance* appearance,
 // removed when the export fails.
 int ripThinImagesExport(IPPage* page, IPVis* image, const char* path, uint32_t formatBits, int colourKind);
 
+// A path filled with a pattern or shading drawn alone into a new image
+// object of its page (an RGB image XObject of the document, deflated) lying
+// over the path's box: drawn at twice the page's resolution, less when that
+// would pass 16 million pixels. NULL with the error for an object without
+// such a fill, one without area, or a drawing that failed. The object is in
+// no list; the selection's image array takes it.
+IPVis* ripPatternFillToImage(IPPage* page, IPVis* path);
+
 // The area a page is drawn from (its CropBox turned by its rotation) and the
 // output size in pixels at a resolution: ceil(side x dpi / 72).
 void ripPageArea(IPPage* page, OLKRect* area);
 void ripOutputSize(const OLKRect* area, double dpi, int64_t* width, int64_t* height);
 
 // Installs the renderer's handlers in the layers below (the layout layer's
-// export of split pictures). Called once at start-up.
+// export of split pictures, the selection's pattern fills as pictures).
+// Called once at start-up.
 void ripRegister();

@@ -4,11 +4,15 @@
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/olkprogress.h"
+#include "global/files/file.h"
 #include "global/image/olkimage.h"
+#include "ipcompressfile.h"
 #include "ipdoc.h"
 #include "ipimage.h"
 #include "ipresdict.h"
 #include "ippage.h"
+#include "ippattern.h"
+#include "ipselect.h"
 #include "ipsettings.h"
 #include "rip/ripprivate.h"
 #include "runway2/picture.h"
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -650,6 +655,101 @@ uint8_t* ripRenderAppearanceToMem(IPPage* page, const RipAppearance* appearance,
     return data;
 }
 
+void ripDrawOnly(IPPage* page, IPVis* vis)
+{
+    ipPageSaveNoDrawMarks(page);
+    for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v; v = ipVisGetNextInTree(v))
+        v->noDraw = 1;
+    for (IPVis* v = vis; v; v = ipVisGetParent(v))
+        v->noDraw = 0;
+}
+
+namespace {
+
+// A new image XObject of the document holding RGB rows (deflated), or NULL
+// with the error.
+IPStream* rgbImageStream(IPDoc* doc, const uint8_t* rgba, int64_t cols, int64_t rows)
+{
+    char path[512];
+    if (olkTempFileName(path, sizeof path)) {
+        OLK_SET_ERROR(OLK_E_CREATE_FAILED, "ripPatternFillToImage: no temporary file");
+        return nullptr;
+    }
+    FILE* file = std::fopen(path, "wb");
+    std::vector<uint8_t> row(static_cast<size_t>(cols) * 3);
+    bool written = file != nullptr;
+    for (int64_t y = 0; written && y < rows; y++) {
+        const uint8_t* in = rgba + y * cols * 4;
+        for (int64_t x = 0; x < cols; x++)
+            std::memcpy(&row[static_cast<size_t>(x) * 3], in + x * 4, 3);
+        written = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+    }
+    if (file)
+        written = std::fclose(file) == 0 && written;
+    IPStream* stream = written ? _compressFile(doc, path, "ripPatternFillToImage") : nullptr;
+    if (!stream) {
+        unlink(path);
+        if (!written)
+            OLK_SET_ERROR(OLK_E_WRITE_FAILED, "ripPatternFillToImage: %s", path);
+        return nullptr;
+    }
+    IPDict* dict = ipStreamGetDict(stream);
+    IPObj value;
+    if (ipDictPut(dict, ipNameIntern("Type"), ipObjSetName("XObject", &value))
+        || ipDictPut(dict, ipNameIntern("Subtype"), ipObjSetName("Image", &value))
+        || ipDictPut(dict, ipNameIntern("Width"), ipObjSetInt(static_cast<int>(cols), &value))
+        || ipDictPut(dict, ipNameIntern("Height"), ipObjSetInt(static_cast<int>(rows), &value))
+        || ipDictPut(dict, ipNameIntern("ColorSpace"), ipObjSetName("DeviceRGB", &value))
+        || ipDictPut(dict, ipNameIntern("BitsPerComponent"), ipObjSetInt(8, &value)))
+        return nullptr;
+    return stream;
+}
+
+} // namespace
+
+IPVis* ripPatternFillToImage(IPPage* page, IPVis* path)
+{
+    if (!page || !path || !ipVisFillIsPattern(path)) {
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ripPatternFillToImage: no pattern fill");
+        return nullptr;
+    }
+    OLKRect box = rectNormalised(&path->bbox);
+    double width = static_cast<double>(box.right) - box.left, height = static_cast<double>(box.top) - box.bottom;
+    if (!rectIsFinite(&box) || !(width > 0) || !(height > 0)) {
+        OLK_SET_ERROR(OLK_E_RANGE, "ripPatternFillToImage: the fill has no area");
+        return nullptr;
+    }
+    // Twice the page's resolution, less for a fill too large for it.
+    double scale = std::min(static_cast<double>(kRipPatternImageScale),
+        std::sqrt(static_cast<double>(kRipPatternImageMaxPixels) / (width * height)));
+    // Whole pixels around the fill; the picture covers them.
+    OLKRect pixels {static_cast<float>(std::ceil(box.top * scale)), static_cast<float>(std::floor(box.left * scale)),
+        static_cast<float>(std::floor(box.bottom * scale)), static_cast<float>(std::ceil(box.right * scale))};
+    OLKRect area {static_cast<float>(pixels.top / scale), static_cast<float>(pixels.left / scale),
+        static_cast<float>(pixels.bottom / scale), static_cast<float>(pixels.right / scale)};
+    int64_t cols = static_cast<int64_t>(pixels.right - pixels.left);
+    int64_t rows = static_cast<int64_t>(pixels.top - pixels.bottom);
+    ripDrawOnly(page, path);
+    uint8_t* rgba = ripDisplayListToMem(page, ipPageGetFirstVisObj(page, nullptr), &pixels, static_cast<float>(scale), &area);
+    ipPageRestoreNoDrawMarks(page);
+    if (!rgba) {
+        OLK_ERROR_OR(OLK_E_RENDER, "ripPatternFillToImage: the fill could not be drawn");
+        return nullptr;
+    }
+    IPStream* stream = rgbImageStream(ipPageGetDoc(page), rgba, cols, rows);
+    std::free(rgba);
+    IPVis* image = stream ? ipImageCreateFromXObject(page, stream) : nullptr;
+    if (!image)
+        return nullptr;
+    image->layer = path->layer;
+    // One sample is one unit: scaled onto the pixels' area.
+    IPMatrix m {static_cast<float>((area.right - area.left) / cols), 0, 0,
+        static_cast<float>((area.top - area.bottom) / rows), area.left, area.bottom};
+    if (ipVisObjTransform(page, image, 1.0f, &m))
+        return nullptr;
+    return image;
+}
+
 int ripThinImagesExport(IPPage* page, IPVis* image, const char* path, uint32_t formatBits, int colourKind)
 {
     if (!page || !image || !path)
@@ -659,14 +759,7 @@ int ripThinImagesExport(IPPage* page, IPVis* image, const char* path, uint32_t f
         unlink(path);
         return rc;
     }
-    // Only the image and the groups around it are drawn; the marks the page
-    // had are put back afterwards.
-    ipPageSaveNoDrawMarks(page);
-    IPVis* first = ipPageGetFirstVisObj(page, nullptr);
-    for (IPVis* v = first; v; v = ipVisGetNextInTree(v))
-        v->noDraw = 1;
-    for (IPVis* v = image; v; v = ipVisGetParent(v))
-        v->noDraw = 0;
+    ripDrawOnly(page, image);
     auto* img = static_cast<IPVisImage*>(image);
     OLKRect area = image->bbox;
     area = OLKRect {std::max(area.top, area.bottom), std::min(area.left, area.right), std::min(area.top, area.bottom),
@@ -722,4 +815,5 @@ void ripRegister()
 {
     setRipThinImagesHandler(thinImagesHandler);
     setRipExportHandler(ripExportPage);
+    ipSelectSetPatternImageHandler(ripPatternFillToImage);
 }

@@ -423,6 +423,13 @@ void ripRestoreTarget(RipRenderer* job, const RipTargetSave* save);
 // Draws one object as the walk would, without sending it to a group again
 // (ripwalk.cpp).
 int ripRenderVisOne(RipRenderer* job, IPVis* vis);
+// Marks every object of the page not drawn but the object and the groups
+// around it, after saving the page's marks (ipPageRestoreNoDrawMarks puts
+// them back) (ripjob.cpp).
+void ripDrawOnly(IPPage* page, IPVis* vis);
+// The resolution and size limit of pattern fills drawn as pictures.
+constexpr float kRipPatternImageScale = 2.0f;
+constexpr int64_t kRipPatternImageMaxPixels = int64_t(16) << 20;
 
 // ---- callbacks (ripcallbacks.cpp) -------------------------------------------
 void ripSetDefaultCallbacks(RipCallbacks* callbacks);

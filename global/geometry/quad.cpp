@@ -561,6 +561,15 @@ void rectUnion(OLKRect* out, const OLKRect* a, const OLKRect* b)
         rectJoin(out, a, b);
 }
 
+void rectUniteNormalised(OLKRect* area, const OLKRect* box)
+{
+    if (!area || !box)
+        return;
+    OLKRect r = *box;
+    rectNormalise(&r);
+    rectUnion(area, area, &r);
+}
+
 void rectJoin(OLKRect* out, const OLKRect* a, const OLKRect* b)
 {
     OLKRect r;

@@ -149,6 +149,8 @@ int rectWithinVertically(const OLKRect* a, const OLKRect* b);
 int rectsNearlySame(const OLKRect* a, const OLKRect* b);
 // Skips an operand that is a point; when both are, out keeps its value.
 void rectUnion(OLKRect* out, const OLKRect* a, const OLKRect* b);
+// Grows area (when given) by a normalised copy of box, as rectUnion joins them.
+void rectUniteNormalised(OLKRect* area, const OLKRect* box);
 void rectJoin(OLKRect* out, const OLKRect* a, const OLKRect* b);
 int rectIntersection(OLKRect* out, const OLKRect* a, const OLKRect* b);
 int rectVerticalOverlapPercent(const OLKRect* a, const OLKRect* b, float* percent);

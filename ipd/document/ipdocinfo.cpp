@@ -318,13 +318,6 @@ void ipDocRemovePerms(IPDoc* doc)
         OLK_LOG("Removed Perms from the catalogue");
 }
 
-int ipDocHasOptionalContent(IPDoc* doc)
-{
-    IPDict* properties = doc && doc->catalog ? ipDictGetQuietDict(doc->catalog, "OCProperties") : nullptr;
-    IPArray* groups = properties ? ipDictGetQuietArray(properties, "OCGs") : nullptr;
-    return groups && groups->count > 0 ? 1 : 0;
-}
-
 int ipDocHasTranslationFields(IPDoc* doc)
 {
     if (!doc || !doc->namedStyles)

@@ -288,6 +288,8 @@ void ipDocClearModified(IPDoc* doc);
 const char* ipDocGetPath(const IPDoc* doc);
 float ipDocGetVersion(const IPDoc* doc);
 IPDict* ipDocGetCatalog(const IPDoc* doc);
+// The catalogue's OCProperties names optional-content groups.
+int ipDocHasOptionalContent(IPDoc* doc);
 // The save-time permissions P.
 int32_t ipDocGetPermissions(const IPDoc* doc);
 IPSelect* ipDocGetSelection(const IPDoc* doc);

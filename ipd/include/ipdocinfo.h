@@ -62,8 +62,6 @@ int ipDocHasFormFields(IPDoc* doc);
 // 1 when the next save does not encrypt, else its copy permission.
 int ipDocCanCopy(IPDoc* doc);
 void ipDocRemovePerms(IPDoc* doc);
-// The catalogue's OCProperties names optional-content groups.
-int ipDocHasOptionalContent(IPDoc* doc);
 // A Field style named "TRANSEG" is held by a page (the named-style array).
 int ipDocHasTranslationFields(IPDoc* doc);
 // Runs the text (at most 65535 bytes) through the interpreter with the parse

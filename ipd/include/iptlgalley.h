@@ -168,6 +168,10 @@ void ipTLSetScaleTabsHook(IPTLScaleTabsHook hook);
 // Both record the box and the chain's lines for undo. 0 or the error.
 int ipTLGalleySetBox(IPVis* galley, const OLKRect* rect);
 int ipTLGalleySetBoxRotated(IPVis* galley, const OLKRect* rect);
+// A box stretched as a box (the selection's stretch): the box set as above,
+// then every line of the galley marked changed and the chain reflowed into
+// it. 0 or the error.
+int ipTLGalleyResizeBox(IPVis* galley, const OLKRect* rect);
 // Moves the box by a matrix (selection moves, undo of transforms) and lays
 // the chain out again. 0 or the error.
 int ipTLGalleyApplyMatrix(IPVis* galley, const IPMatrix* matrix);

@@ -6,6 +6,8 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
 #include "ippagerecord.h"
 #include "ipparsecontext.h"
 #include "ipselect.h"
@@ -164,6 +166,13 @@ float ipDocGetVersion(const IPDoc* doc)
 IPDict* ipDocGetCatalog(const IPDoc* doc)
 {
     return doc ? doc->catalog : nullptr;
+}
+
+int ipDocHasOptionalContent(IPDoc* doc)
+{
+    IPDict* properties = doc && doc->catalog ? ipDictGetQuietDict(doc->catalog, "OCProperties") : nullptr;
+    IPArray* groups = properties ? ipDictGetQuietArray(properties, "OCGs") : nullptr;
+    return groups && groups->count > 0 ? 1 : 0;
 }
 
 int32_t ipDocGetPermissions(const IPDoc* doc)

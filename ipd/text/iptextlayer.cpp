@@ -40,7 +40,7 @@ const IPKeyword kKeywords[] = {
 
 // The galley, undo and decoration layers' share of copying and removing objects.
 const IPVisTextHooks kTextHooks = {
-    ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDDup, ipTLGalleyApplyMatrix, ipTLGalleySetBox};
+    ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDDup, ipTLGalleyApplyMatrix, ipTLGalleyResizeBox};
 
 } // namespace
 

@@ -518,6 +518,22 @@ int ipTLGalleySetBox(IPVis* galley, const OLKRect* rect)
     return 0;
 }
 
+int ipTLGalleyResizeBox(IPVis* galley, const OLKRect* rect)
+{
+    IPVisGalley* g = ipTLGalleyOf(galley);
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    // The lines are broken anew: undo needs them as they stand now, even
+    // when the galley kept a snapshot of an earlier edit.
+    if (int rc = first ? ipTLRecordChainSnapShotsForce(first) : 0)
+        return rc;
+    if (int rc = ipTLGalleySetBox(galley, rect))
+        return rc;
+    int n = 0;
+    for (TLine* l = first; l && l->galley == g && n < kBoxLineLimit; l = l->next, n++)
+        l->changed = 1;
+    return ipTLReflowChain(first, nullptr);
+}
+
 int ipTLGalleySetBoxRotated(IPVis* galley, const OLKRect* rect)
 {
     IPVisGalley* g = ipTLGalleyOf(galley);

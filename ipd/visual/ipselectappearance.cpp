@@ -229,36 +229,34 @@ IPVis* applyPart(IPSelect* sel, IPPage* page, IPVis* vis, int which, const IPGSt
     }
     if (!g && !(g = wrapInBorderGroup(page, content)))
         return nullptr;
-    if (which == 1) {
-        float width = style ? style->lineWidth : 1.0f;
+    // The border is stroked outside the content in the style's width and
+    // stroke colour (black without one); the background fills the content's
+    // quad in white or black.
+    bool border = which == 1;
+    float width = 0;
+    OLKQuad quad = content->quad;
+    IPColour colour;
+    ipColourReset(&colour);
+    if (border) {
+        width = style ? style->lineWidth : 1.0f;
         if (!std::isfinite(width) || width < 0)
             width = 1.0f;
-        IPColour black;
-        ipColourReset(&black);
-        const IPColour* stroke = style && style->stroke.family ? &style->stroke : &black;
-        IPVisPath* p = makePart(page, grownQuad(content->quad, width / 2), true, width, stroke);
-        if (!p)
-            return nullptr;
-        p->layer = g->layer;
-        ipGroupAppendChild(g, p);
-        if (int rc = putInt(g->groupDict, "Border", 1)) {
-            (void)rc;
-            return nullptr;
-        }
+        if (style && style->stroke.family)
+            colour = style->stroke;
+        quad = grownQuad(content->quad, width / 2);
     } else {
-        IPColour fill;
-        ipColourReset(&fill);
-        fill.components[0] = white ? 1.0f : 0.0f;
-        IPVisPath* p = makePart(page, content->quad, false, 0, &fill);
-        if (!p)
-            return nullptr;
-        p->layer = g->layer;
-        ipGroupPrependChild(g, p);
-        if (int rc = putInt(g->groupDict, "Background", 2)) {
-            (void)rc;
-            return nullptr;
-        }
+        colour.components[0] = white ? 1.0f : 0.0f;
     }
+    IPVisPath* p = makePart(page, quad, border, width, &colour);
+    if (!p)
+        return nullptr;
+    p->layer = g->layer;
+    if (border)
+        ipGroupAppendChild(g, p);
+    else
+        ipGroupPrependChild(g, p);
+    if (putInt(g->groupDict, border ? "Border" : "Background", border ? 1 : 2))
+        return nullptr;
     ipGroupComputeQuad(g, 0);
     ipPageSetEdited(page);
     return g;
@@ -424,15 +422,6 @@ std::vector<IPVis*> topLevelUnits(IPSelect* sel, IPPage* page)
     ipPageNumberVis(page);
     std::sort(units.begin(), units.end(), [](IPVis* a, IPVis* b) { return a->ordinal < b->ordinal; });
     return units;
-}
-
-void unite(OLKRect* area, const OLKRect& r)
-{
-    if (!area)
-        return;
-    OLKRect n = r;
-    rectNormalise(&n);
-    rectUnion(area, area, &n);
 }
 
 // Selects the pickable objects of a run (clip paths left out), looking into Clip groups.
@@ -919,6 +908,14 @@ int ipSelectGroup(IPSelect* sel, int pageIndex, int unused, OLKRect* area)
     IPPage* page = loadedPage(sel, pageIndex);
     if (!page)
         return olkGetError();
+    // With optional content the group's objects all go to the layer of the
+    // object in the first slot (the group takes its first child's).
+    std::vector<IPVis*> entries = entriesOf(sel);
+    if (entries.empty())
+        return 0;
+    IPDict* layer = entries.front()->layer;
+    bool layered = ipDocHasOptionalContent(page->doc) != 0;
+    olkClearError();
     std::vector<IPVis*> units = topLevelUnits(sel, page);
     ipPageMarkFormsAround(page, units.data(), static_cast<int32_t>(units.size()));
     IPSelectUndoGroup group(sel, "group selection");
@@ -928,7 +925,7 @@ int ipSelectGroup(IPSelect* sel, int pageIndex, int unused, OLKRect* area)
     for (IPVis* u : units) {
         if (int rc = ipSelectUndoSaveRemove(sel, u, page, "group selection", 0))
             return rc;
-        unite(area, u->bbox);
+        rectUniteNormalised(area, &u->bbox);
         ipPageRemoveVis(page, u);
         u->next = nullptr;
     }
@@ -937,6 +934,10 @@ int ipSelectGroup(IPSelect* sel, int pageIndex, int unused, OLKRect* area)
     for (IPVis* u : units) {
         ipPageInsertVisAfter(page, after, u);
         after = u;
+    }
+    if (layered) {
+        if (int rc = ipSelectSetLayer(sel, page, layer, nullptr))
+            return rc;
     }
     IPVis* made = ipPageGroupRun(page, units.front(), units.back());
     if (!made)
@@ -958,11 +959,23 @@ int ipSelectUngroup(IPSelect* sel, int pageIndex, OLKRect* area)
     IPPage* page = loadedPage(sel, pageIndex);
     if (!page)
         return olkGetError();
+    // Selection groups and placed forms dissolve; a group inside another one
+    // dissolved here comes out with that one's run. A form's children already
+    // stand where the form's matrix put them.
     std::vector<IPVis*> groups;
     for (IPVis* v : entriesOf(sel)) {
-        if (kindOf(v) == IP_GROUP_SELECT)
+        if (kindOf(v) == IP_GROUP_SELECT || kindOf(v) == IP_GROUP_FORM)
             groups.push_back(v);
     }
+    ipPageSetParents(page);
+    const std::vector<IPVis*> selected = groups;
+    auto withinAnother = [&](IPVis* g) {
+        for (IPVis* p = g->parent; p; p = p->parent)
+            if (std::find(selected.begin(), selected.end(), p) != selected.end())
+                return true;
+        return false;
+    };
+    groups.erase(std::remove_if(groups.begin(), groups.end(), withinAnother), groups.end());
     if (groups.empty())
         return 0;
     ipPageNumberVis(page);
@@ -976,7 +989,7 @@ int ipSelectUngroup(IPSelect* sel, int pageIndex, OLKRect* area)
             continue;
         if (int rc = ipSelectUndoSaveUngroup(sel, page, g))
             return rc;
-        unite(area, g->bbox);
+        rectUniteNormalised(area, &g->bbox);
         IPVis* stop = ipGroupDissolve(g);
         ipDocReplaceSelected(sel->doc, g, nullptr);
         freed.emplace_back(first, stop);
@@ -1126,7 +1139,7 @@ int ipSelectUndoUngroupStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         return 0;
     if (r->value == kMadeByGrouping) {
         // The group leaves with its children, its galleys kept as they are.
-        unite(&info->area, g->bbox);
+        rectUniteNormalised(&info->area, &g->bbox);
         GroupCleanupOff cleanup(page);
         ipDocReplaceSelected(page->doc, g, nullptr);
         ipPageRemoveVis(page, g);
@@ -1139,7 +1152,7 @@ int ipSelectUndoUngroupStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     first->prev = g;
     ipGroupComputeQuad(g, 0);
     ipPageUpdateLastVisObj(page);
-    unite(&info->area, g->bbox);
+    rectUniteNormalised(&info->area, &g->bbox);
     if (!ipSelectContains(sel, g))
         ipSelectAddDirect(sel, page, g);
     ipVisMarkEnclosingFormsModified(g);
@@ -1158,7 +1171,7 @@ int ipSelectUndoOpacityStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     vis->extGStates = static_cast<IPDict**>(r->payload);
     vis->extGStateTop = static_cast<int16_t>(r->count);
     ipVisComputeOpacity(vis);
-    unite(&info->area, vis->bbox);
+    rectUniteNormalised(&info->area, &vis->bbox);
     ipVisMarkEnclosingFormsModified(vis);
     ipPageSetEdited(r->page);
     return 0;
@@ -1172,7 +1185,7 @@ int ipSelectUndoBorderStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     IPVisGroup* g = page && memo ? borderGroupOf(r->object) : nullptr;
     if (!g)
         return 0;
-    unite(&info->area, g->bbox);
+    rectUniteNormalised(&info->area, &g->bbox);
     int which = r->value == 2 ? 2 : 1;
     IPVis* content = contentOf(g);
     GroupCleanupOff cleanup(page);

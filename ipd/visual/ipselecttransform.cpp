@@ -55,11 +55,7 @@ int removeWithUndo(IPSelect* sel, IPPage* page, IPVis* vis, const char* name, OL
 {
     if (int rc = ipSelectUndoSaveRemove(sel, vis, page, name, 1))
         return rc;
-    if (area) {
-        OLKRect r = vis->bbox;
-        rectNormalise(&r);
-        rectUnion(area, area, &r);
-    }
+    rectUniteNormalised(area, &vis->bbox);
     ipPageRemoveVis(page, vis);
     ipPageSetEdited(page);
     return 0;
@@ -326,11 +322,7 @@ IPVis* outermostAncestor(IPVis* vis)
 
 void growArea(OLKRect* area, const OLKRect& box)
 {
-    if (!area)
-        return;
-    OLKRect r = box;
-    rectNormalise(&r);
-    rectUnion(area, area, &r);
+    rectUniteNormalised(area, &box);
 }
 
 // The objects that move for the sorted entries: clipping paths as their

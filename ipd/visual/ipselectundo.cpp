@@ -230,13 +230,6 @@ void markTouched(IPSelect* sel)
     t->clear();
 }
 
-void unite(OLKRect* area, const OLKRect* r)
-{
-    OLKRect n = *r;
-    rectNormalise(&n);
-    rectUnion(area, area, &n);
-}
-
 void reselect(IPSelect* sel, IPPage* page, IPVis* vis)
 {
     if (!ipSelectContains(sel, vis))
@@ -311,7 +304,7 @@ int undoPatternMatrix(IPUndoRecord* r, IPUndoInfo* info)
         if (int rc = ipDictPut(dict, ipNameIntern("Matrix"), ipObjSetArray(array, &value)))
             return rc;
     }
-    unite(&info->area, &r->object->bbox);
+    rectUniteNormalised(&info->area, &r->object->bbox);
     ipPageSetEdited(r->page);
     return 0;
 }
@@ -332,7 +325,7 @@ int undoTransform(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     OLKRect after;
     refreshBox(vis, &after);
     if (rectsIntersect(&after, &info->area))
-        unite(&info->area, &after);
+        rectUniteNormalised(&info->area, &after);
     else
         info->area2 = after;
     return 0;
@@ -345,7 +338,7 @@ int undoPaste(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     ipSelectClear(sel);
     for (IPVis* v = first; v && v != r->next;) {
         IPVis* following = v->next;
-        unite(&info->area, &v->bbox);
+        rectUniteNormalised(&info->area, &v->bbox);
         ipPageRemoveVis(page, v);
         v = following;
     }
@@ -404,7 +397,7 @@ int undoColour(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
             t->strokeColour = *r->stroke;
         }
     }
-    unite(&info->area, &vis->bbox);
+    rectUniteNormalised(&info->area, &vis->bbox);
     touch(sel, page, vis);
     ipPageSetEdited(page);
     return 0;
@@ -435,12 +428,12 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     case IP_UNDO_HIDE:
     case IP_UNDO_SHOW:
         ipVisSetHidden(vis, r->kind == IP_UNDO_SHOW);
-        unite(&info->area, &vis->bbox);
+        rectUniteNormalised(&info->area, &vis->bbox);
         ipPageSetEdited(page);
         return 0;
     case IP_UNDO_REMOVE:
         linkBack(page, vis, r->prev, r->next, (r->value & kWasFirstChild) != 0);
-        unite(&info->area, &vis->bbox);
+        rectUniteNormalised(&info->area, &vis->bbox);
         if (r->reselect)
             reselect(sel, page, vis);
         touch(sel, page, vis);
@@ -460,20 +453,20 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     case IP_UNDO_UNLOCK:
         ipVisSetLocked(vis, r->kind == IP_UNDO_UNLOCK);
         info->lockChanged = 1;
-        unite(&info->area, &vis->bbox);
+        rectUniteNormalised(&info->area, &vis->bbox);
         return 0;
     case IP_UNDO_ADD:
         if (ipSelectIsEntry(sel, vis)) {
             int removed = 0;
             ipSelectToggle(sel, vis, page, &removed, 1);
         }
-        unite(&info->area, &vis->bbox);
+        rectUniteNormalised(&info->area, &vis->bbox);
         ipPageRemoveVis(page, vis);
         ipPageSetEdited(page);
         return 0;
     case IP_UNDO_LINE_WIDTH:
         reselect(sel, page, vis);
-        unite(&info->area, &vis->bbox);
+        rectUniteNormalised(&info->area, &vis->bbox);
         ipVisSetLineWidth(page, vis, r->width, r->baseWidth);
         ipPageSetEdited(page);
         return 0;
@@ -485,9 +478,9 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     case IP_UNDO_CLIP_MASK: return ipUndoClipStep(sel, r, info);
     case IP_UNDO_LAYERS: return ipUndoLayersStep(sel, r, info);
     case IP_UNDO_LINE_POINTS:
-        unite(&info->area, &vis->bbox);
+        rectUniteNormalised(&info->area, &vis->bbox);
         ipPathSetLinePoints(page, vis, &r->points[0], &r->points[1]);
-        unite(&info->area, &vis->bbox);
+        rectUniteNormalised(&info->area, &vis->bbox);
         return 0;
     case IP_UNDO_ROTATE_PAGE:
     case IP_UNDO_RESIZE_PAGE: return undoPageList(sel, r, info);
@@ -916,8 +909,8 @@ void ipSelectUndoInfoMerge(IPUndoInfo* into, const IPUndoInfo* from, int kind)
 {
     if (!into || !from)
         return;
-    unite(&into->area, &from->area);
-    unite(&into->area2, &from->area2);
+    rectUniteNormalised(&into->area, &from->area);
+    rectUniteNormalised(&into->area2, &from->area2);
     if (!into->page || kind == IP_UNDO_RESIZE_PAGE) {
         into->pageNum = from->pageNum;
         into->page = from->page;

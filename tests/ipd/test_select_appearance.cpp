@@ -19,41 +19,13 @@ namespace {
 
 using namespace selecttest;
 
-class SelectAppearanceTest : public SelectTest
+class SelectAppearanceTest : public SelectPageTest
 {
 protected:
-    IPPage* page = nullptr;
-    std::vector<IPVis*> v;
     void readThree()
     {
-        page = read(threeObjects());
-        ASSERT_NE(page, nullptr);
-        v = top(page);
+        readPage(threeObjects());
         ASSERT_EQ(v.size(), 3u);
-    }
-    std::string regenerate()
-    {
-        std::string path = dir.file("content");
-        EXPECT_EQ(ipPageWriteContentFile(page, path.c_str()), 0) << olkGetErrorMessage();
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void selectOnly(std::initializer_list<IPVis*> objects)
-    {
-        ipSelectClear(sel());
-        for (IPVis* o : objects)
-            ASSERT_EQ(ipSelectAddDirect(sel(), page, o), 0);
-    }
-    // Undoes one group; the stack must be empty after it.
-    void undoAll()
-    {
-        while (sel()->undoTop > 0) {
-            IPUndoInfo* info = ipSelectUndo(sel());
-            ASSERT_NE(info, nullptr) << olkGetErrorMessage();
-            ipSelectUndoInfoFree(info);
-        }
     }
     static int entry(IPVis* group, const char* key)
     {
@@ -62,7 +34,6 @@ protected:
         olkClearError();
         return o ? o->v.i : -1;
     }
-    quarntest::TempDir dir;
 };
 
 // Each edit of the selection leaves the stack with its group, and undo gives
@@ -103,17 +74,17 @@ TEST_F(SelectAppearanceTest, UndoGivesBackThePage)
         SCOPED_TRACE(c.name);
         readThree();
         ipPageSetEdited(page);
-        std::string before = regenerate();
+        std::string before = content();
         std::string listBefore = list(page);
-        selectOnly({});
+        select({});
         for (int i : c.selected)
             ipSelectAddDirect(sel(), page, v[i]);
         ASSERT_EQ(c.edit(*this), 0) << olkGetErrorMessage();
         EXPECT_EQ(sel()->undoMarkLevel, 0);
-        EXPECT_NE(list(page) + regenerate(), listBefore + before);
+        EXPECT_NE(list(page) + content(), listBefore + before);
         undoAll();
         EXPECT_EQ(list(page), listBefore);
-        EXPECT_EQ(regenerate(), before);
+        EXPECT_EQ(content(), before);
     }
 }
 
@@ -122,7 +93,7 @@ TEST_F(SelectAppearanceTest, UndoGivesBackThePage)
 TEST_F(SelectAppearanceTest, BorderAndBackgroundShareTheirGroup)
 {
     readThree();
-    selectOnly({v[0]});
+    select({v[0]});
     IPGState style;
     ipGStateInit(&style, nullptr);
     style.lineWidth = 4;
@@ -165,7 +136,7 @@ TEST_F(SelectAppearanceTest, BackgroundOfAGalley)
     TLine* line = ipTLCreateTextBox(page, &r, 12, nullptr, nullptr);
     ASSERT_NE(line, nullptr) << olkGetErrorMessage();
     IPVis* galley = line->galley;
-    selectOnly({galley});
+    select({galley});
     ASSERT_EQ(ipSelectSetBackground(sel(), 0, 1), 0) << olkGetErrorMessage();
     IPVis* g = ipVisGetParent(galley);
     ASSERT_TRUE(ipVisIsBorderGroup(g));
@@ -208,13 +179,13 @@ TEST_F(SelectAppearanceTest, CommonOpacity)
     } cases[] = {{{}, -1}, {{0}, 0.5f}, {{0, 1}, 1.0f}, {{1}, 0.7f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selected.size());
-        selectOnly({});
+        select({});
         for (int i : c.selected)
             ipSelectAddDirect(sel(), page, v[i]);
         EXPECT_FLOAT_EQ(ipSelectGetOpacity(sel(), 0), c.opacity);
     }
     // A form group set to 0.4 answers 0.4 and becomes a transparency group.
-    selectOnly({v[2]});
+    select({v[2]});
     ASSERT_EQ(ipSelectSetOpacity(sel(), 0, 0.4f), 0);
     EXPECT_FLOAT_EQ(ipSelectGetOpacity(sel(), 0), 0.4f);
     IPDict* group = ipDictGetQuietDict(ipStreamGetDict(static_cast<IPVisForm*>(v[2])->form), "Group");
@@ -272,7 +243,7 @@ TEST_F(SelectAppearanceTest, OpacityStatesAreSharedThroughThePageList)
 TEST_F(SelectAppearanceTest, LockAndUnlockAll)
 {
     readThree();
-    selectOnly({v[0], v[2]});
+    select({v[0], v[2]});
     ASSERT_EQ(ipSelectLock(sel(), 0), 0);
     EXPECT_EQ(ipSelectGetCount(sel()), 0);
     ASSERT_EQ(ipSelectAll(sel(), page), 0);
@@ -297,7 +268,7 @@ TEST_F(SelectAppearanceTest, GroupGathersAtTheFront)
     ASSERT_EQ(v.size(), 3u);
     ASSERT_TRUE(ipVisIsClipGroup(v[0]));
     IPVis* clipped = ipGroupGetFirstChild(v[0])->next;
-    selectOnly({v[2], clipped});
+    select({v[2], clipped});
     OLKRect area {};
     ASSERT_EQ(ipSelectGroup(sel(), 0, 0, &area), 0) << olkGetErrorMessage();
     std::vector<IPVis*> now = top(page);
@@ -315,6 +286,106 @@ TEST_F(SelectAppearanceTest, GroupGathersAtTheFront)
     for (IPVis* o : std::vector<IPVis*>(sel()->objects, sel()->objects + sel()->objectsLength))
         selected += o ? describe(o) + ";" : "";
     EXPECT_EQ(ipSelectGetCount(sel()), 2) << selected;
+}
+
+} // namespace
+
+namespace {
+
+using namespace selecttest;
+
+// The leaf paths of the page at every depth, in tree order, as "l b r t" boxes.
+std::string pathBoxes(IPPage* page)
+{
+    std::string out;
+    for (IPVis* o = ipPageGetFirstVisObj(page, nullptr); o; o = ipVisGetNextInTree(o))
+        if (o->kind == IP_VIS_PATH && !ipVisIsClipPath(o) && !ipVisIsGuide(o))
+            out += SelectTest::box(o->bbox) + ";";
+    return out;
+}
+
+class SelectGroupingTest : public SelectPageTest
+{
+};
+
+// A placed form dissolves like a selection group: its objects stay where the
+// form drew them, at the form's place in the list, selected. A form inside a
+// selection group dissolved with it only comes out of that group. Undo puts
+// the form back, drawn by name.
+TEST_F(SelectGroupingTest, UngroupDissolvesPlacedForms)
+{
+    readPage("0 0 1 rg 300 300 20 20 re f q 2 0 0 2 100 100 cm /Fm1 Do Q 0 g 400 400 5 5 re f",
+        "<< /XObject << /Fm1 10 0 R >> >>",
+        {{10, streamBody("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << >> ",
+                  "1 0 0 rg 0 0 10 10 re f 0 1 0 rg 20 20 10 10 re f")}});
+    ASSERT_EQ(v.size(), 3u);
+    ASSERT_EQ(ipGroupGetType(v[1]), IP_GROUP_FORM);
+    ipPageSetEdited(page);
+    std::string before = content(), listBefore = list(page), boxes = pathBoxes(page);
+    ASSERT_NE(before.find("/Fm1 Do"), std::string::npos) << before;
+    EXPECT_EQ(boxes, "300 300 320 320;100 100 120 120;140 140 160 160;400 400 405 405;");
+    struct Case {
+        const char* name;
+        bool inSelectGroup; // the form first grouped with the last square, both selected
+    } cases[] = {{"form alone", false}, {"form inside a selection group", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        select({v[1]});
+        if (c.inSelectGroup) {
+            select({v[1], v[2]});
+            ASSERT_EQ(ipSelectGroup(sel(), 0, 0, nullptr), 0) << olkGetErrorMessage();
+            select({top(page).back(), v[1]});
+        }
+        OLKRect area {};
+        ASSERT_EQ(ipSelectUngroup(sel(), 0, &area), 0) << olkGetErrorMessage();
+        EXPECT_EQ(sel()->undoMarkLevel, 0);
+        std::vector<IPVis*> now = top(page);
+        int forms = 0;
+        for (IPVis* o : now)
+            forms += ipGroupGetType(o) == IP_GROUP_FORM;
+        EXPECT_EQ(forms, c.inSelectGroup ? 1 : 0);
+        EXPECT_EQ(now.front(), v[0]);
+        EXPECT_EQ(pathBoxes(page), boxes) << "the form's squares stay where it drew them";
+        EXPECT_EQ(content().find("/Fm1 Do") != std::string::npos, c.inSelectGroup) << content();
+        EXPECT_EQ(ipSelectGetCount(sel()), 2) << "the freed objects are selected";
+        EXPECT_EQ(box(area), c.inSelectGroup ? "100 100 405 405" : "100 100 200 200") << "the form's box";
+        undoAll();
+        EXPECT_EQ(list(page), listBefore);
+        EXPECT_EQ(content(), before);
+    }
+}
+
+// With optional content, grouping moves every object to the layer of the
+// object in the selection's first slot; undo gives each its layer back.
+TEST_F(SelectGroupingTest, GroupTakesTheFirstObjectsLayer)
+{
+    readPage(contentPdf("/OC /P1 BDC 1 0 0 rg 0 0 10 10 re f EMC /OC /P2 BDC 0 0 1 rg 20 0 10 10 re f EMC "
+                        "0 g 40 0 10 10 re f",
+        "<< /Properties << /P1 20 0 R /P2 21 0 R >> >>",
+        {{20, "<< /Type /OCG /Name (One) >>"}, {21, "<< /Type /OCG /Name (Two) >>"}},
+        "/OCProperties << /OCGs [20 0 R 21 0 R] /D << /Order [20 0 R 21 0 R] >> >> "));
+    std::vector<IPVis*> paths;
+    for (IPVis* o : v)
+        if (o->kind == IP_VIS_PATH)
+            paths.push_back(o);
+    ASSERT_EQ(paths.size(), 3u);
+    IPDict* one = paths[0]->layer;
+    IPDict* two = paths[1]->layer;
+    ASSERT_TRUE(one && two && one != two && !paths[2]->layer);
+    ipPageSetEdited(page);
+    std::string before = content();
+    select({paths[1], paths[0], paths[2]});
+    ASSERT_EQ(ipSelectGroup(sel(), 0, 0, nullptr), 0) << olkGetErrorMessage();
+    IPVis* made = top(page).back();
+    ASSERT_EQ(ipGroupGetType(made), IP_GROUP_SELECT);
+    EXPECT_EQ(made->layer, two);
+    for (IPVis* p : paths)
+        EXPECT_EQ(p->layer, two) << describe(p);
+    undoAll();
+    EXPECT_EQ(paths[0]->layer, one);
+    EXPECT_EQ(paths[1]->layer, two);
+    EXPECT_EQ(paths[2]->layer, nullptr);
+    EXPECT_EQ(content(), before);
 }
 
 } // namespace

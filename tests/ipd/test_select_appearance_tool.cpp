@@ -2,48 +2,29 @@
 // pages written by hand and like the input once undone; grouping and a
 // galley background undone draw like the input; locked objects stay out of
 // select-all until unlock-all selects them; the queries' lines.
-#include "test_filter_support.h"
-
-#include "tests/common/files.h"
-#include "tests/common/oracles.h"
-#include "tests/common/process.h"
-
-#include <gtest/gtest.h>
-#include <sstream>
+#include "test_select_tool_support.h"
 
 namespace {
 
-using filtertest::quarntoolPath;
 using quarntest::run;
 
-class AppearanceToolTest : public ::testing::Test
+class AppearanceToolTest : public selecttest::SelectToolTest
 {
 protected:
+    AppearanceToolTest()
+        : SelectToolTest("edit_fixtures.py", "appearance")
+    {
+    }
     void SetUp() override
     {
-        QUARN_NEED_PROGRAM(quarntoolPath());
-        QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
-        std::string out;
-        ASSERT_EQ(
-            run({"/usr/bin/python3", quarntest::testScript("edit_fixtures.py"), "appearance", dir.path()}, &out), 0);
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            size_t tab = line.find('\t');
-            scenarios.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        SelectToolTest::SetUp();
+        for (const std::string& line : fixtureLines) {
+            std::vector<std::string> f = fields(line, 2);
+            scenarios.emplace_back(f[0], f.size() > 1 ? f[1] : "");
         }
-        input = dir.file("input.pdf");
-    }
-    int edit(const std::string& script, const std::string& out, std::string* output, std::string* errors)
-    {
-        std::vector<std::string> options;
-        if (!out.empty())
-            options = {"--out", out};
-        return filtertest::runEditScript(dir, filtertest::scriptLines(script), input, output, errors, options);
     }
 
-    quarntest::TempDir dir;
     std::vector<std::pair<std::string, std::string>> scenarios;
-    std::string input;
 };
 
 TEST_F(AppearanceToolTest, EditsDrawLikeTheirPagesAndUndoLikeTheInput)
@@ -67,7 +48,7 @@ TEST_F(AppearanceToolTest, EditsDrawLikeTheirPagesAndUndoLikeTheInput)
         SCOPED_TRACE(checks[i].first);
         std::string saved = dir.file("out-" + std::to_string(i) + ".pdf");
         std::string out, errors;
-        ASSERT_EQ(edit("page 0;" + checks[i].first, saved, &out, &errors), 0) << errors;
+        ASSERT_EQ(edit("page 0;" + checks[i].first, saved, &errors, &out), 0) << errors;
         EXPECT_EQ(run({"qpdf", "--check", saved}), 0);
         measures.insert(measures.end(), {"diff", saved, checks[i].second});
     }
@@ -95,7 +76,7 @@ TEST_F(AppearanceToolTest, LockingAndQueries)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         std::string out, errors;
-        ASSERT_EQ(edit(std::string("page 0;") + c.script, "", &out, &errors), 0) << errors;
+        ASSERT_EQ(edit(std::string("page 0;") + c.script, "", &errors, &out), 0) << errors;
         // '|' stands for the rest of a line (a text's box depends on its font).
         std::string expected = c.expected, got = out;
         for (size_t bar; (bar = expected.find('|')) != std::string::npos;) {
@@ -110,7 +91,7 @@ TEST_F(AppearanceToolTest, LockingAndQueries)
         EXPECT_EQ(got, expected) << out;
     }
     std::string out, errors;
-    EXPECT_EQ(edit("page 0;select 0;opacity 2", "", &out, &errors), 1);
+    EXPECT_EQ(edit("page 0;select 0;opacity 2", "", &errors, &out), 1);
     EXPECT_EQ(errors, "line 3: opacity takes a value from 0 to 1\n");
 }
 

@@ -3,10 +3,15 @@
 #pragma once
 #include "test_content_support.h"
 
+#include "ipcontentwriter.h"
 #include "ipfpath.h"
 #include "ipgroup.h"
 #include "ipselect.h"
+#include "tests/common/files.h"
 
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +93,53 @@ public:
         ipSelectUndoInfoFree(info);
         return out;
     }
+};
+
+// One page read from content, its top-level objects, and what the edit
+// tests do with it: select objects, regenerate the content, undo everything.
+class SelectPageTest : public SelectTest
+{
+public:
+    IPPage* page = nullptr;
+    std::vector<IPVis*> v;
+    void readPage(const PdfFile& pdf)
+    {
+        ipSelectClear(sel());
+        page = read(pdf);
+        ASSERT_NE(page, nullptr);
+        v = top(page);
+    }
+    void readPage(const std::string& content, const std::string& resources = "<< >>",
+        const std::map<int, std::string>& objects = {})
+    {
+        readPage(contentPdf(content, resources, objects));
+    }
+    void select(std::initializer_list<IPVis*> objects)
+    {
+        ipSelectClear(sel());
+        for (IPVis* o : objects)
+            ASSERT_EQ(ipSelectAddDirect(sel(), page, o), 0);
+    }
+    // The page's content as the writer regenerates it.
+    std::string content()
+    {
+        std::string path = dir.file("content");
+        EXPECT_EQ(ipPageWriteContentFile(page, path.c_str()), 0) << olkGetErrorMessage();
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Undoes everything on the stack.
+    void undoAll()
+    {
+        while (sel()->undoTop > 0) {
+            IPUndoInfo* info = ipSelectUndo(sel());
+            ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+            ipSelectUndoInfoFree(info);
+        }
+    }
+    quarntest::TempDir dir;
 };
 
 } // namespace selecttest

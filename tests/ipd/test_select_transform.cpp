@@ -17,44 +17,8 @@ namespace {
 
 using namespace selecttest;
 
-class SelectTransformTest : public SelectTest
+class SelectTransformTest : public SelectPageTest
 {
-public:
-    IPPage* page = nullptr;
-    std::vector<IPVis*> v;
-    void readPage(const std::string& content)
-    {
-        ipSelectClear(sel());
-        page = read(content);
-        ASSERT_NE(page, nullptr);
-        v = top(page);
-    }
-    void select(std::initializer_list<IPVis*> objects)
-    {
-        ipSelectClear(sel());
-        for (IPVis* o : objects)
-            ASSERT_EQ(ipSelectAddDirect(sel(), page, o), 0);
-    }
-    // The page's content as the writer regenerates it.
-    std::string content()
-    {
-        std::string path = dir.file("content");
-        EXPECT_EQ(ipPageWriteContentFile(page, path.c_str()), 0) << olkGetErrorMessage();
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // Undoes everything on the stack.
-    void undoAll()
-    {
-        while (sel()->undoTop > 0) {
-            IPUndoInfo* info = ipSelectUndo(sel());
-            ASSERT_NE(info, nullptr) << olkGetErrorMessage();
-            ipSelectUndoInfoFree(info);
-        }
-    }
-    quarntest::TempDir dir;
 };
 
 // Three small squares of widths 20 in a row; the middle one off centre.

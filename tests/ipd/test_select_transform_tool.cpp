@@ -1,19 +1,14 @@
 // quarntool edit's selection-wide lines on the object-editing base page:
 // each scenario saved draws like its page written by hand, and with one
 // undo per group it draws like the input; refused clip edits change nothing.
-#include "test_filter_support.h"
+#include "test_select_tool_support.h"
 
-#include "tests/common/files.h"
-#include "tests/common/oracles.h"
-#include "tests/common/process.h"
-
-#include <gtest/gtest.h>
-#include <sstream>
+#include <algorithm>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
 
-using filtertest::quarntoolPath;
 using quarntest::run;
 
 struct Scenario {
@@ -23,43 +18,25 @@ struct Scenario {
     std::string script;
 };
 
-class TransformToolTest : public ::testing::Test
+class TransformToolTest : public selecttest::SelectToolTest
 {
 protected:
+    TransformToolTest()
+        : SelectToolTest("transform_fixtures.py", "make")
+    {
+    }
     void SetUp() override
     {
-        QUARN_NEED_PROGRAM(quarntoolPath());
-        QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
-        std::string out;
-        ASSERT_EQ(
-            run({"/usr/bin/python3", quarntest::testScript("transform_fixtures.py"), "make", dir.path()}, &out), 0);
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line);
-            Scenario s;
-            std::string expected, groups;
-            std::getline(fields, s.name, '\t');
-            std::getline(fields, expected, '\t');
-            std::getline(fields, groups, '\t');
-            std::getline(fields, s.script);
-            s.expected = expected == "1";
-            s.groups = std::stoi(groups);
-            scenarios.push_back(s);
+        SelectToolTest::SetUp();
+        for (const std::string& line : fixtureLines) {
+            std::vector<std::string> f = fields(line, 4);
+            if (f.size() < 4)
+                continue;
+            scenarios.push_back(Scenario {f[0], f[1] == "1", std::stoi(f[2]), f[3]});
         }
-        input = dir.file("input.pdf");
-    }
-    int edit(const std::string& script, const std::string& out, std::string* errors)
-    {
-        std::string output;
-        std::vector<std::string> options;
-        if (!out.empty())
-            options = {"--out", out};
-        return filtertest::runEditScript(dir, filtertest::scriptLines(script), input, &output, errors, options);
     }
 
-    quarntest::TempDir dir;
     std::vector<Scenario> scenarios;
-    std::string input;
 };
 
 TEST_F(TransformToolTest, ScenariosDrawLikeTheirExpectedPagesAndUndoToTheInput)
@@ -115,6 +92,64 @@ TEST_F(TransformToolTest, RefusedLinesNameTheirReasonAndSaveNothing)
         EXPECT_EQ(errors, c.error);
         EXPECT_NE(access(saved.c_str(), F_OK), 0);
     }
+}
+
+// A text box stretched by its right edge keeps its text size: the box takes
+// the new width, the text breaks into more lines within it, and undo gives
+// back the box and its lines as they were.
+TEST_F(TransformToolTest, AStretchedTextBoxReflowsIntoItsNewWidth)
+{
+    const std::string text = "The quick brown fox jumps over the lazy dog and keeps running far away";
+    struct Box {
+        std::string galley; // the galleys line
+        std::vector<std::string> lines; // tlines: box and text of each line holding text
+        float right = -1e9f, left = 1e9f; // the extent of those lines
+        std::string joined; // their text
+    };
+    std::string out, errors;
+    ASSERT_EQ(edit("page 0;new-text-box 40 120 240 160 10 Helvetica L T " + text
+                  + ";galleys;tlines 1;select 5;"
+                    "stretch 40 160 40 120 40 160 240 160 240 120 40 120 40 160 140 160 140 120;"
+                    "galleys;tlines 1;undo;galleys;tlines 1",
+                  "", &errors, &out),
+        0)
+        << errors;
+    std::vector<Box> boxes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("galley 1 ", 0) == 0) {
+            boxes.emplace_back();
+            boxes.back().galley = line.substr(0, line.find(" lines="));
+            continue;
+        }
+        std::vector<std::string> f = fields(line, 4);
+        if (boxes.empty() || f.size() < 4 || f[3].empty() || f[3] == "\\p")
+            continue;
+        Box& b = boxes.back();
+        b.lines.push_back(f[2] + " " + f[3]);
+        float l, bottom, r, t;
+        ASSERT_EQ(std::sscanf(f[2].c_str(), "%f %f %f %f", &l, &bottom, &r, &t), 4) << line;
+        b.left = std::min(b.left, l);
+        b.right = std::max(b.right, r);
+        std::string words = f[3];
+        if (words.size() >= 2 && words.compare(words.size() - 2, 2, "\\p") == 0)
+            words.resize(words.size() - 2);
+        b.joined += words;
+    }
+    ASSERT_EQ(boxes.size(), 3u) << out;
+    const Box &made = boxes[0], &stretched = boxes[1], &undone = boxes[2];
+    EXPECT_EQ(made.galley, "galley 1 40 120 240 160");
+    EXPECT_EQ(stretched.galley, "galley 1 40 120 140 160");
+    EXPECT_GT(stretched.lines.size(), made.lines.size()) << out;
+    EXPECT_GE(stretched.left, 40 - 0.5f) << out;
+    EXPECT_LE(stretched.right, 140 + 0.5f) << out;
+    auto squeeze = [](std::string s) {
+        s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+        return s;
+    };
+    EXPECT_EQ(squeeze(stretched.joined), squeeze(text)) << "the words, in order, after the reflow";
+    EXPECT_EQ(undone.galley, made.galley);
+    EXPECT_EQ(undone.lines, made.lines) << out;
 }
 
 } // namespace
