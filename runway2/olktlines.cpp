@@ -24,6 +24,7 @@
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
+#include "iptllist.h"
 #include "iptldecorate.h"
 #include "iptlselect.h"
 #include "iptlinsert.h"
@@ -1379,6 +1380,9 @@ void inferPageParagraphs(IPPage* page)
                 }
             }
         }
+        olkClearError();
+        if (ipGetDoBullets())
+            ipTLDetectLists(first);
         olkClearError();
         ipTLChainRerotate(first);
     }
