@@ -666,6 +666,10 @@ int ipTLDetectLists(TLine* line)
             ipTLComputeSpaceAfterChain(ipTLGetFirst(l));
             olkClearError();
         }
+        // A bulleted line after this one starts its own paragraph before
+        // this one's attributes change.
+        if (!ipTLEndsPara(l) && l->next && tllistStartsWithBullet(l->next))
+            tllistStartPara(l->next);
         IPDict* attribs = ipTLGetParaAttribs(l);
         if (attribs && ipTLParaSetList(l, attribs, 2, -1)) {
             ipTLSetParaReal(l, "EndIndent", ipTLGetParaReal(l, "EndIndent") - 1);
