@@ -24,7 +24,6 @@
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
-#include "iptllist.h"
 #include "iptldecorate.h"
 #include "iptlselect.h"
 #include "iptlinsert.h"
@@ -1380,9 +1379,6 @@ void inferPageParagraphs(IPPage* page)
                 }
             }
         }
-        olkClearError();
-        if (ipGetDoBullets())
-            ipTLDetectLists(first);
         olkClearError();
         ipTLChainRerotate(first);
     }

@@ -5,6 +5,8 @@
 // indents and "Bullet" tab stop come from the level's style.
 #pragma once
 
+#include <cstdint>
+
 struct TLine;
 struct IPDict;
 struct IPDoc;
@@ -12,10 +14,29 @@ struct IPSelect;
 struct IPUndoRecord;
 struct IPUndoInfo;
 struct TLUndoStep;
+struct IPPage;
+struct IPObj;
+struct IPVis;
+struct IPVisText;
+struct OLKChain;
 
 // The highest list level asked for: a hostile "ListLevel" would otherwise make
 // a style per level up to it.
 #define IP_TL_MAX_LIST_LEVEL 100
+
+// The document layer's form work for detected bullets (registered at start-up):
+// a detected bullet is kept as drawn, and the bullets made for its level are
+// styled from that copy.
+struct IPTLListFormOps {
+    // Wraps the (unlinked) character object into a new form of the page's
+    // document: the form's reference, 0 with the error. The page keeps
+    // nothing of it.
+    uint32_t (*wrapInForm)(IPPage* page, IPVisText* character);
+    // Reads the content of the form (a reference to one) into a list of its
+    // own in the arena: its first object, or NULL.
+    IPVis* (*readForm)(IPPage* page, IPObj* form, OLKChain* arena);
+};
+void ipTLSetListFormOps(const IPTLListFormOps* ops);
 
 // ---------------------------------------------------------------------------
 // Level styles (the document's styles of the kind "Bullet")

@@ -19,6 +19,7 @@
 #include "ipselect.h"
 #include "ipsettings.h"
 #include "ipstyle.h"
+#include "iptext.h"
 #include "iptledit.h"
 #include "iptlgalley.h"
 #include "iptline.h"
@@ -40,6 +41,8 @@ namespace {
 
 constexpr const char* kBulletKind = "Bullet";
 constexpr int kBulletChar = 0x2022;
+
+const IPTLListFormOps* gListFormOps = nullptr;
 
 IPDoc* tllistDoc(TLine* line)
 {
@@ -197,14 +200,15 @@ int tllistDelete(TLine* line, int index)
     return ipTLDeleteChar(line, index);
 }
 
-// The tab after a generated bullet: a marker character of code 9 in the
-// marker font, sized as the text.
+// The tab after a generated bullet: a plain tab made from the text's first
+// character, sized as the text.
 int tllistInsertTab(TLine* line, IPVisText* templ, float size)
 {
     IPDoc* doc = tllistDoc(line);
     IPVisText* tab = ipTLMakeChar(line, templ, 9, ipDocGetMarkerFont(doc), nullptr, nullptr);
     if (!tab)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    ipTLMakeTabChar(line, tab);
     if (size > 0)
         ipTextSetFontSizeKeep(tab, size);
     if (int rc = ipTLInsertCharObj(line, 0, tab))
@@ -261,6 +265,72 @@ int tllistBulletIndex(TLine* line)
     return -1;
 }
 
+// What a detected bullet looked like, read back from its style's "AP" form.
+struct BulletTemplate {
+    IPFont* font = nullptr;
+    uint8_t renderMode = 0;
+    float rise = 0;
+    int code = 0;
+    int unicode = 0;
+    bool colours = false; // device colours only: others live in the form's arena
+    IPColour fill {};
+    IPColour stroke {};
+};
+
+bool tllistPlainColour(const IPColour& c)
+{
+    return !c.base && !c.tint && !c.lookup && !c.patternDict && !c.patternStream;
+}
+
+// The first text object of the style's form; false without one.
+bool tllistReadTemplate(TLine* line, IPDict* style, BulletTemplate* out)
+{
+    IPObj* ap = ipStyleGet(style, "AP");
+    if (!ap || !gListFormOps || !gListFormOps->readForm || !line->page)
+        return false;
+    OLKChain* arena = olkChainCreate(4096);
+    if (!arena)
+        return false;
+    OLKErrorState saved;
+    olkErrorSave(&saved);
+    bool found = false;
+    for (IPVis* v = gListFormOps->readForm(line->page, ap, arena); v && !found; v = ipVisGetNextInTree(v)) {
+        if (v->kind != IP_VIS_TEXT)
+            continue;
+        auto* t = static_cast<IPVisText*>(v);
+        const CharRecord* r = t->chars && t->chars->count > 0 ? t->chars->records() : nullptr;
+        if (!r || !t->font)
+            continue;
+        out->font = static_cast<IPFont*>(t->font);
+        out->renderMode = t->renderMode;
+        out->rise = t->rise;
+        out->code = r->code;
+        out->unicode = r->unicode;
+        out->colours = tllistPlainColour(t->fillColour) && tllistPlainColour(t->strokeColour);
+        if (out->colours) {
+            out->fill = t->fillColour;
+            out->stroke = t->strokeColour;
+        }
+        found = true;
+    }
+    olkChainFree(arena);
+    olkErrorRestore(&saved);
+    return found;
+}
+
+// Keeps the detected bullet as drawn: a copy wrapped into a form, its
+// reference stored under "AP" (nothing when the form cannot be made).
+void tllistKeepAppearance(TLine* line, IPVisText* bullet, IPDict* style)
+{
+    if (!gListFormOps || !gListFormOps->wrapInForm)
+        return;
+    IPVisText* copy = ipTextCopyToPage(line->page, bullet);
+    uint32_t ref = copy ? gListFormOps->wrapInForm(line->page, copy) : 0;
+    IPObj value;
+    if (!ref || ipStyleSetObj(style, "AP", ipObjSetRef(ref, &value)))
+        olkClearError();
+}
+
 // A wrapped line of an item never starts with a bullet of its own.
 bool tllistStartsWithBullet(TLine* line)
 {
@@ -268,6 +338,11 @@ bool tllistStartsWithBullet(TLine* line)
 }
 
 } // namespace
+
+void ipTLSetListFormOps(const IPTLListFormOps* ops)
+{
+    gListFormOps = ops;
+}
 
 // ---------------------------------------------------------------------------
 // Level styles
@@ -455,7 +530,10 @@ int ipTLParaMakeBullet(TLine* line, IPDict* attribs, int type, int level)
     IPDict* style = ipDocGetListStyle(doc, level, tllistGalleyId(line));
     if (!style)
         return level < 1 ? 0 : olkErrorOr(OLK_E_DOES_NOT_EXIST);
-    IPFont* font = ipStyleGetFont(style);
+    // A detected bullet is made as it was drawn; otherwise from the style.
+    BulletTemplate templ;
+    bool drawn = tllistReadTemplate(line, style, &templ);
+    IPFont* font = drawn ? templ.font : ipStyleGetFont(style);
     if (!font) {
         olkClearError();
         return 0;
@@ -479,7 +557,10 @@ int ipTLParaMakeBullet(TLine* line, IPDict* attribs, int type, int level)
             && tllistBaseName(static_cast<IPFont*>(lead->font)) == tllistBaseName(font)) {
             if (int rc = tllistDelete(first, 0))
                 return rc;
-            while (first->numChars > 1 && tllistIsSpace(first, 0))
+            // The gap after it, spaces or a tab found in it, gives way to the
+            // generated tab.
+            while (first->numChars > 1
+                && (tllistIsSpace(first, 0) || (!ipTLCharIsListMarker(first, 0) && ipTextIsTab(first->chars[0]))))
                 if (int rc = tllistDelete(first, 0))
                     return rc;
         }
@@ -491,7 +572,9 @@ int ipTLParaMakeBullet(TLine* line, IPDict* attribs, int type, int level)
             size = 12;
         if (int rc = tllistInsertTab(first, next, size))
             return rc;
-        int raw = ipStyleGetInt(style, "Raw");
+        int raw = drawn ? templ.code : ipStyleGetInt(style, "Raw");
+        if (drawn && templ.unicode > 0)
+            c = templ.unicode;
         int rc = raw > 0 && raw <= 0xFFFF ? ipTLInsertCode(first, 0, raw, font, size * ratio)
                                           : ipTLInsertChar(first, 0, c, font, size * ratio, nullptr, nullptr);
         if (rc)
@@ -509,13 +592,22 @@ int ipTLParaMakeBullet(TLine* line, IPDict* attribs, int type, int level)
             bullet->textFlags &= static_cast<uint8_t>(~IP_TEXT_MARKER);
             bullet->markerChar = 0;
         }
-        if (type == 2) {
+        if (type == 2 && drawn) {
+            // The bullet as it was drawn, colours included.
+            bullet->rise = templ.rise;
+            bullet->renderMode = templ.renderMode;
+            if (templ.colours) {
+                bullet->fillColour = templ.fill;
+                bullet->strokeColour = templ.stroke;
+            }
+        } else if (type == 2) {
             // The bullet's own look; the fill stays that of the text.
             bullet->rise = ipStyleGetReal(style, "TextRise");
             bullet->renderMode &= IP_TEXT_MODE_KEEP;
+        }
+        if (type == 2)
             OLK_LOG("Using col: %04x for '%s'", static_cast<unsigned>(ipStyleGetInt(style, "Col")),
                 tllistFontName(font).c_str());
-        }
         ipTLSetChanged(first);
     }
     return ipTLParaRemoveBullets(first, attribs, 2);
@@ -620,8 +712,10 @@ IPDict* ipTLMakeListStyle(TLine* line, int index)
     IPDict* made = ipStyleCreate(doc, kBulletKind);
     if (!made)
         return nullptr;
-    if (ipDictCopyEntries(made, style)
-        || ipStyleAddToKind(kBulletKind, made) || ipDocSortListStyles(doc))
+    if (ipDictCopyEntries(made, style))
+        return nullptr;
+    tllistKeepAppearance(line, bullet, made);
+    if (ipStyleAddToKind(kBulletKind, made) || ipDocSortListStyles(doc))
         return nullptr;
     return made;
 }
