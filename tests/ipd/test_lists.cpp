@@ -326,6 +326,24 @@ TEST_F(ListTest, DetectionFindsBullets)
     }
 }
 
+// A detected bullet is kept as drawn: the bullet made in its place takes its
+// colour, not that of the text after it.
+TEST_F(ListTest, DetectedBulletKeepsItsLook)
+{
+    TLine* first = build("BT /F1 10 Tf 1 0 0 rg 100 700 Td (\\225) Tj 0 g 18 0 Td (Item#) Tj ET");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(ipTLDetectLists(first), 1);
+    first = ipTLGetFirst(first);
+    ASSERT_EQ(text(first), "*>Item#");
+    ASSERT_NE(ipStyleGet(style(0), "AP"), nullptr);
+    const IPColour& bullet = first->chars[0]->fillColour;
+    const IPColour& item = first->chars[2]->fillColour;
+    ASSERT_EQ(bullet.count, 3);
+    EXPECT_FLOAT_EQ(bullet.components[0], 1);
+    EXPECT_FLOAT_EQ(bullet.components[1], 0);
+    EXPECT_FLOAT_EQ(item.components[0], 0);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
