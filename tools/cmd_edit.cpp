@@ -183,6 +183,7 @@
 #include "ipfdict.h"
 #include "ipfieldbox.h"
 #include "ipfield.h"
+#include "ipfont.h"
 #include "ipinteractiveform.h"
 #include "ipfarray.h"
 #include "ipobjarray.h"
@@ -205,6 +206,7 @@
 #include "ipstyle.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
+#include "iptllist.h"
 #include "iptldecorate.h"
 #include "iptlrunaround.h"
 #include "iptlreflow.h"
@@ -529,7 +531,7 @@ std::string lineText(TLine* line)
 // The paragraph attributes quarntool shows, in their table's order.
 const char* const kParaKeys[] = {"TextAlign", "TextIndent", "StartIndent", "EndIndent", "LeadingMode", "Leading",
     "SpaceAfter", "FontSize", "FontName", "FSwatch", "SSwatch", "NoHyphenate", "MinCharSqueeze", "MaxCharSqueeze",
-    "MinWordSqueeze", "MaxWordSqueeze", "EditCount"};
+    "MinWordSqueeze", "MaxWordSqueeze", "EditCount", "ListType", "ListLevel"};
 
 std::string valueText(const IPObj* value)
 {
@@ -627,6 +629,7 @@ private:
     bool transformLines(const std::vector<std::string>& w);
     bool tabLines(const std::vector<std::string>& w);
     bool runaroundLines(const std::vector<std::string>& w);
+    bool listLines(const std::vector<std::string>& w);
     // The current form field: the page's record list, the record and its index
     // in list order (field-add makes a new record the current one).
     IPField* field()
@@ -1713,6 +1716,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::transformLines,
             &Session::tabLines,
             &Session::runaroundLines,
+            &Session::listLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3212,6 +3216,78 @@ bool Session::runaroundLines(const std::vector<std::string>& w)
         if (r.leftInset != 0 || r.rightInset != 0)
             std::printf("band %s %s %s\n", num(r.position).c_str(), num(r.leftInset).c_str(),
                 num(r.rightInset).c_str());
+    }
+    return true;
+}
+
+// Lists:
+//   list-styles                    per list style: "bullet <level> start=<v> text=<v> tabpos=<v>
+//                                  char=U+XXXX font=<name> size=<ratio> gid=<id>"
+//   list-set <type> <level>        each paragraph of the text selection made a list item
+//                                  (type or level 0: not one), then the chain reflowed
+//   do-bullets on|off              bullets are recognised and made (read by editable)
+bool Session::listLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op != "list-styles" && op != "list-set" && op != "do-bullets")
+        return false;
+    auto real = [](float v) {
+        char buffer[64];
+        ipFormatReal(buffer, sizeof buffer, v);
+        return std::string(buffer);
+    };
+    if (op == "do-bullets") {
+        cmdEditArgCount(w, 1);
+        if (w[1] != "on" && w[1] != "off")
+            fail("do-bullets takes on or off");
+        ipSetDoBullets(w[1] == "on" ? 1 : 0);
+    } else if (op == "list-styles") {
+        cmdEditArgCount(w, 0);
+        IPArray* styles = ipStyleGetKindArray(doc_, "Bullet");
+        int count = styles ? ipArrayGetCount(styles) : 0;
+        for (int i = 0; i < count; i++) {
+            IPDict* style = ipObjGetDictResolved(doc_, ipArrayGet(styles, i));
+            if (!style)
+                continue;
+            IPFont* font = ipStyleGetFont(style);
+            char name[256] = "";
+            if (font && ipFontGetName(font, name, sizeof name) < 0)
+                name[0] = 0;
+            std::printf("bullet %d start=%s text=%s tabpos=%s char=U+%04X font=%s size=%s gid=%d\n", i + 1,
+                real(ipStyleGetReal(style, "StartIndent")).c_str(), real(ipStyleGetReal(style, "TextIndent")).c_str(),
+                real(ipStyleGetReal(style, "TabPos")).c_str(), static_cast<unsigned>(ipStyleGetInt(style, "Char")),
+                name, real(ipStyleGetReal(style, "FontSize")).c_str(), ipStyleGetInt(style, "GID"));
+        }
+        olkClearError();
+    } else {
+        cmdEditArgCount(w, 2);
+        int type = static_cast<int>(whole(w[1]));
+        int level = static_cast<int>(whole(w[2]));
+        TLSelection* selection = textSelection();
+        if (!ipTLSelectIsValid(selection))
+            fail("the text selection is gone");
+        // The paragraphs first: making bullets changes the lines walked.
+        std::vector<TLine*> paras;
+        ipTLSelectEnumParaAttribs(
+            selection,
+            [](TLine* line, IPDict*, void* context) {
+                static_cast<std::vector<TLine*>*>(context)->push_back(ipTLGetParaStart(line));
+                return 0;
+            },
+            &paras);
+        olkClearError();
+        ipSelectUndoBegin(sel_, "List");
+        int rc = 0;
+        for (TLine* line : paras) {
+            ipTLParaSetList(line, ipTLGetParaAttribs(line), type, level);
+            if ((rc = olkGetError()) != 0)
+                break;
+        }
+        if (!rc && !paras.empty() && ipTLReflowChain(paras.front(), nullptr))
+            olkClearError();
+        ipSelectUndoEnd(sel_);
+        if (rc)
+            failLibrary();
     }
     return true;
 }

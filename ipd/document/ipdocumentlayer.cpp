@@ -6,6 +6,7 @@
 #include "ipdocinfo.h"
 #include "ipdocfontlist.h"
 #include "ipfannot.h"
+#include "ipform.h"
 #include "ipguides.h"
 #include "iplayers.h"
 #include "ippage.h"
@@ -15,6 +16,7 @@
 #include "ipstyle.h"
 #include "iptag.h"
 #include "iptlgalley.h"
+#include "iptllist.h"
 #include "ipvisual.h"
 
 namespace {
@@ -48,6 +50,9 @@ const IPStyleDocHooks kStyleDocHooks = {ipTagGetAttribute, ipDocNextGalleyId, ip
 // A growing text box measures in the displayed page and lengthens the page.
 const IPTLGalleyPageOps kGalleyPageOps = {ipPageGetMatrix, ipPageResize};
 
+// A detected bullet is kept as drawn in a form of its own.
+const IPTLListFormOps kListFormOps = {ipFormWrapObject, ipFormReadContent};
+
 } // namespace
 
 int ipDocumentRegister()
@@ -63,5 +68,6 @@ int ipDocumentRegister()
     ipDocRegisterFontList();
     ipStyleSetDocHooks(&kStyleDocHooks);
     ipTLSetGalleyPageOps(&kGalleyPageOps);
+    ipTLSetListFormOps(&kListFormOps);
     return ipKeywordRegisterTable(kKeywords);
 }

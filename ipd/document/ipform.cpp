@@ -15,6 +15,7 @@
 #include "ipfstream.h"
 #include "ipgroup.h"
 #include "ipcompressfile.h"
+#include "ipcontent.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ippage.h"
@@ -333,3 +334,31 @@ bool fillRunForm(IPDoc* doc, IPPage* page, IPDict* resources, IPVisForm* group, 
 }
 
 } // namespace
+
+uint32_t ipFormWrapObject(IPPage* page, IPVisText* object)
+{
+    IPVis* last = page ? ipPageGetLastVisObj(page) : nullptr;
+    IPDict* names = page && object ? ipDictCreate(page->doc) : nullptr;
+    if (!last || !names) {
+        OLK_ERROR_OR(OLK_E_INVALID_ARGUMENT, "ipFormWrapObject");
+        return 0;
+    }
+    ipPageInsertVisAfter(page, last, object);
+    IPVisForm* group = ipFormCreateFromVisRun(page->doc, page, names, object, object, nullptr, 1);
+    IPVis* placed = group ? static_cast<IPVis*>(group) : object;
+    ipPageRemoveVis(page, placed);
+    ipPageUpdateLastVisObj(page);
+    return group ? group->formRef : 0;
+}
+
+IPVis* ipFormReadContent(IPPage* page, IPObj* form, OLKChain* arena)
+{
+    IPObj* value = page ? ipDocResolveValueQuiet(page->doc, form) : nullptr;
+    if (!value || value->type != IPOBJ_STREAM || !arena)
+        return nullptr;
+    const IPMatrix identity = {1, 0, 0, 1, 0, 0};
+    IPVis* first = ipPageParseContentList(page, value->v.stream, arena, nullptr, &identity, nullptr);
+    if (first)
+        first->prev = nullptr;
+    return first;
+}

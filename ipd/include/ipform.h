@@ -6,6 +6,8 @@
 struct IPPage;
 struct IPVis;
 struct IPVisForm;
+struct IPVisText;
+struct OLKChain;
 
 // Writes the objects from first up to end (end itself not written; NULL: to
 // the end of the chain) as the content of the form stream, which keeps its
@@ -28,3 +30,11 @@ int ipFormCreateContentStream(IPPage* page, IPStream* form, IPVis* first, IPVis*
 // group, or NULL with the error.
 IPVisForm* ipFormCreateFromVisRun(IPDoc* doc, IPPage* page, IPDict* resources, IPVis* first, IPVis* last,
     IPStream* existing, int move);
+
+// Puts the unlinked object at the end of the page, wraps it into a new form
+// and takes the form away again: the form's reference (its resource name
+// goes nowhere), 0 with the error. The page's list is as it was.
+uint32_t ipFormWrapObject(IPPage* page, IPVisText* object);
+// The content of the form (or a reference to one) read into a list of its own
+// in the arena, under an identity matrix: its first object, or NULL.
+IPVis* ipFormReadContent(IPPage* page, IPObj* form, OLKChain* arena);

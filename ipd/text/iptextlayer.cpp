@@ -7,6 +7,7 @@
 #include "iptlclip.h"
 #include "iptldecorate.h"
 #include "iptlgalley.h"
+#include "iptllist.h"
 #include "iptlreflow.h"
 #include "iptltab.h"
 #include "iptlundo.h"
@@ -55,6 +56,7 @@ int ipTextRegister()
     ipTLSetUndoStepHook(TL_STEP_TAB_STOP, ipTLUndoTabStop);
     // Line breaking finds tab stops and fills leaders.
     ipTLRegisterTabHooks();
+    ipTLSetUndoStepHook(TL_STEP_LIST_LEVEL, ipTLUndoListLevel);
     // Copying text as HTML marks underlined characters.
     ipTLSetUnderlineTest(ipTextHasUnderline);
     return ipKeywordRegisterTable(kKeywords);

@@ -23,6 +23,7 @@
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
+#include "iptllist.h"
 #include "iptlselect.h"
 #include "iptlstyle.h"
 #include "ipvisual.h"
@@ -242,7 +243,8 @@ int ipTLReflowChain(TLine* line, void* hookData)
                 }
             }
             if (!rc) {
-                // List numbering comes with lists; nothing renumbers here yet.
+                // Changed list items get their markers again before the breaks.
+                ipTLChainRefreshLists(first);
                 ReflowSettingsKeep keep;
                 if (reflowChainInFitMode(first)) {
                     // The fit takes the text as it is: no growth while fitting.

@@ -1260,15 +1260,15 @@ IPDict* tabParaOf(TLine* line)
     return para;
 }
 
-int tabHookHasStops(TLine* line)
+int tabHookHasStops(TLine* line, IPDict* para)
 {
-    IPArray* tabs = ipTLTabsGet(ipTLGetParaAttribs(line));
+    IPArray* tabs = ipTLTabsGet(para ? para : ipTLGetParaAttribs(line));
     return tabs && ipArrayGetCount(tabs) > 0 ? 1 : 0;
 }
 
-int tabHookNextStop(TLine* line, float x, float* position, int* kind, int* leader)
+int tabHookNextStop(TLine* line, IPDict* para, float x, float* position, int* kind, int* leader)
 {
-    IPDict* stop = ipTLTabNext(tabParaOf(line), x);
+    IPDict* stop = ipTLTabNext(para ? para : tabParaOf(line), x);
     if (!stop)
         return 0;
     *position = ipTLTabGetPos(stop);

@@ -23,6 +23,7 @@
 #include "iptllist.h"
 #include "iptlselect.h"
 #include "iptlstyle.h"
+#include "iptltab.h"
 #include "iptlundo.h"
 
 #include <cmath>
@@ -284,7 +285,9 @@ TEST_F(TLSelectParaTest, ListParagraphIndentsByTheLevelsDifference)
     EXPECT_EQ(ipTLLineIndent(first, 5), 0);
     EXPECT_EQ(ipStyleGetInt(ipTLGetParaAttribs(first), "ListLevel"), 2);
     EXPECT_FLOAT_EQ(ipTLGetParaReal(first, "StartIndent"), 54);
-    EXPECT_FLOAT_EQ(tabPos(first, 0), 118); // by 18, not by 5
+    // The own stop moved by 18, not by 5 (the bullet's stop is the list's).
+    EXPECT_NE(ipTLTabFindAt(ipTLGetParaAttribs(first), 118), nullptr);
+    EXPECT_EQ(ipTLTabFindAt(ipTLGetParaAttribs(first), 105), nullptr);
     EXPECT_EQ(ipTLLineIndent(first, 1), 0);
     EXPECT_FLOAT_EQ(ipTLGetParaReal(first, "StartIndent"), 72);
     EXPECT_EQ(ipTLLineIndent(first, -1), 0);
@@ -303,7 +306,9 @@ TEST_F(TLSelectParaTest, ListTypeWidensTheSelectionToWholeParagraphs)
     TLine* paraEnd = lineAt(first, 2);
     select(paraStart, 1, paraEnd, 0);
     ASSERT_EQ(ipTLSelectSetListType(selection, 2), 0);
-    EXPECT_EQ(selection->first, paraStart->chars[0]);
+    // The paragraph now starts with its generated bullet and tab.
+    EXPECT_EQ(ipTLCharIsListMarker(paraStart, 0), 1);
+    EXPECT_EQ(selection->first, paraStart->chars[2]);
     EXPECT_EQ(selection->last, paraEnd->chars[2]);
     EXPECT_EQ(ipStyleGetInt(ipTLGetParaAttribs(paraStart), "ListType"), 2);
     EXPECT_EQ(ipStyleGetInt(ipTLGetParaAttribs(paraStart), "ListLevel"), 1);
