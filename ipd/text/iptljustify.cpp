@@ -1057,9 +1057,9 @@ float tljTabSegment(JustifyState* state, JLine* line, const JWord& w)
     int kind = 0, leader = 0;
     bool found = false;
     if (hooks && hooks->nextStop) {
-        found = hooks->nextStop(tline, std::max(line->tabPos, x), &position, &kind, &leader) != 0;
+        found = hooks->nextStop(tline, state->paraAttrs, std::max(line->tabPos, x), &position, &kind, &leader) != 0;
         if (!found && !line->head && line->width == state->startIndent)
-            found = hooks->nextStop(tline, std::max(line->tabPos, 0.0f), &position, &kind, &leader) != 0;
+            found = hooks->nextStop(tline, state->paraAttrs, std::max(line->tabPos, 0.0f), &position, &kind, &leader) != 0;
     }
     auto tryNewLine = [&]() -> float {
         if (!line->head)
@@ -1073,7 +1073,7 @@ float tljTabSegment(JustifyState* state, JLine* line, const JWord& w)
         return cost;
     };
     if (!found) {
-        if (hooks && hooks->hasStops && hooks->hasStops(tline))
+        if (hooks && hooks->hasStops && hooks->hasStops(tline, state->paraAttrs))
             return tryNewLine();
         return kTljImpossible;
     }

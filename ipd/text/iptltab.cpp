@@ -1252,23 +1252,24 @@ int ipTLDetectTabs(TLine* line)
 
 namespace {
 
-IPDict* tabParaOf(TLine* line)
+IPDict* tabParaOf(TLine* line, IPDict* para)
 {
-    IPDict* para = ipTLGetParaAttribs(line);
+    if (!para)
+        para = ipTLGetParaAttribs(line);
     if (!para && line && line->page && line->page->doc)
         para = line->page->doc->defaultTabs;
     return para;
 }
 
-int tabHookHasStops(TLine* line)
+int tabHookHasStops(TLine* line, IPDict* para)
 {
-    IPArray* tabs = ipTLTabsGet(ipTLGetParaAttribs(line));
+    IPArray* tabs = ipTLTabsGet(para ? para : ipTLGetParaAttribs(line));
     return tabs && ipArrayGetCount(tabs) > 0 ? 1 : 0;
 }
 
-int tabHookNextStop(TLine* line, float x, float* position, int* kind, int* leader)
+int tabHookNextStop(TLine* line, IPDict* para, float x, float* position, int* kind, int* leader)
 {
-    IPDict* stop = ipTLTabNext(tabParaOf(line), x);
+    IPDict* stop = ipTLTabNext(tabParaOf(line, para), x);
     if (!stop)
         return 0;
     *position = ipTLTabGetPos(stop);
@@ -1277,9 +1278,9 @@ int tabHookNextStop(TLine* line, float x, float* position, int* kind, int* leade
     return 1;
 }
 
-int tabHookInherits(TLine* line, float position)
+int tabHookInherits(TLine* line, IPDict* para, float position)
 {
-    IPDict* stop = ipTLTabFindAt(ipTLGetParaAttribs(line), position);
+    IPDict* stop = ipTLTabFindAt(para ? para : ipTLGetParaAttribs(line), position);
     return stop ? ipTLTabGetInheritsFID(stop) : 1;
 }
 

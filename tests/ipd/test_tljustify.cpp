@@ -335,11 +335,11 @@ TEST_F(TljTestHyphenation, RulesAndLimits)
 namespace {
 
 // A left stop at 60 near the start of a line and decimal stops further on.
-int tljTestHasStops(TLine*)
+int tljTestHasStops(TLine*, IPDict*)
 {
     return 1;
 }
-int tljTestNextStop(TLine*, float x, float* position, int* kind, int* leader)
+int tljTestNextStop(TLine*, IPDict*, float x, float* position, int* kind, int* leader)
 {
     *leader = 0;
     if (x < 50) {
