@@ -718,6 +718,13 @@ int ipTLFillLeader(TLine* line, int index, int leader)
 int ipTLChainApplyLeaders(TLine* line)
 {
     tabParaLines(line, [&](TLine* l) {
+        // A tab that went on to the next line of its paragraph: its leader
+        // may be drawn on to this line's end.
+        TLine* n = l->next;
+        l->trailingLeader = n && l->numChars > 0 && n->numChars > 0 && !ipTLEndsWithBreak(l)
+                && (ipTextIsTab(n->chars[0]) || ipTextIsTabLeader(n->chars[0]))
+            ? 1
+            : 0;
         IPDict* para = ipTLGetParaAttribs(l);
         if (!para)
             return;
@@ -1192,6 +1199,10 @@ int ipTLDetectLeaders(TLine* line)
         if (!near) {
             IPDict* stop = ipTLTabAdd(para, kind, pos);
             if (!stop || ipTLTabSetLeader(stop, '.'))
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            // Dots that end the line's text (a line to fill in) run on to
+            // the line's end wherever the text wraps.
+            if (run.start + run.length - 1 == tabLastText(l) && ipTLTabSetTrailers(stop, 1))
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         }
         IPVisText* dot = l->chars[run.start];
