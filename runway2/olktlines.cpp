@@ -1447,26 +1447,10 @@ int buildPage(IPPage* page, int depth)
         if (ipPageMarkRunaroundImages(page) < 0 || ipPageComputeRunaround(page, 15) < 0)
             olkClearError();
     }
-    // Tabs, leaders and lists of the page's own chains, found upright.
-    for (Galley* e = page->galleys; e; e = e->next) {
-        IPVis* galley = ipTLGalleyOfEntry(e);
-        TLine* first = galley ? ipTLGalleyGetFirstLine(galley) : nullptr;
-        if (!first || first->prev || first->page != page)
-            continue;
-        ipTLChainUnrotate(first);
-        if (ipTLChainDetectTabsAndLists(first, ipGetPrepareReplace() ? 0 : 1))
-            olkClearError();
-        ipTLChainRerotate(first);
-    }
-    olkClearError();
-    // A break inside a line ends that line; the boxes keep their size
-    // meanwhile (no overset remedy).
-    if (!ipGetPrepareReplace()) {
-        int remedy = ipGetOversetRemedy();
-        ipSetOversetRemedy(0);
-        ipPageReflowInnerBreaks(page);
-        ipSetOversetRemedy(remedy);
-    }
+    // Tabs, leaders and lists of the page's own chains, found upright, and
+    // breaks inside lines laid out.
+    if (ipPagePrepareForEdit(page))
+        olkClearError();
     ipPageCentreColumns(page);
     olkClearError();
     return 0;

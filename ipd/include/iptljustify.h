@@ -140,16 +140,17 @@ struct JustifyState {
 // registers its hooks a paragraph has no tab stops and no leaders; until
 // runaround exists a line has no limits of its own and no column is fitted.
 
+// The stop questions take the attributes of the paragraph being laid out
+// (its lines may be empty meanwhile, so they cannot be asked); NULL: those
+// of the line's paragraph.
 struct IPTLTabHooks {
-    // para: the attributes of the paragraph being laid out (its lines hold no
-    // characters meanwhile, so the line cannot give them); NULL: the line's.
     // 1 when the paragraph has tab stops at all.
     int (*hasStops)(TLine* line, IPDict* para);
     // The first stop beyond x (text space of the line): 1 with its position,
     // kind letter ('L', 'C', 'R', 'D', 'S' ...) and leader code (0 none).
     int (*nextStop)(TLine* line, IPDict* para, float x, float* position, int* kind, int* leader);
     // 1 when a tab before the stop at position keeps its field id.
-    int (*inheritsFieldId)(TLine* line, float position);
+    int (*inheritsFieldId)(TLine* line, IPDict* para, float position);
     // Leaders of the chain back into tab characters, and out again.
     void (*collapseLeaders)(TLine* line);
     void (*applyLeaders)(TLine* line);

@@ -11,6 +11,8 @@ int ipTLChainDetectTabsAndLists(TLine* first, int lists);
 // The chain of the line, made ready: galleys upright, recognition, galleys
 // turned back, a chain with breaks inside lines reflowed. 0 or the error.
 int ipTLPrepareChainForEdit(TLine* line);
-// Every galley chain of the page, with undo recording suspended; lists are
-// left alone while the prepare-replace setting is on. 0 or the first error.
+// Every galley chain that starts on the page, with undo recording suspended
+// and boxes kept at their size, then the page's breaks inside lines laid
+// out; while the prepare-replace setting is on, lists and breaks are left
+// to the replacement's own preparation. 0 or the first error.
 int ipPagePrepareForEdit(IPPage* page);

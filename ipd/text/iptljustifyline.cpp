@@ -280,7 +280,7 @@ int ipTLJustifyCommitLine(JustifyState* state, JLine* line)
             return;
         IPVisText* t = c.object;
         t->textMatrix.f = y;
-        if (c.code == 9 && hooks && hooks->inheritsFieldId && ipTextHasField(t) && !hooks->inheritsFieldId(tl, line->tabPos)
+        if (c.code == 9 && hooks && hooks->inheritsFieldId && ipTextHasField(t) && !hooks->inheritsFieldId(tl, state->paraAttrs, line->tabPos)
             && t->attribs)
             ipDictDelete(t->attribs, ipNameIntern("FID"));
         tl->chars[tl->numChars++] = t;

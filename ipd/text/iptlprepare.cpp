@@ -16,14 +16,12 @@
 
 namespace {
 
-int prepareChain(TLine* first, int lists)
+int detectUpright(TLine* first, int lists)
 {
     ipTLChainUnrotate(first);
     int rc = ipTLChainDetectTabsAndLists(first, lists);
     ipTLChainRerotate(first);
-    if (rc)
-        return rc;
-    return ipTLChainReflowInnerBreaks(first);
+    return rc;
 }
 
 } // namespace
@@ -45,31 +43,46 @@ int ipTLChainDetectTabsAndLists(TLine* first, int lists)
 int ipTLPrepareChainForEdit(TLine* line)
 {
     TLine* first = ipTLGetFirst(line);
-    return first ? prepareChain(first, 1) : 0;
+    if (!first)
+        return 0;
+    if (int rc = detectUpright(first, 1))
+        return rc;
+    return ipTLChainReflowInnerBreaks(first);
 }
 
 int ipPagePrepareForEdit(IPPage* page)
 {
     if (!page)
         return 0;
-    // The list is read first: preparing may reflow the chains.
+    // The list is read first: preparing may reflow the chains. A chain
+    // that starts on another page is prepared with that page.
     std::vector<TLine*> heads;
     for (Galley* e = page->galleys; e; e = e->next) {
         IPVis* galley = ipTLGalleyOfEntry(e);
         TLine* first = galley ? ipTLGalleyGetFirstLine(galley) : nullptr;
-        if (first && !first->prev && !ipTLGalleyIsDeleted(galley))
+        if (first && !first->prev && first->page == page && !ipTLGalleyIsDeleted(galley))
             heads.push_back(first);
     }
     IPSelect* sel = page->doc ? ipDocGetSelection(page->doc) : nullptr;
     ipSelectUndoSuspend(1, sel);
+    // Boxes keep their size while the page is prepared.
+    int remedy = ipGetOversetRemedy();
+    ipSetOversetRemedy(0);
+    // A replacement prepares its own chain when it runs: lists and breaks
+    // inside lines are left to it.
+    const bool replacing = ipGetPrepareReplace() != 0;
     int result = 0;
     for (TLine* first : heads) {
-        if (int rc = prepareChain(first, ipGetPrepareReplace() ? 0 : 1)) {
-            if (!result)
-                result = rc;
-            olkClearError();
-        }
+        if (int rc = detectUpright(first, replacing ? 0 : 1); rc && !result)
+            result = rc;
+        olkClearError();
     }
+    if (!replacing) {
+        if (int rc = ipPageReflowInnerBreaks(page); rc && !result)
+            result = rc;
+        olkClearError();
+    }
+    ipSetOversetRemedy(remedy);
     ipSelectUndoSuspend(0, sel);
     return result;
 }

@@ -718,6 +718,13 @@ int ipTLFillLeader(TLine* line, int index, int leader)
 int ipTLChainApplyLeaders(TLine* line)
 {
     tabParaLines(line, [&](TLine* l) {
+        // A tab that went on to the next line of its paragraph: its leader
+        // may be drawn on to this line's end.
+        TLine* n = l->next;
+        l->trailingLeader = n && l->numChars > 0 && n->numChars > 0 && !ipTLEndsWithBreak(l)
+                && (ipTextIsTab(n->chars[0]) || ipTextIsTabLeader(n->chars[0]))
+            ? 1
+            : 0;
         IPDict* para = ipTLGetParaAttribs(l);
         if (!para)
             return;
@@ -1193,6 +1200,10 @@ int ipTLDetectLeaders(TLine* line)
             IPDict* stop = ipTLTabAdd(para, kind, pos);
             if (!stop || ipTLTabSetLeader(stop, '.'))
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            // Dots that end the line's text (a line to fill in) run on to
+            // the line's end wherever the text wraps.
+            if (run.start + run.length - 1 == tabLastText(l) && ipTLTabSetTrailers(stop, 1))
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         }
         IPVisText* dot = l->chars[run.start];
         IPDict* d = tabOwnAttribs(l, dot);
@@ -1252,9 +1263,10 @@ int ipTLDetectTabs(TLine* line)
 
 namespace {
 
-IPDict* tabParaOf(TLine* line)
+IPDict* tabParaOf(TLine* line, IPDict* para)
 {
-    IPDict* para = ipTLGetParaAttribs(line);
+    if (!para)
+        para = ipTLGetParaAttribs(line);
     if (!para && line && line->page && line->page->doc)
         para = line->page->doc->defaultTabs;
     return para;
@@ -1268,7 +1280,7 @@ int tabHookHasStops(TLine* line, IPDict* para)
 
 int tabHookNextStop(TLine* line, IPDict* para, float x, float* position, int* kind, int* leader)
 {
-    IPDict* stop = ipTLTabNext(para ? para : tabParaOf(line), x);
+    IPDict* stop = ipTLTabNext(tabParaOf(line, para), x);
     if (!stop)
         return 0;
     *position = ipTLTabGetPos(stop);
@@ -1277,9 +1289,9 @@ int tabHookNextStop(TLine* line, IPDict* para, float x, float* position, int* ki
     return 1;
 }
 
-int tabHookInherits(TLine* line, float position)
+int tabHookInherits(TLine* line, IPDict* para, float position)
 {
-    IPDict* stop = ipTLTabFindAt(ipTLGetParaAttribs(line), position);
+    IPDict* stop = ipTLTabFindAt(para ? para : ipTLGetParaAttribs(line), position);
     return stop ? ipTLTabGetInheritsFID(stop) : 1;
 }
 

@@ -13,6 +13,7 @@
 #include "ipsettings.h"
 #include "iptext.h"
 #include "iptljustify.h"
+#include "iptlgalley.h"
 #include "iptline.h"
 #include "iptlselect.h"
 #include "iptlstyle.h"
@@ -198,10 +199,12 @@ TEST_F(TabTest, DotRunsBecomeLeadersOnlyFromFourDots)
         const char* line;
         int changed;
         const char* after;
+        int trailers; // dots that end the text run on to the line's end
     } cases[] = {
-        {"Count . . . . . here#", 0, "Count . . . . . here#"},
-        {"Summary..... 5#", 1, "Summary\t 5#"},
-        {"Ab... 5#", 0, "Ab... 5#"},
+        {"Count . . . . . here#", 0, "Count . . . . . here#", 0},
+        {"Summary..... 5#", 1, "Summary\t 5#", 0},
+        {"Ab... 5#", 0, "Ab... 5#", 0},
+        {"Signature......#", 1, "Signature\t#", 1},
     };
     for (const Case& c : cases) {
         TLine* line = chain({c.line});
@@ -213,6 +216,7 @@ TEST_F(TabTest, DotRunsBecomeLeadersOnlyFromFourDots)
             ASSERT_NE(tabs, nullptr) << c.line;
             IPDict* stop = ipObjGetDictResolved(document, ipArrayGet(tabs, 0));
             EXPECT_EQ(ipTLTabGetLeader(stop), '.') << c.line;
+            EXPECT_EQ(ipTLTabGetTrailers(stop), c.trailers) << c.line;
             IPObj* align = ipDictGetQuietStr(para(line), "TextAlign", IPOBJ_NAME);
             ASSERT_NE(align, nullptr) << c.line;
             EXPECT_STREQ(ipNameGetStr(align->v.name), "Start") << c.line;
@@ -243,6 +247,47 @@ TEST_F(TabTest, AlignedGapsOverThreeLinesBecomeTabs)
                 EXPECT_EQ(ipTLTabGetType(stop), 'L') << text(l);
             }
         }
+    }
+}
+
+// A tab that wrapped to the start of the next line of its paragraph: when
+// the paragraph's last stop has trailers, its leader is drawn from the end of
+// the line before to the galley's right edge while decorations exist, and
+// taken away after; without trailers nothing is drawn.
+TEST_F(TabTest, WrappedLeaderRunsOnToTheLineEndOnlyWithTrailers)
+{
+    for (int trailers : {1, 0}) {
+        TLine* first = chain({"Signed by", " here#"});
+        ASSERT_NE(first, nullptr);
+        TLine* second = first->next;
+        ASSERT_NE(second, nullptr);
+        ipTLMakeTabChar(second, second->chars[0]);
+        // The box spans the lines' limits, x 100 to 500.
+        OLKQuad box {{100, 670}, {100, 712}, {500, 712}, {500, 670}};
+        ipTLGalleySetQuad(first->galley, &box);
+        IPDict* stop = ipTLTabAdd(para(first), 'R', 300);
+        ASSERT_NE(stop, nullptr);
+        ipTLTabSetLeader(stop, '.');
+        ipTLTabSetTrailers(stop, trailers);
+        ASSERT_EQ(ipTLChainApplyLeaders(first), 0);
+        EXPECT_EQ(first->trailingLeader, 1) << trailers;
+        EXPECT_EQ(second->trailingLeader, 0) << trailers;
+
+        IPPage* page = first->page;
+        ASSERT_EQ(ipPageAddTrailingLeaders(page), 0) << olkGetErrorMessage();
+        IPVisText* run = first->leaderRun;
+        EXPECT_EQ(run != nullptr, trailers == 1);
+        if (run) {
+            IPVisText* last = first->chars[first->numChars - 1];
+            EXPECT_EQ(run->prev, last);
+            // Whole dots from the line's end to the galley's edge at x 500.
+            float dot = ipTLGlyphAdvance(run, '.');
+            ASSERT_GT(dot, 0);
+            EXPECT_EQ(run->chars->count, static_cast<int>(std::floor((500 - last->bbox.right) / dot)));
+            EXPECT_EQ(run->chars->records()[0].unicode, '.');
+        }
+        ASSERT_EQ(ipPageRemoveTrailingLeaders(page), 0);
+        EXPECT_EQ(first->leaderRun, nullptr);
     }
 }
 

@@ -142,12 +142,9 @@ void tabCheckToc(const quarntest::TempDir& dir, const std::string& input, const 
         leader = leader || s.find("leader=U+002E") != std::string::npos;
     EXPECT_TRUE(leader) << name << ":\n" << out;
 
-    // The chain's last contents line is not yet set to its stop: it is left
-    // out of the comparison.
+    // Every contents line, the chain's last one too, keeps its page number
+    // at the stop.
     std::vector<std::string> before = tabLayoutText(input), after = tabLayoutText(saved);
-    ASSERT_EQ(after.size(), before.size()) << name;
-    before.pop_back();
-    after.pop_back();
     EXPECT_EQ(after, before) << name;
     std::string again = tabEdit(dir, saved, script);
     tabExpectSameStops(tabLinesOf(again, "tab "), stops, name);
