@@ -625,6 +625,7 @@ private:
     bool decorLines(const std::vector<std::string>& words);
     bool fieldLines(const std::vector<std::string>& words);
     bool fieldAddLines(const std::vector<std::string>& words);
+    bool placeLines(const std::vector<std::string>& w);
     bool appearanceLines(const std::vector<std::string>& w);
     bool transformLines(const std::vector<std::string>& w);
     bool tabLines(const std::vector<std::string>& w);
@@ -1717,6 +1718,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::tabLines,
             &Session::runaroundLines,
             &Session::listLines,
+            &Session::placeLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3288,6 +3290,63 @@ bool Session::listLines(const std::vector<std::string>& w)
         ipSelectUndoEnd(sel_);
         if (rc)
             failLibrary();
+bool Session::placeLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    auto rectAt = [&](size_t at) {
+        OLKRect r;
+        r.left = scriptNumber(w[at]);
+        r.bottom = scriptNumber(w[at + 1]);
+        r.right = scriptNumber(w[at + 2]);
+        r.top = scriptNumber(w[at + 3]);
+        return r;
+    };
+    // An object by its list number; "-" for none.
+    auto object = [&](const std::vector<Listed>& all, const std::string& word) -> IPVis* {
+        if (word == "-")
+            return nullptr;
+        long n = whole(word);
+        if (n < 0 || static_cast<size_t>(n) >= all.size())
+            fail("no object " + word);
+        return all[n].vis;
+    };
+    auto show = [&](const char* label, IPVis* v, const std::vector<Listed>& all) {
+        if (v)
+            std::printf("%s %ld %s %s\n", label, numberOf(v, all), kindOf(v).c_str(), normalisedBox(v->bbox).c_str());
+        else
+            std::printf("%s none\n", label);
+    };
+    if (op == "image-over") {
+        cmdEditArgCount(w, 1);
+        std::vector<Listed> all = listing();
+        show("image-over", ipPageFindImageOver(page(), object(all, w[1])), all);
+    } else if (op == "vis-in-rect") {
+        if (w.size() != 5 && w.size() != 6)
+            fail("vis-in-rect takes <l> <b> <r> <t> [<n>]");
+        std::vector<Listed> all = listing();
+        OLKRect r = rectAt(1);
+        int n = w.size() == 6 ? static_cast<int>(whole(w[5])) : 0;
+        show("vis-in-rect", ipPageFindVisInRect(page(), nullptr, &r, n, nullptr), all);
+    } else if (op == "repaint?") {
+        cmdEditArgCount(w, 0);
+        std::printf("repaint %s\n", normalisedBox(*ipGetPendingRepaintRect()).c_str());
+    } else if (op == "run-place") {
+        // run-place <after|-> <end|-> [centre <l> <b> <r> <t> | at <x> <y>]
+        bool centre = w.size() == 8 && w[3] == "centre";
+        bool at = w.size() == 6 && w[3] == "at";
+        if (w.size() != 3 && !centre && !at)
+            fail("run-place takes <after|-> <end|-> [centre <l> <b> <r> <t> | at <x> <y>]");
+        std::vector<Listed> all = listing();
+        IPVis* after = object(all, w[1]);
+        IPVis* end = object(all, w[2]);
+        OLKRect target = centre ? rectAt(4) : OLKRect {};
+        OLKPoint point = at ? OLKPoint {scriptNumber(w[4]), scriptNumber(w[5])} : OLKPoint {};
+        OLKRect placed {};
+        check(ipSelectRunAndPlace(sel_, page(), after, end, centre || at, centre ? &target : nullptr, &placed, centre,
+            at ? &point : nullptr));
+        std::printf("run-place %d %s\n", ipSelectGetCount(sel_), normalisedBox(placed).c_str());
+    } else {
+        return false;
     }
     return true;
 }

@@ -176,6 +176,9 @@ struct IPGlobal {
     int fontWriting;
     int docCounter;
     OLKRect scratchRect;
+    // What an edit of the page asks the view to repaint besides its own area
+    // (a deletion joins the boxes of what it took out).
+    OLKRect pendingRepaintRect;
     uint8_t detectBold;
     uint8_t scaleLineWidth;
     int stampMark;

@@ -258,7 +258,10 @@ int ipSelectUndoTransform(IPSelect* sel, IPPage* page, IPVis* vis, int kind, con
 // scale/rotate/skew, 3 stretch) and the transform with the line-width factor.
 // 19 before anything changes for a matrix that cannot be inverted.
 int ipSelectTransformEntries(IPSelect* sel, IPPage* page, const IPMatrix* m, float factor, int kind, const char* name);
-// Deletes every entry (undo name "Delete"); clears the selection after. 0 or the error.
+// Deletes every entry (undo name "Delete"); clears the selection after. 0 or
+// the error. The boxes of what went (a clip path's: its Clip group's), joined
+// with what the removal asked to repaint and cut to the CropBox, become the
+// thread's pending repaint rectangle and join area (when given).
 int ipSelectDelete(IPSelect* sel, IPPage* page, const char* name, OLKRect* area);
 // The same with a 16-bit undo name.
 int ipSelectDeleteW(IPSelect* sel, IPPage* page, const char16_t* name, OLKRect* area);
@@ -332,6 +335,18 @@ void ipSelectSetPatternImageHandler(IPSelectPatternImageProc handler);
 IPVis** ipPageGetRedactPathArray(IPPage* page, int32_t* count);
 // Images overlapping one of the paths' boxes (touching does not count).
 IPVis** ipPageGetRedactImageArray(IPPage* page, int32_t* count, IPVis* const* paths, int32_t pathCount);
+// What is drawn over an object: the first image, drawn after it (and after
+// everything inside it), shown and not hidden, whose box overlaps the
+// object's (touching does not count); NULL when none.
+IPVis* ipPageFindImageOver(IPPage* page, IPVis* vis);
+int ipPageHasImageOver(IPPage* page, IPVis* vis);
+// A test of one object (non-zero: it counts).
+typedef int (*IPVisPredicate)(const IPVis* vis);
+// Walks the page's objects in drawing order, groups and what is inside them,
+// leaving out guides and the skipped object with its insides; of those that
+// meet the rectangle (wholly or partly inside it) and pass the predicate
+// (NULL: every one), passes over n and gives the next; NULL when none.
+IPVis* ipPageFindVisInRect(IPPage* page, IPVis* skip, const OLKRect* rect, int n, IPVisPredicate predicate);
 // Flips "MarkForExport" of the selected galleys.
 int ipSelectToggleMarkForExport(IPSelect* sel);
 // Deletes one object with a removal step; without an object, the selection's delete.
@@ -339,6 +354,37 @@ int ipPageDeleteVisObjUndo(IPPage* page, IPVis* vis);
 // Removes every pickable object meeting one of the rectangles, with undo. The
 // number removed, or -1 with the error.
 int ipPageRemoveObjectsInRects(IPPage* page, const OLKRect* rects, int count);
+
+// ---------------------------------------------------------------------------
+// Placing what was pasted or inserted
+
+// Moves the selection so that area's centre falls on the centre of target cut
+// to the CropBox (the CropBox for NULL or a target outside it); out (when
+// given) receives area moved.
+int ipSelectPlaceCentred(IPSelect* sel, IPPage* page, const OLKRect* area, const OLKRect* target, OLKRect* out);
+// Moves the selection so that area's lower-left corner lies at point from the
+// CropBox's lower-left corner; out receives area moved. 70 with nothing
+// moved when that rectangle would lie off the CropBox.
+int ipSelectPlaceAtOffset(IPSelect* sel, IPPage* page, const OLKRect* area, const OLKPoint* point, OLKRect* out);
+// Selects the run from the object after `after` (the page's first object for
+// NULL) through `end` (NULL: the list's end): what is drawn, not locked,
+// hidden or a guide; a Clip group's insides rather than the group; no text
+// outside galleys and no unpainted paths. With place, the run's area (half
+// line widths included) is then placed: centred in target, or else at the
+// reference point (nothing placed without one). out receives the placed
+// area (cleared otherwise). 0, the page's read error, or the placing's.
+int ipSelectRunAndPlace(IPSelect* sel, IPPage* page, IPVis* after, IPVis* end, int place, const OLKRect* target,
+    OLKRect* out, int centre, const OLKPoint* point);
+// When the page holds a signature group of the name (any for NULL) and a
+// selected object is one or holds one, that group's signature matrix is
+// copied to out and reset to the identity: 1. Otherwise 0.
+int ipSelectTakeSignatureMatrix(IPPage* page, IPSelect* sel, IPMatrix* out, const char* name);
+// A signature group: a matrix that is not the identity is applied about the
+// group's lower-left corner, then the document's selection is moved so that
+// the group's rectangle within the CropBox is centred in target; one undo
+// group "place signature". out receives the group's rectangle (cleared, and
+// left so, for an object that is no signature group).
+int ipPagePlaceSignature(IPPage* page, IPVis* group, const IPMatrix* matrix, const OLKRect* target, OLKRect* out);
 
 // ---------------------------------------------------------------------------
 // Drawing new objects. record: link the path and push its "add" step.

@@ -200,6 +200,11 @@ int ipGetFontWriting();
 void ipSetDocCounter(int value);
 int ipGetDocCounter();
 OLKRect* ipGetScratchRect();
+// The calling thread's pending repaint rectangle: cleared by reset, grown by
+// add (empty rectangles are skipped).
+OLKRect* ipGetPendingRepaintRect();
+void ipResetPendingRepaintRect();
+void ipAddPendingRepaintRect(const OLKRect* rect);
 void ipSetDetectBold(int value);
 int ipGetDetectBold();
 void ipSetScaleLineWidth(int value);

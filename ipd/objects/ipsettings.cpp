@@ -6,6 +6,7 @@
 #include "global/core/olkmalloc.h"
 #include "global/files/file.h"
 #include "global/files/olkbuffer.h"
+#include "global/geometry/quad.h"
 #include "global/language/hyphenate.h"
 #include "global/text/istr.h"
 #include "ipcolour.h"
@@ -1007,6 +1008,23 @@ int ipGetDocCounter()
 OLKRect* ipGetScratchRect()
 {
     return &G()->scratchRect;
+}
+OLKRect* ipGetPendingRepaintRect()
+{
+    return &G()->pendingRepaintRect;
+}
+void ipResetPendingRepaintRect()
+{
+    if (IPGlobal* g = ready())
+        rectClear(&g->pendingRepaintRect);
+}
+void ipAddPendingRepaintRect(const OLKRect* rect)
+{
+    IPGlobal* g = rect ? ready() : nullptr;
+    if (!g)
+        return;
+    OLKRect r = rectNormalised(rect);
+    rectUnion(&g->pendingRepaintRect, &g->pendingRepaintRect, &r);
 }
 void ipSetDetectBold(int value)
 {

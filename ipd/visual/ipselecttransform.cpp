@@ -2,6 +2,7 @@
 // deleting, undoing a transform, the leaves of the selection, and removing
 // what lies in rectangles.
 #include "ipselect.h"
+#include "ipsettings.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
@@ -141,6 +142,10 @@ int ipSelectDelete(IPSelect* sel, IPPage* page, const char* name, OLKRect* area)
     if (!sel || !page || sel->count == 0)
         return 0;
     ipPageMarkFormsAround(page, sel->objects, sel->objectsLength);
+    // What removing objects asks to repaint besides them (a galley's chain
+    // laid out again) gathers in the pending rectangle from here on.
+    ipResetPendingRepaintRect();
+    OLKRect removed {};
     int rc = 0;
     {
         IPSelectUndoGroup group(sel, name ? name : "Delete");
@@ -150,15 +155,24 @@ int ipSelectDelete(IPSelect* sel, IPPage* page, const char* name, OLKRect* area)
                 continue;
             // A clipping path goes with its Clip group's new box.
             if (ipVisIsClipPath(v)) {
-                if (IPVis* parent = ipVisGetParent(v))
+                if (IPVis* parent = ipVisGetParent(v)) {
                     ipGroupComputeQuad(parent, 1);
+                    OLKRect groupBox = rectNormalised(&parent->bbox);
+                    rectUnion(&removed, &removed, &groupBox);
+                }
             }
-            rc = removeWithUndo(sel, page, v, name ? name : "Delete", area);
+            rc = removeWithUndo(sel, page, v, name ? name : "Delete", &removed);
         }
     }
+    // The view repaints the objects' boxes and what the removal asked for,
+    // within the CropBox; the pending rectangle keeps the whole of it.
+    OLKRect crop = rectNormalised(&page->cropBox);
+    OLKRect* pending = ipGetPendingRepaintRect();
+    rectUnion(&removed, &removed, pending);
+    rectIntersection(&removed, &removed, &crop);
+    *pending = removed;
     if (area) {
-        OLKRect crop = page->cropBox;
-        rectNormalise(&crop);
+        rectUnion(area, area, &removed);
         rectIntersection(area, area, &crop);
     }
     // The selection is cleared after the objects went: clearing it first
