@@ -3,7 +3,7 @@
 # 50), every value set by `quarntool edit` (field-text) and saved, whose save
 # rebuilds the 1000 appearances, against `qpdf --generate-appearances` on the
 # same form holding the same values with NeedAppearances. Printed: the median
-# time and peak memory of each and their ratios. Target: time ratio <= 1.5.
+# time and peak memory of each and their ratios. Targets: both ratios <= 1.5.
 # Usage: bench/forms.sh [repetitions]   (default 3; QUARNTOOL overrides the tool's path)
 name=forms.sh
 source "$(dirname "$0")/lib/side_by_side.bash"
@@ -57,5 +57,5 @@ echo "qpdf --generate-appearances: $theirs"
 awk -v a="$ours" -v b="$theirs" 'BEGIN {
   split(a, x, " "); split(b, y, " ")
   printf "time ratio (quarntool/qpdf): %.2f (target <= 1.5)\n", (y[1] > 0 ? x[1] / y[1] : 0)
-  printf "peak memory ratio: %.2f\n", (y[2] > 0 ? x[2] / y[2] : 0)
+  printf "peak memory ratio: %.2f (target <= 1.5)\n", (y[2] > 0 ? x[2] / y[2] : 0)
 }'

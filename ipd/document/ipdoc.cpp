@@ -1,6 +1,7 @@
 // The in-memory PDF document: creation and opening from a file, the header
 // check, release, the modified flag and the page count.
 #include "ipdoc.h"
+#include "ipinteractiveform.h"
 
 #include "global/core/diag.h"
 #include "global/core/gstr.h"
@@ -73,6 +74,7 @@ void releaseRecord(IPDoc* doc)
     ipDocReleaseKeptPages(doc);
     ipDocFreeResourcePages(doc);
     ipDocFreePages(doc);
+    ipDocFreeAppearanceFonts(doc);
     ipDocFreeFonts(doc, ipDocGetFirstFont(doc));
     doc->fontChain = nullptr;
     // The marker font is in no chain; its tables are the document's all the same.

@@ -35,6 +35,9 @@
 #include "ipfontunicode.h"
 #include "ipnametree.h"
 #include "ippage.h"
+#include "iprawfont.h"
+#include "ipsubsetfont.h"
+#include "global/files/olkbuffer.h"
 #include "global/files/file.h"
 
 #include <algorithm>
@@ -548,6 +551,70 @@ int formPackAppend(IPDoc* doc, FormPack* pack, const std::string& content, IPStr
     return 0;
 }
 
+// The installed TrueType fonts the rebuilt appearances draw in, with the
+// codes drawn, and the resources of the streams that name them: the fonts
+// are cut down once all appearances are written.
+struct FormFontUses {
+    std::vector<IPSubsetRequest> fonts; // skip 1: a font that is not cut down
+    std::vector<IPDict*> resources;
+};
+
+FormFontUses* formFontUses(IPDoc* doc)
+{
+    if (!doc->appearanceFonts)
+        doc->appearanceFonts = new (std::nothrow) FormFontUses;
+    return static_cast<FormFontUses*>(doc->appearanceFonts);
+}
+
+IPSubsetRequest* formFontUse(FormFontUses* uses, IPFont* font)
+{
+    for (IPSubsetRequest& r : uses->fonts)
+        if (r.font == font)
+            return &r;
+    IPSubsetRequest r {};
+    r.font = font;
+    // Only fonts the save embeds from an installed TrueType file are cut
+    // down; the document's own fonts stay as they came.
+    IPRawFont* raw = font->dict && ipDictFindEntryStr(font->dict, "OffDisc")
+        ? ipFontGetRawFontIn(font, ipGetBuiltInFontsDir())
+        : nullptr;
+    olkClearError();
+    r.skip = raw && (raw->type == IP_PROGRAM_TRUETYPE || raw->type == IP_PROGRAM_CIDTRUETYPE) ? 0 : 1;
+    uses->fonts.push_back(r);
+    return &uses->fonts.back();
+}
+
+void formNoteFonts(IPDoc* doc, IPVis* first, IPDict* streamDict)
+{
+    FormFontUses* uses = formFontUses(doc);
+    if (!uses)
+        return;
+    bool noted = false;
+    IPFont* last = nullptr;
+    IPSubsetRequest* use = nullptr;
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+        auto* font = v->kind == IP_VIS_TEXT ? static_cast<IPFont*>(static_cast<IPVisText*>(v)->font) : nullptr;
+        if (!font)
+            continue;
+        if (font != last) {
+            use = formFontUse(uses, font);
+            last = font;
+        }
+        if (use->skip)
+            continue;
+        char name[IP_FONT_NAME_SIZE] = {};
+        ipFontGetName(font, name, sizeof name);
+        if (!ipSubsetAddTextCodes(use, v, 0, ipFontIsSymbolName(name, font->symbolMark)))
+            use->skip = 1; // no memory for its codes: embedded whole
+        noted = true;
+    }
+    olkClearError();
+    IPDict* resources = noted ? ipDictGetQuietDict(streamDict, "Resources") : nullptr;
+    olkClearError();
+    if (resources && (uses->resources.empty() || uses->resources.back() != resources))
+        uses->resources.push_back(resources);
+}
+
 // The content of the drawings (galleys and paths in form space), written
 // with the stream's resources: the fonts they use join its Font dictionary.
 // Empty when there is nothing to write; the error when the writer fails.
@@ -572,6 +639,7 @@ int formDrawingContent(IPPage* page, IPDict* streamDict, const std::vector<IPVis
     }
     if (!first)
         return 0;
+    formNoteFonts(page->doc, first, streamDict);
     if (pack->scratch.empty()) {
         char path[512];
         if (olkTempFileName(path, sizeof path))
@@ -894,6 +962,19 @@ int ipFieldDeleteAppearance(IPDoc* doc, IPField* field)
 
 namespace {
 
+// Once the appearance is written, what its layout made (galleys, lines, the
+// old appearance read for it) goes with the record's arena: a form of many
+// fields would otherwise hold every field's layout until the page goes. The
+// next request for the drawing reads the new appearance.
+void formReleaseLayout(IPField* field)
+{
+    field->displayList = nullptr;
+    field->signatureList = nullptr;
+    if (field->arena)
+        olkChainFree(field->arena);
+    field->arena = nullptr;
+}
+
 int formRebuild(IPPage* page, IPField* field, FormPack* pack)
 {
     if (!page || !page->doc || !field || !field->widget)
@@ -938,6 +1019,7 @@ int formRebuild(IPPage* page, IPField* field, FormPack* pack)
     if (!rc)
         rc = formPackAppend(doc, pack, content, stream);
     ipDocSetBuildingAppearance(doc, before);
+    formReleaseLayout(field);
     return rc;
 }
 
@@ -968,6 +1050,59 @@ int ipPageRebuildFieldAppearances(IPPage* page)
         ipDocRemoveXFA(page->doc);
     olkClearError();
     return rebuilt;
+}
+
+void ipDocFreeAppearanceFonts(IPDoc* doc)
+{
+    auto* uses = doc ? static_cast<FormFontUses*>(doc->appearanceFonts) : nullptr;
+    if (!uses)
+        return;
+    for (IPSubsetRequest& r : uses->fonts)
+        olkBufferFree(r.codes);
+    delete uses;
+    doc->appearanceFonts = nullptr;
+}
+
+int ipDocSubsetAppearanceFonts(IPDoc* doc)
+{
+    auto* uses = doc ? static_cast<FormFontUses*>(doc->appearanceFonts) : nullptr;
+    if (!uses)
+        return 0;
+    int rc = 0;
+    IPObj v;
+    for (IPSubsetRequest& r : uses->fonts) {
+        if (r.skip || r.numCodes <= 0)
+            continue;
+        // A font that cannot be cut down is embedded whole, as before.
+        if (ipSubsetFontKeepingCodes(doc, &r) || !r.result) {
+            olkClearError();
+            continue;
+        }
+        uint32_t from = ipDictGetObjRef(r.font->dict), to = ipDictGetObjRef(r.result->dict);
+        if (!from || !to)
+            continue;
+        // Every Font entry of the rebuilt appearances that names the whole
+        // font names its subset.
+        for (IPDict* resources : uses->resources) {
+            IPDict* fonts = ipDictGetQuietDict(resources, "Font");
+            std::vector<IPName*> names;
+            for (IPDictEntry* e = fonts ? ipDictFirstEntry(fonts) : nullptr; e; e = ipDictNextEntry(e)) {
+                IPObj* value = ipDictEntryGetValue(e);
+                if (value && value->type == IPOBJ_REF && value->v.ref == from)
+                    names.push_back(ipDictEntryGetName(e));
+            }
+            for (IPName* name : names)
+                if ((rc = ipDictPut(fonts, name, ipObjSetRef(to, &v))))
+                    break;
+            if (rc)
+                break;
+        }
+        if (rc)
+            break;
+    }
+    olkClearError();
+    ipDocFreeAppearanceFonts(doc);
+    return rc;
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "ipfstream.h"
 #include "ipvisual.h"
 #include "ipfannot.h"
+#include "ipinteractiveform.h"
 #include "ipinteractivefromadd.h"
 #include "ipguides.h"
 #include "ipnametree.h"
@@ -517,6 +518,11 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
         ipSetShowFormFields(showFields);
         if (rc)
             return rc;
+        // The fonts the new appearances drew in are cut down to what they show.
+        if (!noSubset && ipGetSubsetFonts())
+            if ((rc = ipDocSubsetAppearanceFonts(doc)))
+                return rc;
+        ipDocFreeAppearanceFonts(doc);
     }
     olkProgressMessage(progress, 0, "%s", "");
     if (doc->catalog)

@@ -788,3 +788,14 @@ int ipSubsetFontInDoc(IPDoc* doc, IPSubsetRequest* request, int unicodeKeys, int
     // out when nothing does.
     return 0;
 }
+
+int ipSubsetFontKeepingCodes(IPDoc* doc, IPSubsetRequest* request)
+{
+    if (!request)
+        return OLK_SET_ERROR(OLK_E_INVALID_DATA, "NULL font pointer");
+    // Content already written keeps its codes: no page is touched, and a
+    // Type 0 font stays one however few of its codes are in use.
+    request->buildOnly = 1;
+    request->result = nullptr;
+    return ipSubsetFontInDoc(doc, request, 0, isType0(request->font) ? 1 : 0);
+}

@@ -132,6 +132,7 @@ struct IPDoc {
     char** sortedStrings;
     int sortedStringCount;
     void* fontRecords;
+    void* appearanceFonts; // fonts rebuilt field appearances drew in, with their codes (form layer)
     int fontRecordCount;
     void* imageCache; // decoded images kept for drawing
     void* ocrCorrection;

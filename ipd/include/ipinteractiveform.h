@@ -52,6 +52,13 @@ int ipFieldRebuildAppearance(IPPage* page, IPField* field);
 // was rebuilt, the AcroForm's XFA goes (it would show the old values).
 // Returns the number rebuilt.
 int ipPageRebuildFieldAppearances(IPPage* page);
+// Installed TrueType fonts that rebuilt appearances drew their values in are
+// cut down to the characters drawn (the save calls this after the
+// appearances are rebuilt); the appearances then name the subset fonts.
+// 0 or the error of a failed subset.
+int ipDocSubsetAppearanceFonts(IPDoc* doc);
+// Drops what the rebuilt appearances noted about their fonts.
+void ipDocFreeAppearanceFonts(IPDoc* doc);
 
 // The field's normal appearance parsed into the record's arena (its BBox in
 // apBBox), read on first request; NULL when AP N is no stream with a BBox (a

@@ -39,6 +39,10 @@ struct IPSubsetRequest {
 // new font is Type 0 whatever its codes. 0 when done or nothing to do, else
 // the error (the document and the old font unchanged when the build failed).
 int ipSubsetFontInDoc(IPDoc* doc, IPSubsetRequest* request, int unicodeKeys, int forceWide);
+// The subset of a font whose codes are written already (appearance streams):
+// the new font, in request->result, shows the same codes; no page changes.
+// 0 when built or nothing to do (result NULL), else the error.
+int ipSubsetFontKeepingCodes(IPDoc* doc, IPSubsetRequest* request);
 
 // Writes the subset font file for the codes to path: glyph 0, one glyph per
 // code (in ascending key order), then the component glyphs composites reach.

@@ -529,4 +529,54 @@ TEST_F(FieldTextTest, ValuesAreDrawnInFontsThatShowThemAndSaved)
     EXPECT_GE(embedded, 1) << fonts;
 }
 
+TEST_F(FieldTextTest, FontsBroughtInForValuesAreCutDownToThem)
+{
+    // A value beyond the form font's codes is drawn in an installed face; the
+    // saved file carries only the glyphs drawn, not the whole face, and the
+    // value still reads back and shows.
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
+    const char* value = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";
+    ASSERT_EQ(ipFieldSetText(d, byName["cyrillic"], wide(value)), 0);
+    std::string saved = save(d, "cut.pdf");
+    std::string text;
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", saved, "-"}, &text), 0);
+    EXPECT_NE(text.find(value), std::string::npos) << text;
+
+    // Every embedded program, by size; and the dark pixels pdftoppm draws in
+    // the field's rectangle (10 320 160 340 on a page 400 high, at 72 dpi).
+    std::string out;
+    ASSERT_EQ(quarntest::python(R"(
+import sys, subprocess, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for o in pdf.objects:
+    if isinstance(o, pikepdf.Dictionary) and o.get('/Type') == '/FontDescriptor':
+        for k in ('/FontFile', '/FontFile2', '/FontFile3'):
+            if k in o:
+                print('font', str(o.FontName), len(o[k].read_bytes()))
+pgm = subprocess.run(['/usr/bin/pdftoppm', '-r', '72', '-gray', sys.argv[1]], capture_output=True).stdout
+head = pgm.split(b'\n', 3)
+w, h = map(int, head[1].split())
+data = head[3]
+print('dark', sum(1 for y in range(60, 80) for x in range(10, 160) if data[y * w + x] < 128))
+)",
+                  {saved}, &out),
+        0)
+        << out;
+    int programs = 0;
+    for (const std::string& line : filtertest::splitText(out, '\n')) {
+        if (line.rfind("font ", 0) != 0)
+            continue;
+        programs++;
+        long bytes = std::stol(line.substr(line.rfind(' ') + 1));
+        EXPECT_LT(bytes, 100000) << line;
+    }
+    EXPECT_GE(programs, 1) << out;
+    size_t dark = out.find("dark ");
+    ASSERT_NE(dark, std::string::npos) << out;
+    EXPECT_GT(std::stoi(out.substr(dark + 5)), 20) << out;
+}
+
 } // namespace
+
