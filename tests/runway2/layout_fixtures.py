@@ -28,6 +28,9 @@ Script words are written ^{...} (superscript) and _{...} (subscript).
   dropcap     a three-line initial beside three lines, a line below it
   curve       words set along a gentle curve, each turned 0.015 degree more
               than the one before it (0.075 degree in all)
+  overedge    one line of Helvetica drawn as one string that runs past the
+              page's right edge, the edge falling between two letters of
+              its last word: the letters beyond it are not on the page
 
 LibreOffice runs once for all its fixtures, with a profile of its own in the
 folder.
@@ -233,6 +236,19 @@ def curve():
     write_expected("curve", [[" ".join(words)]])
 
 
+def overedge():
+    font, size, x = "Helvetica", 20, 40
+    shown, hidden = "Only this much of the line shows on the pa", "ge edge"
+    # The edge half a point before the first hidden letter's origin: the
+    # letter's glyph starts past it, the last shown letter's glyph ends before.
+    width = x + stringWidth(shown, font, size) - 0.5
+    c = page("overedge", (width, 200))
+    c.setFont(font, size)
+    c.drawString(x, 100, shown + hidden)
+    c.save()
+    write_expected("overedge", [[shown]])
+
+
 COLUMNS = [
     [["Two columns share this page", "and the first of them holds", "these lines on the left"],
      ["A second paragraph follows", "in the same column below"]],
@@ -277,7 +293,7 @@ def footnote_source():
 
 
 REPORTLAB = {"tool": tool, "paras": paras, "newsletter": newsletter, "scripts": scripts, "rules": rules,
-             "accents": accents, "dropcap": dropcap, "curve": curve}
+             "accents": accents, "dropcap": dropcap, "curve": curve, "overedge": overedge}
 OFFICE = {"columns": columns_source, "footnote": footnote_source}
 
 names = wanted or list(REPORTLAB) + list(OFFICE)
