@@ -23,6 +23,7 @@ const LayoutFixture kLayoutFixtures[] = {
     {"accents", false},
     {"dropcap", false},
     {"curve", false},
+    {"backspaced", false},
     {"overedge", false},
 };
 
