@@ -87,10 +87,17 @@ bool pageHasEditableGalleys(const OLKPage* page)
     return page->ipPage && ipPageHasGalleys(page->ipPage);
 }
 
-// The word is nothing but one space that the font keeps a space.
+// The word is nothing but spaces that the font keeps spaces: one, or a row
+// of them that a producer set to move the pen (they draw nothing, so they
+// neither start a line's ink nor widen it).
 bool isIgnorableSpace(const WordRecord* word)
 {
-    return word->text && word->text[0] == 0x20 && word->text[1] == 0 && isSpaceWord(word);
+    if (!word->text || !word->text[0] || !isSpaceWord(word))
+        return false;
+    for (const IChar* u = word->text; *u; u++)
+        if (*u != 0x20)
+            return false;
+    return true;
 }
 
 int wordUnits(const IChar* text)
@@ -164,7 +171,7 @@ int collectOneWord(OLKPage* page, WordRecord* word)
         }
     }
 
-    // A lone space where a line breaks off or a paragraph begins is dropped
+    // Spaces alone where a line breaks off or a paragraph begins are dropped
     // from the page, unless the page's text is held in editable galleys.
     if (isIgnorableSpace(word) && !pageHasEditableGalleys(page)) {
         uint32_t reason = 0;

@@ -653,6 +653,15 @@ void olktlinesVisualToLogical(std::vector<uint32_t>& text, const std::vector<uin
 
 } // namespace
 
+bool olkCharShowsOnPage(IPPage* page, IPVisText* run, int index)
+{
+    if (!page || !run || !run->chars || index < 0 || index >= run->chars->count)
+        return false;
+    OLKPoint start, end;
+    ipCharGetPoints(run->chars->records() + index, &start, &end);
+    return olktlinesCharOnPage(page, run, index, start, end, page->cropBox);
+}
+
 namespace {
 
 // The characters of the page's text runs in tree order (placeholders, hidden

@@ -6,7 +6,14 @@
 #include "global/text/istr.h"
 
 struct IPPage;
+struct IPVisText;
 struct TLine;
+
+// Whether the character of that index of a text run shows on the page: its
+// start and end points inside the CropBox, or its glyph box reaching into it
+// (a glyph whose box lies wholly outside is left out, though its cell reaches
+// in). Every reader of the page's text keeps and drops the same characters.
+bool olkCharShowsOnPage(IPPage* page, IPVisText* run, int index);
 
 // The page's lines in content order, one chain: characters are taken from
 // the text runs in tree order (groups and forms entered, every render mode

@@ -26,6 +26,7 @@
 #include "runway2/fontstats.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
+#include "runway2/olktlines.h"
 #include "runway2/runway.h"
 
 #include <algorithm>
@@ -219,6 +220,34 @@ float quadGap(const IPVis* vis, int first, int second, const OLKPoint& direction
     return startB - endA;
 }
 
+// Which characters of the word's run lie off the page, as the page's text
+// leaves them out: a run that reaches past the CropBox keeps only what shows
+// inside it (every reader cuts the run there). Empty when all show.
+std::vector<uint8_t> charsOffPage(OLKPage* page, const WordRecord& w)
+{
+    std::vector<uint8_t> off;
+    IPPage* ipPage = page->ipPage;
+    if (!ipPage || includeCropped(page) || w.vis->kind != IP_VIS_TEXT)
+        return off;
+    OLKRect bounds, crop = rectNormalised(&ipPage->cropBox);
+    quadGetBounds(&bounds, &w.vis->quad);
+    if (!rectIsFinite(&bounds) || (bounds.left >= crop.left && bounds.right <= crop.right
+                                      && bounds.bottom >= crop.bottom && bounds.top <= crop.top))
+        return off;
+    auto* run = static_cast<IPVisText*>(w.vis);
+    if (!run->chars)
+        return off;
+    int n = run->chars->count;
+    off.assign(static_cast<size_t>(n), 0);
+    bool any = false;
+    for (int i = 0; i < n; i++)
+        if (!olkCharShowsOnPage(ipPage, run, i))
+            off[static_cast<size_t>(i)] = 1, any = true;
+    if (!any)
+        off.clear();
+    return off;
+}
+
 // The text of a word in the page arena: blank glyphs and gaps wider than the
 // font size over FontSizeGapRatio / 10 become word breaks. NULL with the error.
 IChar* fillWordText(OLKPage* page, WordRecord& w)
@@ -228,6 +257,7 @@ IChar* fillWordText(OLKPage* page, WordRecord& w)
         return nullptr;
     CharRecord* r = chars->records();
     int n = chars->count;
+    std::vector<uint8_t> offPage = charsOffPage(page, w);
     for (int i = 0; i < n; i++) {
         // The text layer's synthetic space (spacing wider than the font's
         // space) parts words as a drawn gap does.
@@ -273,7 +303,7 @@ IChar* fillWordText(OLKPage* page, WordRecord& w)
     size_t k = 0;
     int spacesInRow = 0;
     for (int i = 0; i < n; i++) {
-        if (ipTextCharIsDummy(&r[i]))
+        if (ipTextCharIsDummy(&r[i]) || (!offPage.empty() && offPage[static_cast<size_t>(i)]))
             continue;
         if (breakBefore[static_cast<size_t>(i)])
             text[k++] = WORD_BREAK;

@@ -28,6 +28,13 @@ Script words are written ^{...} (superscript) and _{...} (subscript).
   dropcap     a three-line initial beside three lines, a line below it
   curve       words set along a gentle curve, each turned 0.015 degree more
               than the one before it (0.075 degree in all)
+  backspaced  a small table of figures whose values after the first of a
+              row are each drawn as one text array that starts with a row of
+              spaces set back over the value before it, kerned forward to
+              the value (as some report writers align their columns)
+  overedge    one line of Helvetica drawn as one string that runs past the
+              page's right edge, the edge falling between two letters of
+              its last word: the letters beyond it are not on the page
 
 LibreOffice runs once for all its fixtures, with a profile of its own in the
 folder.
@@ -233,6 +240,39 @@ def curve():
     write_expected("curve", [[" ".join(words)]])
 
 
+def backspaced():
+    rows = [["3", "3", "3", "3"], ["851.5", "854.9", "839.3", "837.5"], ["633.6", "727.8", "789.9", "796.2"]]
+    font, size, pitch, back = "Helvetica", 8, 36, 40
+    spaces = " " * 6
+    # Kerning (thousandths of the size, negative moves on) from the end of
+    # the spaces, drawn from `back` points before the value, to the value.
+    kern = -(back - stringWidth(spaces, font, size)) * 1000 / size
+    c = page("backspaced", (400, 300))
+    c.setFont(font, size)
+    for r, row in enumerate(rows):
+        y = 200 - 10 * r
+        c._code.append("BT /F1 %g Tf 1 0 0 1 100 %g Tm (%s) Tj" % (size, y, row[0]))
+        for k, value in enumerate(row[1:], 1):
+            x = 100 + pitch * k
+            c._code.append("1 0 0 1 %g %g Tm [(%s) %.1f (%s)] TJ" % (x - back, y, spaces, kern, value))
+        c._code.append("ET")
+    c.save()
+    write_expected("backspaced", [[" ".join(row) for row in rows]])
+
+
+def overedge():
+    font, size, x = "Helvetica", 20, 40
+    shown, hidden = "Only this much of the line shows on the pa", "ge edge"
+    # The edge half a point before the first hidden letter's origin: the
+    # letter's glyph starts past it, the last shown letter's glyph ends before.
+    width = x + stringWidth(shown, font, size) - 0.5
+    c = page("overedge", (width, 200))
+    c.setFont(font, size)
+    c.drawString(x, 100, shown + hidden)
+    c.save()
+    write_expected("overedge", [[shown]])
+
+
 COLUMNS = [
     [["Two columns share this page", "and the first of them holds", "these lines on the left"],
      ["A second paragraph follows", "in the same column below"]],
@@ -277,7 +317,8 @@ def footnote_source():
 
 
 REPORTLAB = {"tool": tool, "paras": paras, "newsletter": newsletter, "scripts": scripts, "rules": rules,
-             "accents": accents, "dropcap": dropcap, "curve": curve}
+             "accents": accents, "dropcap": dropcap, "curve": curve, "backspaced": backspaced,
+             "overedge": overedge}
 OFFICE = {"columns": columns_source, "footnote": footnote_source}
 
 names = wanted or list(REPORTLAB) + list(OFFICE)

@@ -23,6 +23,8 @@ const LayoutFixture kLayoutFixtures[] = {
     {"accents", false},
     {"dropcap", false},
     {"curve", false},
+    {"backspaced", false},
+    {"overedge", false},
 };
 
 // Blocks of lines separated by empty lines, a line's trailing spaces dropped
