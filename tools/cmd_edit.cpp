@@ -3290,6 +3290,10 @@ bool Session::listLines(const std::vector<std::string>& w)
         ipSelectUndoEnd(sel_);
         if (rc)
             failLibrary();
+    }
+    return true;
+}
+
 bool Session::placeLines(const std::vector<std::string>& w)
 {
     const std::string& op = w[0];
