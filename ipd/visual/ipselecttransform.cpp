@@ -51,9 +51,21 @@ IPVis** visHeapArray(const std::vector<IPVis*>& items, int32_t* count, const cha
     return out;
 }
 
+int saveClipStep(IPSelect* sel, IPPage* page, IPVis* path, int kind, const char* name);
+
 // Takes an object out of the page with a removal step; its box joins area.
+// A clipping path takes its Clip group with it: the group is released first
+// with a step of its own (what it clipped takes its place), so that undo puts
+// the path back at the head of that run and then builds the group around it
+// again. Unlinked together, the group could not be given back.
 int removeWithUndo(IPSelect* sel, IPPage* page, IPVis* vis, const char* name, OLKRect* area)
 {
+    IPVis* clipGroup = ipVisIsClipPath(vis) ? ipVisGetParent(vis) : nullptr;
+    if (clipGroup && ipVisIsClipGroup(clipGroup) && ipGroupGetFirstChild(clipGroup) == vis) {
+        if (int rc = saveClipStep(sel, page, vis, IP_UNDO_UNCLIP, name))
+            return rc;
+        ipGroupDissolve(clipGroup);
+    }
     if (int rc = ipSelectUndoSaveRemove(sel, vis, page, name, 1))
         return rc;
     rectUniteNormalised(area, &vis->bbox);
