@@ -407,9 +407,12 @@ int ipTLInsertCode(TLine* line, int index, int code, IPFont* font, float size)
         return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No character to take the style from");
     if (!font)
         font = static_cast<IPFont*>(style->font);
-    IPVisText* t = ipTLCloneChar(line, style, code, font, nullptr, nullptr, code, 0);
+    // Raw, so a low code is a glyph of the font rather than a line marker;
+    // the stored value is a font code, not a Unicode value to map again.
+    IPVisText* t = ipTLCloneChar(line, style, code, font, nullptr, nullptr, code, 1);
     if (!t)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    t->runFlags &= static_cast<uint16_t>(~IP_RUN_UNICODE);
     t->textMatrix.f = line->origin.y;
     if (index == 0)
         t->textMatrix.e = line->origin.x;

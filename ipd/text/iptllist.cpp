@@ -586,12 +586,8 @@ int ipTLParaMakeBullet(TLine* line, IPDict* attribs, int type, int level)
             t->privateDict = next ? next->privateDict : nullptr;
             t->decoration = nullptr;
         }
-        if (raw > 0 && bullet->chars && bullet->chars->count > 0) {
-            // A low code in a subset font is a glyph, not a line marker.
+        if (raw > 0 && bullet->chars && bullet->chars->count > 0)
             bullet->chars->records()[0].unicode = static_cast<uint16_t>(c);
-            bullet->textFlags &= static_cast<uint8_t>(~IP_TEXT_MARKER);
-            bullet->markerChar = 0;
-        }
         if (type == 2 && drawn) {
             // The bullet as it was drawn, colours included.
             bullet->rise = templ.rise;

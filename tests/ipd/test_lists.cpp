@@ -480,7 +480,7 @@ TEST(ListToolTest, LibreOfficeListBecomesAListAndSavesAsItWas)
         << out;
     if (out.find("lists_lo.pdf") == std::string::npos)
         GTEST_SKIP() << "soffice made no PDF: " << out;
-    // The saved page is not compared: a bullet re-made in the converter's
-    // subset symbol font is not written back yet.
-    listtool::checkList(dir, dir.file("lists_lo.pdf"), "lists_lo", false);
+    // The converter draws the bullet as code 1 of its subset font: re-made
+    // from that code, it must be written back as a glyph, not a line marker.
+    listtool::checkList(dir, dir.file("lists_lo.pdf"), "lists_lo", true);
 }

@@ -361,6 +361,15 @@ TEST_F(TLEditTest, RawCodesAndBulletRise)
     ASSERT_EQ(ipTLInsertCode(line->next, 1, 0xAE, font, 0), 0) << olkGetErrorMessage();
     EXPECT_EQ(line->next->chars[1]->chars->records()[0].code, 0xAE);
     EXPECT_EQ(line->next->chars[1]->font, font);
+    // A low code (a subset font's first glyph) is a glyph as well, never a
+    // line marker, which would leave it undrawn and unsaved.
+    ASSERT_EQ(ipTLInsertCode(line->next, 1, 1, font, 0), 0) << olkGetErrorMessage();
+    IPVisText* low = line->next->chars[1];
+    EXPECT_EQ(low->chars->records()[0].code, 1);
+    EXPECT_EQ(low->font, font);
+    EXPECT_FALSE(ipTLCharIsMarker(line->next, 1));
+    EXPECT_NE(low->renderMode & IP_TEXT_MODE_MASK, 3);
+    ASSERT_EQ(ipTLRemoveChar(line->next, 1), 0);
     // Text raised after a bullet loses its rise when the raised run is long
     // enough (at least 8, and longer than what comes before); a short run keeps it.
     struct Case {
