@@ -203,4 +203,36 @@ TEST(TabToolTest, LibreOfficeTocLeadersBecomeTabs)
     tabCheckToc(dir, dir.file("lotoc.pdf"), "lotoc");
 }
 
+// A title typed long enough to wrap: the leader moves with its tab to the
+// wrapped line and still fills it up to the page number at its stop.
+TEST(TabToolTest, LeaderFollowsItsTabOntoAWrappedLine)
+{
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+    QUARN_NEED_PROGRAM("pdftotext");
+    quarntest::TempDir dir;
+    std::string made;
+    ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("tab_fixtures.py"), dir.path()}, &made), 0)
+        << made;
+    const std::string saved = dir.file("toc-wrapped.pdf");
+    tabEdit(dir, dir.file("toc.pdf"),
+        "detect-tabs on;page 0;editable;insert 1:12  and a much longer title that surely wraps to the next line of "
+        "the galley and then goes on;reflow 1;touch",
+        saved);
+    std::vector<std::string> lines = tabLayoutText(saved);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].find("...."), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("then goes on", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("...."), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].back(), '1') << lines[1];
+    // The page number still ends at the right stop (x 540, as drawn).
+    std::string words;
+    ASSERT_EQ(quarntest::run({"pdftotext", "-bbox", saved, "-"}, &words), 0);
+    size_t at = words.find(">1</word>");
+    ASSERT_NE(at, std::string::npos) << words;
+    size_t x = words.rfind("xMax=\"", at);
+    ASSERT_NE(x, std::string::npos);
+    EXPECT_NEAR(std::atof(words.c_str() + x + 6), 540, 0.5) << words.substr(x, at - x);
+}
+
 } // namespace
