@@ -765,15 +765,291 @@ std::vector<IPVis*> formCombGalleys(IPPage* page, IPField* field, const OLKRect&
     return out;
 }
 
+// Arenas of objects read from small content strings: reading content into
+// an arena starts it afresh, so each string gets one of its own, released
+// with the scratch once the appearance is written.
+struct FormScratch {
+    std::vector<OLKChain*> arenas;
+    FormScratch() = default;
+    FormScratch(const FormScratch&) = delete;
+    FormScratch& operator=(const FormScratch&) = delete;
+    ~FormScratch()
+    {
+        for (OLKChain* a : arenas)
+            olkChainFree(a);
+    }
+};
+
+// Content drawn in form space read back as objects of the arena, which it
+// starts afresh; NULL when nothing comes of it.
+IPVis* formParseContent(IPPage* page, OLKChain* arena, const std::string& content)
+{
+    IPDict* dict = arena ? ipDictCreate(page->doc) : nullptr;
+    IPFeed* feed = dict ? ipMemFeedCreateBytes(content.data(), content.size()) : nullptr;
+    if (!feed)
+        return nullptr;
+    IPStream stream {};
+    stream.owner = page->doc;
+    ipStreamSetDict(&stream, dict);
+    ipStreamSetFeed(&stream, feed);
+    const IPMatrix identity = {1, 0, 0, 1, 0, 0};
+    IPVis* list = ipFeedReset(feed) ? nullptr : ipPageParseContentList(page, &stream, arena, nullptr, &identity, nullptr);
+    ipStreamCloseFeed(&stream);
+    olkClearError();
+    if (list)
+        list->prev = nullptr;
+    return list;
+}
+
+// The same, into a new arena of the scratch.
+IPVis* formParseScratch(IPPage* page, FormScratch* scratch, const std::string& content)
+{
+    OLKChain* arena = olkChainCreate(1024);
+    if (!arena)
+        return nullptr;
+    scratch->arenas.push_back(arena);
+    return formParseContent(page, arena, content);
+}
+
+// The old appearance is edited in place only when it holds what the writer
+// writes back from this stream alone: paths, text, marks and their groups.
+// Images, forms and shadings name resources of the old stream, so such an
+// appearance is drawn anew.
+bool formMergeable(IPVis* list)
+{
+    int count = 0;
+    for (IPVis* v = list; v; v = ipVisGetNextInTree(v)) {
+        if (++count > 10000)
+            return false;
+        switch (v->kind) {
+        case IP_VIS_TEXT:
+        case IP_VIS_BDC:
+        case IP_VIS_BMC:
+        case IP_VIS_MP:
+        case IP_VIS_DP:
+        case IP_VIS_EMC:
+            continue;
+        case IP_VIS_PATH:
+            if (static_cast<IPVisPath*>(v)->patternPaint || ipPathGetPaintOp(static_cast<IPVisPath*>(v)) == IP_PAINT_SHADING)
+                return false;
+            continue;
+        default:
+            if (ipVisIsClipGroup(v) || ipVisIsTextGroup(v))
+                continue;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The objects of a list in tree order.
+std::vector<IPVis*> formTree(IPVis* list)
+{
+    std::vector<IPVis*> out;
+    for (IPVis* v = list; v; v = ipVisGetNextInTree(v))
+        out.push_back(v);
+    return out;
+}
+
+// The value merged into the old list (held after head): its first text
+// object, or the galley that holds it, gives its place to the value drawings
+// (a chain); every later text goes. Without text the value goes after the
+// list's first object. The first drawing, or NULL when there is none.
+IPVis* ipFieldMergeValueText(IPVis* head, IPVis* drawings)
+{
+    IPVis* kept = nullptr;
+    std::vector<IPVis*> gone;
+    for (IPVis* v : formTree(head->next)) {
+        if (v->kind != IP_VIS_TEXT && !ipVisIsTextGroup(v))
+            continue;
+        IPVis* parent = ipVisGetParent(v);
+        if (parent && ipVisIsTextGroup(parent))
+            continue; // goes with its galley
+        if (!kept)
+            kept = v;
+        else
+            gone.push_back(v);
+    }
+    for (IPVis* v : gone)
+        ipPageRemoveVis(nullptr, v);
+    if (!drawings) {
+        if (kept)
+            ipPageRemoveVis(nullptr, kept);
+        return nullptr;
+    }
+    IPVis* last = drawings;
+    while (last->next)
+        last = last->next;
+    if (kept) {
+        IPVis* rest = drawings->next;
+        drawings->next = nullptr;
+        ipPageInsertVisBefore(nullptr, drawings, kept);
+        if (rest)
+            ipPageInsertVisChainAfter(nullptr, drawings, rest, last);
+        ipPageRemoveVis(nullptr, kept);
+        return drawings;
+    }
+    IPVis* after = head->next ? head->next : head;
+    ipPageInsertVisChainAfter(nullptr, after, drawings, last);
+    return drawings;
+}
+
+// The value (first to last, a chain) inside a marked-content pair tagged Tx,
+// unless the list starts with a BMC mark or one comes before the value.
+void formEncloseInTx(IPPage* page, FormScratch* scratch, IPVis* head, IPVis* first, IPVis* last)
+{
+    for (IPVis* v = head->next; v && v != first; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_BMC)
+            return;
+    IPVis* pair = formParseScratch(page, scratch, "/Tx BMC\nEMC\n");
+    IPVis* emc = pair ? pair->next : nullptr;
+    if (!pair || pair->kind != IP_VIS_BMC || !emc || emc->kind != IP_VIS_EMC)
+        return;
+    pair->next = nullptr;
+    emc->prev = nullptr;
+    emc->next = nullptr;
+    ipPageInsertVisBefore(nullptr, pair, first);
+    ipPageInsertVisAfter(nullptr, last, emc);
+}
+
+// A rectangle over the box, filled or stroked as paint says, read back as
+// one path and put before the value.
+void formAddRect(IPPage* page, FormScratch* scratch, IPVis* value, const std::string& paint, bool stroke, const OLKRect& box)
+{
+    IPVis* path = formParseScratch(page, scratch,
+        paint + "\n" + formRect(box.left, box.bottom, box.right - box.left, box.top - box.bottom) + (stroke ? " S\n" : " f\n"));
+    if (path && path->kind == IP_VIS_PATH) {
+        path->next = nullptr;
+        ipPageInsertVisBefore(nullptr, path, value);
+    }
+}
+
+// One background: the first filled path takes the field's background
+// colour, or loses its fill (goes, when it is not stroked as well) when the
+// field has none; every further filled path goes.
+void ipFieldUpdateBackground(IPPage* page, IPField* field, FormScratch* scratch, IPVis* head, IPVis* value, const OLKRect& box)
+{
+    IPVis* background = nullptr;
+    std::vector<IPVis*> gone;
+    for (IPVis* v : formTree(head->next)) {
+        if (v->kind != IP_VIS_PATH || !ipVisHasFill(v))
+            continue;
+        if (background)
+            gone.push_back(v);
+        else
+            background = v;
+    }
+    bool set = formColourSet(field->bgColour);
+    if (background && set) {
+        const float rgb[3] = {field->bgColour[0] / 255.0f, field->bgColour[1] / 255.0f, field->bgColour[2] / 255.0f};
+        IPColour colour = ipColourRGB(rgb);
+        ipVisSetFillColour(background, page, &colour, 0, 0);
+    } else if (background && ipVisHasStroke(background)) {
+        ipVisRemoveFill(background);
+    } else if (background) {
+        gone.push_back(background);
+    } else if (set && value) {
+        formAddRect(page, scratch, value, formRgb(field->bgColour) + " rg", false, box);
+    }
+    for (IPVis* v : gone)
+        ipPageRemoveVis(nullptr, v);
+}
+
+// One border: the last stroked path takes the field's border colour, or
+// loses its stroke (goes, when it is not filled as well) when the field has
+// none; every other stroked path goes.
+void ipFieldUpdateBorder(IPPage* page, IPField* field, FormScratch* scratch, IPVis* head, IPVis* value, const OLKRect& box)
+{
+    std::vector<IPVis*> stroked;
+    for (IPVis* v : formTree(head->next))
+        if (v->kind == IP_VIS_PATH && ipVisHasStroke(v))
+            stroked.push_back(v);
+    IPVis* border = stroked.empty() ? nullptr : stroked.back();
+    if (border)
+        stroked.pop_back();
+    bool set = formColourSet(field->borderColour);
+    if (border && set) {
+        const float rgb[3] = {
+            field->borderColour[0] / 255.0f, field->borderColour[1] / 255.0f, field->borderColour[2] / 255.0f};
+        IPColour colour = ipColourRGB(rgb);
+        ipVisSetStrokeColour(border, page, &colour, 0);
+    } else if (border && ipVisHasFill(border)) {
+        ipVisRemoveStroke(border);
+    } else if (border) {
+        stroked.push_back(border);
+    } else if (set && value) {
+        formAddRect(page, scratch, value,
+            formRgb(field->borderColour) + " RG\n" + formNum(field->borderWidth > 0 ? field->borderWidth : 1) + " w",
+            true, box);
+    }
+    for (IPVis* v : stroked)
+        ipPageRemoveVis(nullptr, v);
+}
+
+// The text field's appearance from its old one: the value merged in, the
+// background and border brought to the field's colours; NULL when there is
+// no old appearance to edit.
+IPVis* formMergedTextList(
+    IPPage* page, IPField* field, const std::vector<IPVis*>& drawings, const OLKRect& box, FormScratch* scratch)
+{
+    IPVis* list = field->displayList; // read before the drawings were made
+    OLKChain* arena = field->arena;
+    if (!list || !arena || !formMergeable(list))
+        return nullptr;
+    IPVis* chain = nullptr;
+    IPVis* tail = nullptr;
+    for (IPVis* d : drawings) {
+        if (!d)
+            continue;
+        d->prev = tail;
+        if (tail)
+            tail->next = d;
+        else
+            chain = d;
+        tail = d;
+        while (tail->next)
+            tail = tail->next;
+    }
+    IPVis head {};
+    head.next = list;
+    list->prev = &head;
+    OLKChain* pageArena = page->arena;
+    page->arena = arena;
+    IPVis* value = ipFieldMergeValueText(&head, chain);
+    // A background or border made anew goes before the value, or first when
+    // there is none; the value's Tx pair is put around the value alone, so
+    // a viewer that redraws what the pair holds leaves them be.
+    ipFieldUpdateBackground(page, field, scratch, &head, value ? value : head.next, box);
+    ipFieldUpdateBorder(page, field, scratch, &head, value ? value : head.next, box);
+    if (value)
+        formEncloseInTx(page, scratch, &head, value, tail);
+    page->arena = pageArena;
+    list = head.next;
+    if (list)
+        list->prev = nullptr;
+    field->displayList = list;
+    return list;
+}
+
 int formTextFieldContent(IPPage* page, IPField* field, IPDict* streamDict, const OLKRect& box, FormPack* pack,
     std::string* out)
 {
     out->clear();
-    if (!field->text || !field->text[0])
+    // The old appearance is read first: reading it may read the page again,
+    // which must not happen under the value's drawings.
+    ipFieldGetAppearanceList(page, field);
+    bool empty = !field->text || !field->text[0];
+    std::vector<IPVis*> drawings;
+    if (!empty)
+        drawings = formIsComb(field)
+            ? formCombGalleys(page, field, box)
+            : std::vector<IPVis*> {formValueGalley(page, field, field->text, box, field->hAlign, field->vAlign, nullptr)};
+    // The old appearance keeps what it drew around the value.
+    FormScratch scratch;
+    if (IPVis* merged = formMergedTextList(page, field, drawings, box, &scratch))
+        return formDrawingContent(page, streamDict, {merged}, pack, out);
+    if (empty)
         return 0; // no value, no drawing
-    std::vector<IPVis*> drawings = formIsComb(field)
-        ? formCombGalleys(page, field, box)
-        : std::vector<IPVis*> {formValueGalley(page, field, field->text, box, field->hAlign, field->vAlign, nullptr)};
     std::string text;
     if (int rc = formDrawingContent(page, streamDict, drawings, pack, &text))
         return rc;
@@ -1229,7 +1505,6 @@ IPVis* ipFieldBuildTextList(IPPage* page, IPField* field, const IChar* text, int
 {
     if (!page || !page->doc || !field)
         return nullptr;
-    IPDoc* doc = page->doc;
     OLKChain* arena = formFieldArena(field);
     if (!arena)
         return nullptr;
@@ -1241,20 +1516,7 @@ IPVis* ipFieldBuildTextList(IPPage* page, IPField* field, const IChar* text, int
         return galley;
     // The background and border read back as objects, put first.
     std::string frame = formFrame(field, box, false);
-    if (frame.empty())
-        return galley;
-    IPDict* dict = ipDictCreate(doc);
-    IPFeed* feed = dict ? ipMemFeedCreateBytes(frame.data(), frame.size()) : nullptr;
-    if (!feed)
-        return galley;
-    IPStream stream {};
-    stream.owner = doc;
-    ipStreamSetDict(&stream, dict);
-    ipStreamSetFeed(&stream, feed);
-    const IPMatrix identity = {1, 0, 0, 1, 0, 0};
-    IPVis* list = ipFeedReset(feed) ? nullptr : ipPageParseContentList(page, &stream, arena, nullptr, &identity, nullptr);
-    ipStreamCloseFeed(&stream);
-    olkClearError();
+    IPVis* list = frame.empty() ? nullptr : formParseContent(page, arena, frame);
     if (!list)
         return galley;
     list->prev = nullptr;

@@ -59,14 +59,17 @@ protected:
     void SetUp() override
     {
         DocOpsTest::SetUp();
-        d = openPath(write(fieldAppearancePdf().build(), "fields.pdf"));
+        PdfFile file = pdf();
+        d = openPath(write(file.build(), "fields.pdf"));
         ASSERT_NE(d, nullptr);
         page = ipDocLoadPage(d, 0);
         ASSERT_NE(page, nullptr);
         for (IPField* f = ipPageGetFields(page); f; f = f->next)
             byName[f->name] = f;
-        ASSERT_EQ(byName.size(), 8u);
+        ASSERT_EQ(byName.size(), fieldCount());
     }
+    virtual PdfFile pdf() const { return fieldAppearancePdf(); }
+    virtual size_t fieldCount() const { return 8; }
     void TearDown() override
     {
         if (page)
@@ -576,6 +579,71 @@ print('dark', sum(1 for y in range(60, 80) for x in range(10, 160) if data[y * w
     size_t dark = out.find("dark ");
     ASSERT_NE(dark, std::string::npos) << out;
     EXPECT_GT(std::stoi(out.substr(dark + 5)), 20) << out;
+}
+
+
+// Text fields whose old appearances draw more than a value: what frames the
+// value is edited, not drawn anew.
+class FieldFrameTest : public FieldAppearanceTest
+{
+protected:
+    PdfFile pdf() const override
+    {
+        PdfFile pdf;
+        pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [10 0 R 11 0 R] "
+                      "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                      "/Encoding /WinAnsiEncoding >> >> >> >> >>");
+        pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 300 400] >>");
+        pdf.object(4, "<< /Type /Page /Parent 3 0 R /Annots [10 0 R 11 0 R] >>");
+        const std::string w = "/Type /Annot /Subtype /Widget /P 4 0 R /FT /Tx /DA (/Helv 10 Tf 0 g) ";
+        pdf.object(10, "<< " + w + "/Rect [10 10 110 30] /T (coloured) /MK << /BG [0 1 0] /BC [1 0 0] >> "
+                           "/AP << /N 50 0 R >> >>");
+        pdf.object(11, "<< " + w + "/Rect [10 40 110 60] /T (plain) /AP << /N 51 0 R >> >>");
+        // An inset background, a stroked line, a thick border (the last
+        // stroke) and the old value clipped inside a Tx pair.
+        const std::string old = "0.9 g 2 2 96 16 re f 0 0 1 RG 1 w 4 4 m 96 4 l S 0.2 G 3 w 1.5 1.5 97 17 re S "
+                                "/Tx BMC q 3 3 94 14 re W n BT /Helv 10 Tf 0 g 4 6 Td (old) Tj ET Q EMC";
+        pdf.stream(50, "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /Helv << "
+                       "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> ", old);
+        pdf.stream(51, "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /Helv << "
+                       "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> ", old);
+        return pdf;
+    }
+    size_t fieldCount() const override { return 2; }
+};
+
+TEST_F(FieldFrameTest, OldFrameIsRecolouredOrDroppedAroundTheNewValue)
+{
+    ASSERT_EQ(ipFieldSetText(d, byName["coloured"], wide("new")), 0);
+    ASSERT_EQ(ipFieldSetText(d, byName["plain"], wide("new")), 0);
+    EXPECT_EQ(ipPageRebuildFieldAppearances(page), 2) << olkGetErrorMessage();
+    struct Case {
+        const char* field;
+        std::vector<const char*> present; // in this order
+        std::vector<const char*> absent;
+    };
+    const Case cases[] = {
+        // The inset background and the thick border keep their shapes in the
+        // record's colours; one border only; the clip and the Tx pair stay.
+        // (Rectangles are written as their four corners.)
+        {"coloured", {"0 1 0 rg", "2 2 m", "98 18 l", "1 0 0 RG", "3 w", "1.5 1.5 m", "98.5 18.5 l", "/Tx BMC",
+                         "3 3 m", "97 17 l", "W", "(new)", "EMC"},
+            {"(old)", "0.9 g", "0.2 G", "96 4 l", "0 0 1 RG"}},
+        // No colours in the record: no background, no border.
+        {"plain", {"/Tx BMC", "3 3 m", "97 17 l", "W", "(new)", "EMC"}, {"(old)", "2 2 m", "1.5 1.5 m", "96 4 l"}},
+    };
+    for (const Case& c : cases) {
+        std::string text = appearance(byName[c.field]);
+        size_t at = 0;
+        for (const char* want : c.present) {
+            size_t found = text.find(want, at);
+            EXPECT_NE(found, std::string::npos) << c.field << ": " << want << " after " << at << " in\n" << text;
+            if (found != std::string::npos)
+                at = found;
+        }
+        for (const char* gone : c.absent)
+            EXPECT_EQ(text.find(gone), std::string::npos) << c.field << ": " << gone << " in\n" << text;
+    }
 }
 
 } // namespace
