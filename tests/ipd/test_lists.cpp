@@ -446,8 +446,9 @@ void checkList(const quarntest::TempDir& dir, const std::string& input, const st
     EXPECT_NEAR(starts[2] - starts[0], 18, 1) << out;
     EXPECT_NEAR(starts[3], starts[2], 0.5) << out;
     EXPECT_NEAR(starts[4], starts[0], 0.5) << out;
-    if (compareSaved)
+    if (compareSaved) {
         EXPECT_EQ(layoutText(dir.file(name + "-out.pdf")), layoutText(input));
+    }
 }
 
 } // namespace listtool
