@@ -215,9 +215,8 @@ print(''.join(flags))
     std::string password = file.hasUser ? file.user : file.owner;
     std::vector<std::string> argv {"/usr/bin/python3", "-c", script, file.path, password};
     std::string key, out;
-    const char* setting = getenv("QUARN_ORACLE_CACHE");
     struct stat info {};
-    if (!(setting && std::string(setting) == "0") && stat(file.path.c_str(), &info) == 0)
+    if (!detail::oracleCacheOff() && stat(file.path.c_str(), &info) == 0)
         key = std::string("repeated pages") + '\0' + script + '\0' + file.path + '\0' + std::to_string(info.st_size)
             + ":" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
     int status = -1;
