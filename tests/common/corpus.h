@@ -9,6 +9,7 @@
 // one placeholder, and the test skips (QUARN_NEED_CORPUS_FILE).
 #pragma once
 #include "tests/common/files.h"
+#include "tests/common/process.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef QUARN_CORPUS
@@ -176,6 +178,84 @@ inline std::vector<CorpusParam> corpusParams(const std::function<bool(const Corp
 inline std::string corpusParamName(const ::testing::TestParamInfo<CorpusParam>& info)
 {
     return info.param.get().testName;
+}
+
+// Which pages of a corpus file repeat an earlier page of it (0-based, one
+// flag a page; empty when the file cannot be read or has no repeats). A page
+// repeats another when their page dictionaries, the tree's /Parent left out
+// and the attributes they inherit put in, read the same with references as
+// object numbers: the same content streams, resources and annotations, so a
+// check of one page's drawing, text or galleys gives on it what it gave on
+// the first. Files built by joining copies of a document hold hundreds of
+// such pages; a per-page check looks at each page once, while the checks of
+// the whole document (its page count, a save, qpdf --check) still take every
+// page. Kept in the oracle cache with the file's size and time.
+inline std::vector<bool> corpusRepeatedPages(const CorpusFile& file)
+{
+    static const char* const script = R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])
+inherited = ('/Resources', '/MediaBox', '/CropBox', '/Rotate')
+seen = set()
+flags = []
+for page in pdf.pages:
+    d = page.obj
+    own = {k: v for k, v in d.items() if k != '/Parent'}
+    parent, depth = d.get('/Parent'), 0
+    while isinstance(parent, pikepdf.Dictionary) and depth < 64:
+        for k in inherited:
+            if k not in own and k in parent:
+                own[k] = parent[k]
+        parent, depth = parent.get('/Parent'), depth + 1
+    key = pikepdf.Dictionary(own).unparse(resolved=False)
+    flags.append('1' if key in seen else '0')
+    seen.add(key)
+print(''.join(flags))
+)";
+    std::string password = file.hasUser ? file.user : file.owner;
+    std::vector<std::string> argv {"/usr/bin/python3", "-c", script, file.path, password};
+    std::string key, out;
+    struct stat info {};
+    if (!detail::oracleCacheOff() && stat(file.path.c_str(), &info) == 0)
+        key = std::string("repeated pages") + '\0' + script + '\0' + file.path + '\0' + std::to_string(info.st_size)
+            + ":" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    int status = -1;
+    if (key.empty() || !detail::oracleCacheRead(key, &status, &out)) {
+        status = run(argv, &out);
+        if (!key.empty() && status >= 0)
+            detail::oracleCacheWrite(key, status, out);
+    }
+    std::vector<bool> repeated;
+    if (status != 0 || out.find('1') == std::string::npos)
+        return repeated;
+    for (char c : out)
+        if (c == '0' || c == '1')
+            repeated.push_back(c == '1');
+    return repeated;
+}
+
+// The runs of pages (0-based, first and last) that repeat no earlier page,
+// of a file with corpusRepeatedPages' flags, in order: a reference program
+// draws each run in one go.
+inline std::vector<std::pair<int, int>> unrepeatedPageRuns(const std::vector<bool>& repeated)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int i = 0; i < static_cast<int>(repeated.size()); i++) {
+        if (repeated[i])
+            continue;
+        if (!runs.empty() && runs.back().second == i - 1)
+            runs.back().second = i;
+        else
+            runs.emplace_back(i, i);
+    }
+    return runs;
+}
+
+// Whether page `index` (0-based) of a file repeats an earlier page
+// (corpusRepeatedPages' flags).
+inline bool repeatsEarlierPage(const std::vector<bool>& repeated, int index)
+{
+    return index >= 0 && static_cast<size_t>(index) < repeated.size() && repeated[index];
 }
 
 } // namespace quarntest

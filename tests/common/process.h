@@ -244,6 +244,13 @@ inline int pythonServerFinish(int) { return -1; }
 // only runs whose whole result is their exit status and output are kept. The
 // key holds the program's and the files' sizes and times, so a changed file
 // or program is run again.
+// Whether the cache is turned off (QUARN_ORACLE_CACHE=0 in the environment).
+inline bool oracleCacheOff()
+{
+    const char* setting = getenv("QUARN_ORACLE_CACHE");
+    return setting && std::string(setting) == "0";
+}
+
 #if defined(QUARN_ORACLE_CACHE) && defined(QUARN_CORPUS)
 inline std::string realPath(const std::string& path)
 {
@@ -257,8 +264,7 @@ inline std::string oracleCacheKey(const std::vector<std::string>& argv, const st
 {
     static const char* const programs[] = {"/usr/bin/qpdf", "/usr/bin/pdftotext", "/usr/bin/pdfinfo",
         "/usr/bin/pdffonts", "/usr/bin/pdfimages", "/usr/bin/pdftoppm", "/usr/bin/mutool"};
-    const char* setting = getenv("QUARN_ORACLE_CACHE");
-    if ((setting && std::string(setting) == "0") || inputPath != "/dev/null" || argv.empty())
+    if (oracleCacheOff() || inputPath != "/dev/null" || argv.empty())
         return "";
     bool known = false;
     for (const char* program : programs)

@@ -118,12 +118,14 @@ TEST_P(CorpusContent, PagesAndImagesMatchPdfimages)
     // Each page's listing, all from one process of the tool (each command as
     // its own process would run it), with the error output: a sanitizer
     // report, or the message of a read that a limit ended, shows in it.
+    // A page that repeats an earlier one lists the same objects.
     std::vector<std::pair<int, int>> listed; // page index, objects
     std::vector<std::vector<std::string>> contents;
+    std::vector<bool> repeated = quarntest::corpusRepeatedPages(file);
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         int index = -1;
-        if (std::sscanf(line.c_str(), "%d", &index) != 1)
+        if (std::sscanf(line.c_str(), "%d", &index) != 1 || quarntest::repeatsEarlierPage(repeated, index))
             continue;
         listed.emplace_back(index, std::atoi(field(line, "objects").c_str()));
         std::vector<std::string> content {"content", file.path, std::to_string(index)};

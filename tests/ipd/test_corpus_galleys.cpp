@@ -80,38 +80,45 @@ TEST_P(CorpusGalleys, TextLinesHoldThePageWords)
     if (pages.empty())
         GTEST_SKIP() << "no pages";
 
-    // The galleys of every page. Dot leaders stay the dots they were drawn
-    // as: recognised, they read as tabs.
+    // The galleys of every page but those that repeat an earlier page (the
+    // same page gives the same lines). Dot leaders stay the dots they were
+    // drawn as: recognised, they read as tabs.
+    std::vector<bool> repeated = quarntest::corpusRepeatedPages(file);
+    std::vector<size_t> checked;
+    for (size_t p = 0; p < pages.size(); p++)
+        if (!quarntest::repeatsEarlierPage(repeated, static_cast<int>(p)))
+            checked.push_back(p);
     const char* const kWordsAsDrawn = "detect-tabs off\n";
     std::string script = kWordsAsDrawn;
-    for (size_t p = 0; p < pages.size(); p++)
+    for (size_t p : checked)
         script += "page " + std::to_string(p) + "\neditable\ngalleys\n";
     std::string path = dir.file("galleys.txt");
     writeFile(path, script);
     std::string listing;
     ASSERT_EQ(tool({"edit", file.path, path}, &listing, &errors), 0) << errors;
-    std::vector<std::vector<std::string>> ids(pages.size());
+    // ids[k], ours[k]: the galleys and words of page checked[k].
+    std::vector<std::vector<std::string>> ids(checked.size());
     int page = -1;
     for (const std::string& line : splitText(listing, '\n')) {
         if (line.rfind("galleys ", 0) == 0)
             page++;
-        else if (line.rfind("galley ", 0) == 0 && page >= 0 && page < static_cast<int>(pages.size()))
+        else if (line.rfind("galley ", 0) == 0 && page >= 0 && page < static_cast<int>(checked.size()))
             ids[page].push_back(splitText(line, ' ')[1]);
     }
-    ASSERT_EQ(page + 1, static_cast<int>(pages.size())) << listing;
+    ASSERT_EQ(page + 1, static_cast<int>(checked.size())) << listing;
 
     // Their chains' lines: the same build gives the same ids.
     script = kWordsAsDrawn;
-    for (size_t p = 0; p < pages.size(); p++) {
-        script += "page " + std::to_string(p) + "\neditable\n";
-        for (const std::string& id : ids[p])
+    for (size_t k = 0; k < checked.size(); k++) {
+        script += "page " + std::to_string(checked[k]) + "\neditable\n";
+        for (const std::string& id : ids[k])
             script += "tlines " + id + "\n";
     }
     writeFile(path, script);
     std::string rows;
     ASSERT_EQ(tool({"edit", file.path, path}, &rows, &errors), 0) << errors;
     page = -1;
-    std::vector<Words> ours(pages.size());
+    std::vector<Words> ours(checked.size());
     std::set<std::string> seen; // galley and first index: a chain is listed once per galley of it
     for (const std::string& line : splitText(rows, '\n')) {
         if (line.rfind("galleys ", 0) == 0) {
@@ -120,7 +127,7 @@ TEST_P(CorpusGalleys, TextLinesHoldThePageWords)
             continue;
         }
         std::vector<std::string> cols = splitText(line, '\t');
-        if (cols.size() < 4 || page < 0 || page >= static_cast<int>(pages.size()))
+        if (cols.size() < 4 || page < 0 || page >= static_cast<int>(checked.size()))
             continue;
         const std::vector<std::string>& here = ids[page];
         if (std::find(here.begin(), here.end(), cols[0]) == here.end())
@@ -132,11 +139,12 @@ TEST_P(CorpusGalleys, TextLinesHoldThePageWords)
             rest += "\t" + cols[k];
         addWords(ours[page], unescape(rest));
     }
-    for (size_t p = 0; p < pages.size(); p++) {
+    for (size_t k = 0; k < checked.size(); k++) {
+        size_t p = checked[k];
         Words theirs;
         addWords(theirs, pages[p]);
-        EXPECT_TRUE(ours[p] == theirs) << "page " << p << ": tlines/text" << difference(ours[p], theirs)
-                                       << "; text/tlines" << difference(theirs, ours[p]);
+        EXPECT_TRUE(ours[k] == theirs) << "page " << p << ": tlines/text" << difference(ours[k], theirs)
+                                       << "; text/tlines" << difference(theirs, ours[k]);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -150,7 +151,13 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
         pp.push_back(prefix);
         run(pp);
     };
-    pdftoppm({"-r", "72"}, dir.path() + "/pp");
+    // A page that repeats an earlier one (a file joined from copies of a
+    // document) draws as that one did: each page is drawn once, by both.
+    std::vector<bool> repeated = quarntest::corpusRepeatedPages(file);
+    if (repeated.empty())
+        pdftoppm({"-r", "72"}, dir.path() + "/pp");
+    for (auto [first, last] : quarntest::unrepeatedPageRuns(repeated))
+        pdftoppm({"-r", "72", "-f", std::to_string(first + 1), "-l", std::to_string(last + 1)}, dir.path() + "/pp");
     // pdftoppm's pages: pp-<n>.ppm, numbered from 1 with zeros in front.
     // Kept until the pages to judge are chosen: the rule below takes those
     // drawings rather than drawing them again.
@@ -171,18 +178,48 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
     }
     if (reference.empty())
         GTEST_SKIP() << "pdftoppm draws no page of " << file.name;
-    std::vector<std::string> args {file.path, "all", dir.path() + "/q", "--format", "ppm", "--stats"};
-    if (!password.empty()) {
-        args.push_back("--password");
-        args.push_back(password);
-    }
+    auto renderArgs = [&](const std::string& pages) {
+        std::vector<std::string> args {file.path, pages, dir.path() + "/q", "--format", "ppm", "--stats"};
+        if (!password.empty())
+            args.insert(args.end(), {"--password", password});
+        return args;
+    };
     std::string out;
-    ASSERT_EQ(render(args, &out, false), 0) << file.name;
+    // The pages the opened document has, where fewer than pdftoppm draws.
+    int opened = std::numeric_limits<int>::max();
+    if (repeated.empty()) {
+        ASSERT_EQ(render(renderArgs("all"), &out, false), 0) << file.name;
+    } else {
+        // Page by page in one process of the tool.
+        std::vector<std::vector<std::string>> commands;
+        std::vector<int> indexes;
+        for (int index = 0; index < static_cast<int>(repeated.size()); index++) {
+            if (repeated[index])
+                continue;
+            commands.push_back(renderArgs(std::to_string(index)));
+            commands.back().insert(commands.back().begin(), "render");
+            indexes.push_back(index);
+        }
+        std::vector<quarntest::ToolBatchRun> runs;
+        std::string errors;
+        ASSERT_EQ(quarntest::toolBatch({tool()}, commands, &runs, &errors), 0) << file.name << ": " << errors;
+        ASSERT_EQ(runs.size(), commands.size()) << file.name << ": " << errors;
+        for (size_t k = 0; k < runs.size(); k++) {
+            if (runs[k].rc != 0 && runs[k].errors.find("out of range") != std::string::npos) {
+                opened = std::min(opened, indexes[k]);
+                continue;
+            }
+            ASSERT_EQ(runs[k].rc, 0) << file.name << " page " << indexes[k] << ": " << runs[k].errors;
+            out += runs[k].out;
+        }
+    }
     std::map<int, OurPage> ours = readLines(out);
+    if (repeated.empty())
+        opened = static_cast<int>(ours.size());
     int beyond = 0;
     for (const auto& [index, size] : reference) {
         auto it = ours.find(index);
-        if (it == ours.end() && index >= static_cast<int>(ours.size())) {
+        if (it == ours.end() && index >= opened) {
             // The document layer opened fewer pages than pdftoppm found.
             beyond++;
             continue;
