@@ -31,21 +31,6 @@ enum {
     kStrRefuseAddress = 4942,
 };
 
-// The text with each "%s" in turn replaced by the next argument (a
-// translator's table never reaches a printf).
-std::string fillText(std::string text, std::initializer_list<std::string> args)
-{
-    size_t from = 0;
-    for (const std::string& arg : args) {
-        size_t at = text.find("%s", from);
-        if (at == std::string::npos)
-            break;
-        text.replace(at, 2, arg);
-        from = at + arg.size();
-    }
-    return text;
-}
-
 bool endsWithNoCase(const std::string& text, const char* suffix)
 {
     size_t n = strlen(suffix);
@@ -98,27 +83,27 @@ void openLinkTarget(NavDocument& doc, const NavLink& link, bool launch)
         openLinkOrWarn(doc.navMainWindow(), link.fileName, loadStringResource(kStrOpeningLink));
         return;
     case LinkTargetKind::BadAddress:
-        showBox(doc, fillText(loadStringResource(kStrRefuseAddress), {link.fileName}),
+        showBox(doc, loadStringResourceWith(kStrRefuseAddress, {link.fileName}),
             loadStringResource(kStrOpeningLink), MB_OK | MB_ICONEXCLAMATION);
         return;
     case LinkTargetKind::Executable:
-        showBox(doc, fillText(loadStringResource(kStrRefuseProgram), {resolved}),
+        showBox(doc, loadStringResourceWith(kStrRefuseProgram, {resolved}),
             loadStringResource(kStrOpeningLink), MB_OK | MB_ICONEXCLAMATION);
         return;
     case LinkTargetKind::Missing:
-        showBox(doc, fillText(loadStringResource(kStrUnableToOpenLink), {link.fileName}),
+        showBox(doc, loadStringResourceWith(kStrUnableToOpenLink, {link.fileName}),
             loadStringResource(kStrOpeningLink), MB_OK | MB_ICONEXCLAMATION);
         return;
     case LinkTargetKind::PdfHere: // launched PDFs are asked about like any file
     case LinkTargetKind::File:
         break;
     }
-    int answer = msgBoxShow(doc.navMainWindow(), fillText(loadStringResource(kStrAskOpenFile), {resolved}),
+    int answer = msgBoxShow(doc.navMainWindow(), loadStringResourceWith(kStrAskOpenFile, {resolved}),
         loadStringResource(kStrOpeningLink), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     if (answer != IDYES)
         return;
     if (!openWithDesktop(resolved))
-        showBox(doc, fillText(loadStringResource(kStrUnableToOpenLink), {resolved}),
+        showBox(doc, loadStringResourceWith(kStrUnableToOpenLink, {resolved}),
             loadStringResource(kStrOpeningLink), MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -273,7 +258,7 @@ void PushHistory(NavDocument& doc)
     OLKHistoryEntry* added = olkHistoryAdd(current, &position);
     if (!added) {
         int code = olkGetError();
-        std::string text = fillText(loadStringResource(kStrCannotSetHistory),
+        std::string text = loadStringResourceWith(kStrCannotSetHistory,
             {olkErrorCodeText(code) ? olkErrorCodeText(code) : "", olkGetErrorMessage() ? olkGetErrorMessage() : ""});
         showBox(doc, text, "", MB_OK | MB_ICONEXCLAMATION);
         return;
@@ -343,9 +328,8 @@ int OpenNamedTarget(NavDocument& doc, const std::string& name, const std::string
     if (doc.navFindBookmark(name, &dest)) {
         GoToDestination(doc, &dest, nullptr, true);
     } else {
-        std::string text = loadStringResource(kStrHelpTopicNotFound);
-        if (!text.empty())
-            showBox(doc, fillText(text, {name}), "", MB_OK | MB_ICONINFORMATION);
+        if (!loadStringResource(kStrHelpTopicNotFound).empty())
+            showBox(doc, loadStringResourceWith(kStrHelpTopicNotFound, {name}), "", MB_OK | MB_ICONINFORMATION);
     }
     NavView* view = doc.navView();
     if (doc.navMainWindow() && view)

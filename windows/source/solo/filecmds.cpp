@@ -91,15 +91,6 @@ int qtFileChooser(const FileDialogRequest& request, std::string* chosen)
     return IDOK;
 }
 
-std::string fillPath(const std::string& format, const std::string& path)
-{
-    std::string text = format;
-    size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, path);
-    return text;
-}
-
 std::string folderOf(const std::string& path)
 {
     size_t slash = path.rfind('/');
@@ -207,7 +198,7 @@ int chooseExistingFile(const FileDialogRequest& request, std::string* path)
         *path = chosen;
         if (fileExists(chosen))
             return IDOK;
-        msgBoxShow(request.parent, fillPath(loadStringResource(kStrFileNotFound), chosen), request.title,
+        msgBoxShow(request.parent, loadStringResourceWith(kStrFileNotFound, {chosen}), request.title,
             MB_OK | MB_ICONWARNING);
     }
 }

@@ -314,11 +314,7 @@ std::string extractArchive(QWidget* window, const std::string& archive, bool ask
         std::string names;
         for (const std::string& name : out.refused)
             names += name + "\n";
-        std::string text = loadStringResource(kStrArchiveRefused);
-        size_t at = text.find("%s");
-        if (at != std::string::npos)
-            text.replace(at, 2, names);
-        msgBoxShow(window, text, "", MB_OK | MB_ICONWARNING);
+        msgBoxShow(window, loadStringResourceWith(kStrArchiveRefused, {names}), "", MB_OK | MB_ICONWARNING);
     }
     if (!ask)
         return "";
