@@ -17,6 +17,7 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipfield.h"
 #include "ipfontlist.h"
 #include "ipfstream.h"
 #include "ipvisual.h"
@@ -483,6 +484,9 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
     } else if (int rc = ipDocStoreGuideSettings(doc)) {
         return rc;
     }
+    if (doc->dropXFA)
+        if (int rc = ipDocRemoveXFA(doc))
+            return rc;
 
     // Pages deleted, inserted or moved: the pages take over what they
     // inherited and the old nodes go; the mend below then lists them anew.

@@ -101,6 +101,7 @@ struct IPDoc {
     uint16_t modified;
     uint16_t changeHighlight[2]; // start and end of the highlighted change ids
     int modificationSuspended; // while non-zero, ipDocSetModified does nothing
+    int dropXFA; // the save leaves out the form's XFA (ipDocSetDropXFA)
     FT_LibraryRec_* freeType; // the opening thread's FreeType library
 
     IPPage** extraPages; // further loaded pages, released with the document

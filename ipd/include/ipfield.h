@@ -235,6 +235,10 @@ int ipDocDeleteFieldWidget(IPDoc* doc, IPField* field);
 int ipDocHasAcroForm(IPDoc* doc);
 int ipDocHasXFA(IPDoc* doc);
 int ipDocRemoveXFA(IPDoc* doc);
+// Asks the next saves to leave out the XFA form (ipDocRemoveXFA as the save
+// starts), so the form's classic fields are what the saved file keeps.
+void ipDocSetDropXFA(IPDoc* doc, int drop);
+int ipDocGetDropXFA(const IPDoc* doc);
 // After this, pages read no field records.
 void ipDocDisableFormFields(IPDoc* doc);
 int ipDocFormFieldsDisabled(IPDoc* doc);

@@ -1609,6 +1609,17 @@ int ipDocRemoveXFA(IPDoc* doc)
     return 0;
 }
 
+void ipDocSetDropXFA(IPDoc* doc, int drop)
+{
+    if (doc)
+        doc->dropXFA = drop ? 1 : 0;
+}
+
+int ipDocGetDropXFA(const IPDoc* doc)
+{
+    return doc ? doc->dropXFA : 0;
+}
+
 // The flag is a transient catalogue entry: it lives with the document and
 // is never saved.
 void ipDocDisableFormFields(IPDoc* doc)

@@ -20,7 +20,9 @@
 #include "windows/source/quarn/guilangdlg.h"
 #include "windows/source/solo/cmdline.h"
 #include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/filecmds.h"
 #include "windows/source/solo/prefs.h"
+#include "windows/source/solo/runwaysetup.h"
 #include "windows/source/solo/tembrasoloview.h"
 #include "windows/source/solo/testdriver.h"
 #include "windows/source/solo/updatecheck.h"
@@ -159,6 +161,12 @@ void CTembraSoloApp::installShellHooks()
     hooks.oemSupport = [this]() { return oemSupport; };
     hooks.preferencesLoaded = []() { return arePreferencesLoaded() != 0; };
     setGuiShellHooks(hooks);
+    // The application's file commands and what they open with.
+    FileCommandHooks files;
+    files.openDocumentFile = [this](const std::string& path) { return OpenDocumentFile(path); };
+    files.lastOpenFolder = &lastOpenFolder;
+    setFileCommandHooks(files);
+    registerFileCommands();
 }
 
 CTembraSoloApp::~CTembraSoloApp()
@@ -172,8 +180,10 @@ void CTembraSoloApp::releaseAll()
         return;
     m_released = true;
     joinThreads();
-    if (m_hooksInstalled)
+    if (m_hooksInstalled) {
         setGuiShellHooks(GuiShellHooks());
+        setFileCommandHooks(FileCommandHooks());
+    }
     m_docManager.reset();
     if (m_ipdStarted)
         ipdTerm();
@@ -366,6 +376,9 @@ bool CTembraSoloApp::initInstanceSteps()
     }
     if (ipdInit() == 0)
         m_ipdStarted = true;
+    // The library lists installed fonts through fontconfig until the frame
+    // decides otherwise.
+    registerInstalledFontEnumerator();
     installActiveFileNameHook();
     olkGlobalSetLanguage(tag.c_str());
     // The preferences.

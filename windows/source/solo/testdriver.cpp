@@ -5,6 +5,7 @@
 #include "platform/qt/profile.h"
 #include "windows/source/quarn/docmanager.h"
 #include "windows/source/solo/commandtable.h"
+#include "windows/source/solo/docnav.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/tembrasolo.h"
 #include "windows/source/solo/tembrasoloview.h"
@@ -313,6 +314,8 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
         answer("quit");
         m_busy = false;
         QCoreApplication::quit();
+    } else if (std::string reply; navigationVerbs(words, &reply)) {
+        done(reply);
     } else {
         done("error unknown verb \"" + verb + "\"");
     }

@@ -195,6 +195,20 @@ std::string loadErrorMessageUTF8(int code)
     return textOf(errorMessageId(code));
 }
 
+std::string loadStringResourceWith(int id, std::initializer_list<std::string> args)
+{
+    std::string text = textOf(id);
+    size_t from = 0;
+    for (const std::string& arg : args) {
+        size_t at = text.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return text;
+}
+
 CMsgBox::CMsgBox(QWidget* parent)
     : QObject(nullptr)
     , parent_(parent)

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 class QWidget;
@@ -27,6 +28,9 @@ int loadLastTableIndex();
 // The same texts as UTF-8 strings, for C++ callers.
 std::string loadStringResource(int id);
 std::string loadErrorMessageUTF8(int code);
+// The string with each "%s" in turn replaced by the next argument (texts
+// from files and users never reach a printf format).
+std::string loadStringResourceWith(int id, std::initializer_list<std::string> args);
 
 // The size of the process-wide buffer of loadStringResourceUTF8.
 constexpr size_t kStringResourceBufferBytes = 512;
