@@ -17,6 +17,9 @@
 #include "ipfontunicode.h"
 #include "ipnametree.h"
 #include "ipselect.h"
+#include "ipstyle.h"
+#include "iptext.h"
+#include "iptlstyle.h"
 #include "ipsettings.h"
 #include "iptledit.h"
 #include "iptline.h"
@@ -271,6 +274,37 @@ TEST_F(TLApplyFormatRunsTest, RunsApplyInOrderAndARunPastTheTextIsSkipped)
     EXPECT_FLOAT_EQ(red.components[1], 0);
     EXPECT_FLOAT_EQ(line->chars[6]->fontSize, 9) << "runs after the skipped one still apply";
     EXPECT_EQ(line->chars[8]->font, line->chars[0]->font);
+}
+
+TEST_F(TLApplyFormatRunsTest, ListItemsTakeTheirLevelAndLaterParagraphsAMark)
+{
+    TLine* line = chain("abcdef#");
+    ASSERT_NE(line, nullptr);
+    int bullets = ipGetDoBullets();
+    ipSetDoBullets(1);
+    XmlRunSelection all = select(line, 0, 5);
+    // Elements are only told apart: any two distinct addresses do.
+    ezxml items[2] {};
+    std::vector<TLFormatRun> runs;
+    runs.push_back(run(0, 2));
+    runs.back().elementName = "li";
+    runs.back().element = &items[0];
+    runs.back().listLevel = 3; // inside two ul elements
+    runs.push_back(run(3, 5));
+    runs.back().elementName = "p";
+    runs.back().element = &items[1];
+    int rc = ipTLApplyFormatRuns(page->doc, &runs, all.get(), nullptr, nullptr, 0, nullptr);
+    ipSetDoBullets(bullets);
+    ASSERT_EQ(rc, 0) << olkGetErrorMessage();
+    IPDict* first = ipTLGetParaAttribs(line);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ipStyleGetInt(first, "ListLevel"), 2);
+    EXPECT_EQ(ipStyleGetInt(first, "ListType"), 2);
+    std::string text;
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
+        for (int i = 0; i < l->numChars; i++)
+            text += ipTextIsParaMark(l->chars[i]) ? '#' : char(l->chars[i]->chars->records()[0].unicode);
+    EXPECT_NE(text.find("abc#def#"), std::string::npos) << text;
 }
 
 TEST_F(TLApplyFormatRunsTest, UnicodeValuesResolveToCodesPlaceholdersAndDrops)
