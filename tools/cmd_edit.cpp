@@ -210,6 +210,8 @@
 #include "iptldecorate.h"
 #include "iptlrunaround.h"
 #include "iptlreflow.h"
+#include "iptlreplacexml.h"
+#include "global/text/olkxml.h"
 #include "iptline.h"
 #include "iptlchain.h"
 #include "iptlclip.h"
@@ -235,6 +237,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -625,6 +628,7 @@ private:
     bool decorLines(const std::vector<std::string>& words);
     bool fieldLines(const std::vector<std::string>& words);
     bool fieldAddLines(const std::vector<std::string>& words);
+    bool xmlLines(const std::vector<std::string>& w);
     bool placeLines(const std::vector<std::string>& w);
     bool appearanceLines(const std::vector<std::string>& w);
     bool transformLines(const std::vector<std::string>& w);
@@ -1719,6 +1723,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::runaroundLines,
             &Session::listLines,
             &Session::placeLines,
+            &Session::xmlLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3352,5 +3357,87 @@ bool Session::placeLines(const std::vector<std::string>& w)
     } else {
         return false;
     }
+    return true;
+}
+
+// Marked-up text lines (on the current text selection; the XML is the rest of
+// the line):
+//   xml-runs <xml>                 the plain text and format runs the XML gives:
+//                                  text "<UTF-8>", then per run "run <start> <end>
+//                                  unset=<hex> bold=<0|1> italic=<0|1> underline=<n>
+//                                  size=<v> factor=<v> family="<...>" colour=<RRGGBB|->
+//                                  colid=<n> rise=<v> scale=<v> align=<L|R|C|F|0>
+//                                  list=<n> id=<n> element=<name>"
+//   replace-xml <xml>              in an undo group "Paste", the selection's text
+//                                  becomes the XML's text with its runs applied, then
+//                                  the chain is reflowed: "replaced <length>"
+bool Session::xmlLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op != "xml-runs" && op != "replace-xml")
+        return false;
+    if (w.size() < 2)
+        fail(op + " takes <xml>");
+    std::string xml = lineRest(raw_, 1);
+    std::vector<char> bytes(xml.begin(), xml.end());
+    bytes.push_back(0);
+    std::unique_ptr<ezxml, void (*)(ezxml*)> root(ezxml_parse_str(bytes.data(), xml.size()), ezxml_free);
+    if (!root)
+        failLibrary();
+    if (ezxml_error_text(root.get())[0])
+        fail(std::string("XML: ") + ezxml_error_text(root.get()));
+    olkClearError();
+    std::vector<TLFormatRun> runs;
+    std::unique_ptr<char, decltype(&std::free)> text(ipTLXmlToText(root.get(), &runs), std::free);
+    if (!text)
+        failLibrary();
+    std::unique_ptr<IChar, decltype(&std::free)> plain(utf8toistrAlloc(text.get()), std::free);
+    if (!plain)
+        failLibrary();
+    if (op == "xml-runs") {
+        std::printf("text %s\n", quotedText(plain.get()).c_str());
+        for (const TLFormatRun& r : runs) {
+            char colour[8] = "-";
+            if (r.hasColour)
+                std::snprintf(colour, sizeof colour, "%06X", static_cast<unsigned>(r.colour) & 0xFFFFFFu);
+            std::string align = r.align ? std::string(1, static_cast<char>(r.align)) : "0";
+            std::printf("run %d %d unset=%X bold=%d italic=%d underline=%d size=%s factor=%s family=\"%s\" "
+                        "colour=%s colid=%d rise=%s scale=%s align=%s list=%d id=%d element=%s\n",
+                r.start, r.end, r.unset, r.bold, r.italic, r.underline, num(r.size).c_str(),
+                num(r.sizeFactor).c_str(), r.family.c_str(), colour, r.colourId, num(r.rise).c_str(),
+                num(r.scale).c_str(), align.c_str(), r.listLevel, r.id, r.elementName.c_str());
+        }
+        return true;
+    }
+    useInstalledFonts();
+    TLSelection* selection = textSelection();
+    int index = 0;
+    TLine* first = ipTLGetFirst(ipTLSelectGetStart(selection, &index));
+    IPReplaceInfo* request = ipReplaceInfoCreate();
+    if (!request)
+        failLibrary();
+    request->text = plain.get();
+    request->reflowMode = IP_REPLACE_TEXT;
+    bool skipped = false;
+    ipSelectUndoBegin(sel_, "Paste");
+    int rc = ipTLSelectReplace(selection, request);
+    if (rc == 50)
+        rc = 0; // characters the font lacks stay as codes; the runs still apply
+    if (!rc) {
+        rc = ipTLApplyFormatRuns(doc_, &runs, selection, nullptr, nullptr, 0, nullptr);
+        if (rc == 32) {
+            skipped = true;
+            rc = 0;
+        }
+    }
+    if (!rc && first)
+        rc = ipTLReflowChain(first, nullptr);
+    ipSelectUndoEnd(sel_);
+    ipReplaceInfoFree(request);
+    if (rc)
+        failLibrary();
+    if (skipped)
+        std::fprintf(stderr, "replace-xml: a run past the inserted text was skipped\n");
+    std::printf("replaced %d\n", ipTLSelectGetLength(selection));
     return true;
 }

@@ -15,6 +15,7 @@
 #include "iptline.h"
 #include "iptljustify.h"
 #include "iptlpage.h"
+#include "ipstring.h"
 #include "ipvisspan.h"
 #include "ipvisual.h"
 #include "iptext.h"
