@@ -172,7 +172,7 @@ int putDecode(IPDoc* doc, IPDict* dict, bool inverted, int components)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     IPObj v;
     for (int i = 0; i < components; i++)
-        if (ipArrayAppend(decode, ipObjSetInt(1, &v)) || ipArrayAppend(decode, ipObjSetInt(0, &v)))
+        if (ipArrayPut(decode, 2 * i, ipObjSetInt(1, &v)) || ipArrayPut(decode, 2 * i + 1, ipObjSetInt(0, &v)))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     return ipDictPut(dict, ipNameIntern("Decode"), ipObjSetArray(decode, &v));
 }

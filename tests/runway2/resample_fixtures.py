@@ -7,10 +7,14 @@ make   resample.pdf: one page with a 2400 x 1600 RGB JPEG placed at 4 x 2.667
        inches (/Photo), an image mask (/Mask), an Indexed image (/Palette) and
        a 1-bit DeviceCMYK image (/Cmyk1), each of the last three 200 x 200
        samples on one inch, so every one of them is above 150 dpi.
+       classes.pdf: a 300 x 300 RGB, an 8-bit grey and a 1-bit grey image,
+       each deflated and placed on one inch (300 dpi), stripes of ten rows.
 check  one line per image of the first page of out.pdf, by resource name:
        "<name> <width>x<height> <filter> same|changed <a b c d e f>", where
        same means its stream's raw bytes equal those in in.pdf, and the
        numbers are the cm matrix in force when it is painted.
+differ mean absolute difference in percent of the gray pages of two PDF files
+       rendered at 75 dpi.
 """
 import os
 import subprocess
@@ -59,6 +63,37 @@ def make(folder):
         b"q 72 0 0 72 300 100 cm /Cmyk1 Do Q\n")
     pdf.save(os.path.join(folder, "resample.pdf"))
 
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(612, 792))
+    stripes = lambda y, a, b: a if (y // 10) % 2 else b
+    rgb = image(zlib.compress(bytes(stripes(y, 40, 220) if x % 3 == 0 else 128 for y in range(300)
+                                    for x in range(900))),
+                Width=300, Height=300, BitsPerComponent=8, ColorSpace=pikepdf.Name.DeviceRGB,
+                Filter=pikepdf.Name.FlateDecode)
+    grey = image(zlib.compress(bytes(stripes(y, 30, 200) for y in range(300) for x in range(300))),
+                 Width=300, Height=300, BitsPerComponent=8, ColorSpace=pikepdf.Name.DeviceGray,
+                 Filter=pikepdf.Name.FlateDecode)
+    mono = image(zlib.compress(bytes(stripes(y, 0xFF, 0) for y in range(300) for x in range(38))),
+                 Width=300, Height=300, BitsPerComponent=1, ColorSpace=pikepdf.Name.DeviceGray,
+                 Filter=pikepdf.Name.FlateDecode)
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Rgb=rgb, Grey=grey, Mono=mono))
+    page.Contents = pdf.make_stream(b"q 72 0 0 72 50 50 cm /Rgb Do Q q 72 0 0 72 200 50 cm /Grey Do Q "
+                                    b"q 72 0 0 72 350 50 cm /Mono Do Q")
+    pdf.save(os.path.join(folder, "classes.pdf"))
+
+
+def gray_page(path):
+    out = subprocess.run(["/usr/bin/pdftoppm", "-r", "75", "-gray", "-f", "1", "-l", "1", path],
+                         check=True, stdout=subprocess.PIPE).stdout
+    # P5 <w> <h> 255 then the samples.
+    fields = out.split(maxsplit=4)
+    return fields[4][-int(fields[1]) * int(fields[2]):]
+
+
+def differ(first, second):
+    a, b = gray_page(first), gray_page(second)
+    print("%.1f" % (100.0 * sum(abs(x - y) for x, y in zip(a, b)) / (255.0 * len(a)) if len(a) == len(b) else 100))
+
 
 def matrices(page):
     """The cm matrix in force at each Do, by image name."""
@@ -93,5 +128,7 @@ def check(before, after):
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2])
+    elif sys.argv[1] == "differ":
+        differ(sys.argv[2], sys.argv[3])
     else:
         check(sys.argv[2], sys.argv[3])

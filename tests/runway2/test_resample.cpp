@@ -181,6 +181,62 @@ TEST(ResampleTool, PhotographAt600DpiBecomes150AndOddImagesStayByteForByte)
     }
 }
 
+// The image rows of pdfimages -list: "<width> <height> <color> <bpc> <enc>".
+std::string imageRows(const std::string& pdf)
+{
+    std::string list;
+    opentest::run({"/usr/bin/pdfimages", "-list", pdf}, &list);
+    std::istringstream lines(list);
+    std::string line, rows;
+    for (int n = 0; std::getline(lines, line); n++) {
+        std::istringstream f(line);
+        std::string page, num, type, w, h, color, comp, bpc, enc;
+        if (n >= 2 && f >> page >> num >> type >> w >> h >> color >> comp >> bpc >> enc)
+            rows += w + " " + h + " " + color + " " + bpc + " " + enc + "\n";
+    }
+    return rows;
+}
+
+TEST(ResampleTool, OutputsByClassAndFormatLookTheSame)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
+    QUARN_NEED_ORACLE(quarntest::haveOracle("/usr/bin/pdftoppm"), "poppler-utils");
+    opentest::TempDir dir;
+    ASSERT_TRUE(analysistest::runFixtureScript("pikepdf", "resample_fixtures.py", {"make", dir.path()}));
+    // Colour, grey and 1-bit images of 300 dpi, each halved; rows in the
+    // order pdfimages lists the objects (colour, grey, mono).
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* rows;
+    } cases[] = {
+        {"automatic formats of deflated data: TIFF, PNG, fax",
+            {"--colour", "150:150:0", "--grey", "150:150:0", "--mono", "150:150:0"},
+            "150 150 rgb 8 image\n150 150 gray 8 image\n150 150 gray 1 image\n"},
+        {"PNG, JPEG, group 4", {"--colour", "150:150:2", "--grey", "150:150:1", "--mono", "150:150:2"},
+            "150 150 rgb 8 image\n150 150 gray 8 jpeg\n150 150 gray 1 image\n"},
+        {"JPEG 2000 asked for is written as JPEG; colour to grey; grey left alone",
+            {"--colour", "150:150:3", "--to-grey", "--mono", "150:150:3"},
+            "150 150 gray 8 jpeg\n300 300 gray 8 image\n150 150 gray 1 image\n"},
+    };
+    std::string in = dir.file("classes.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = dir.file("out.pdf"), printed, errors;
+        std::vector<std::string> args {filtertest::quarntoolPath(), "resample", in, "--out", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(quarntest::runSeparately(args, &printed, &errors), 0) << errors;
+        EXPECT_EQ(imageRows(out), c.rows);
+        // Stripes of ten rows survive halving, in the right sense.
+        std::string differ;
+        ASSERT_EQ(opentest::run({"/usr/bin/python3", quarntest::testScript("resample_fixtures.py"), "differ", in, out},
+                      &differ),
+            0);
+        EXPECT_LT(std::atof(differ.c_str()), 2.0) << differ;
+    }
+}
+
 class ImageEdits : public analysistest::WrittenPageTest
 {
 };
