@@ -78,6 +78,7 @@ int cmdPageTable(int argc, char** argv);
 int cmdLayout(int argc, char** argv);
 int cmdConvert(int argc, char** argv);
 int cmdTables(int argc, char** argv);
+int cmdResample(int argc, char** argv);
 int cmdBoxes(int argc, char** argv);
 int cmdExpand(int argc, char** argv);
 int cmdLinks(int argc, char** argv);

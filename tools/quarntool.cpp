@@ -129,6 +129,10 @@ const ToolCommand kCommands[] = {
         "--out <out.pdf>] [--fonts <font name> --text <text>... --out <out.pdf>]",
         cmdHeaders},
     {"header-split", "<text>", cmdHeaderSplit},
+    {"resample",
+        "<pdf> --out <out.pdf> [--colour <threshold>:<target>:<format>] [--grey ...] [--mono ...] [--to-grey] "
+        "[--quality <q>] [--password P]",
+        cmdResample},
 };
 
 // The commands and their arguments, one per line.

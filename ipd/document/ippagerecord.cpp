@@ -20,6 +20,7 @@
 #include "ipfpath.h"
 #include "ipfstream.h"
 #include "ipguides.h"
+#include "ipimageedit.h"
 #include "ipimage.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -277,6 +278,7 @@ void ipPageRecordFree(IPPage* page)
     ipPageFreeFields(page);
     ipPageFreeAnnotItems(page);
     ipPageFreeStampCache(page);
+    ipPageFreeImageEdits(page);
     olkChainFree(page->arena);
     olkChainFree(page->scratchArena);
     olkChainFree(page->renderArena);

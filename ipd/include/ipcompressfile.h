@@ -27,3 +27,7 @@ IPStream* _compressFile(IPDoc* doc, char* path, size_t pathSize, IPStream* refil
 IPStream* ipStreamFromCompressedFile(IPStream* refill, IPDoc* doc, const char* path);
 // The same over a stretch of a file holding several deflated streams.
 IPStream* ipStreamFromCompressedStretch(IPStream* refill, IPDoc* doc, const char* path, int64_t offset, int64_t size);
+// The same with the data coded by another filter (its name, such as
+// "DCTDecode"), which takes no parameters.
+IPStream* ipStreamFromFileStretch(
+    IPStream* refill, IPDoc* doc, const char* path, int64_t offset, int64_t size, const char* filter);

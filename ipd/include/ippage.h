@@ -198,6 +198,10 @@ struct IPPage {
     OLKPoint* thinRules;
     int32_t thinRuleCount; // points
     int32_t thinRuleCapacity; // points
+    // Images written to files for an external editor (ipimageedit.h): NULL
+    // until the first one, freed with the page together with the files.
+    struct IPImageEditList* imageEdits;
+    int32_t imageEditCount;
 };
 
 // ---------------------------------------------------------------------------

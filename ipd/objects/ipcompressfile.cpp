@@ -149,6 +149,12 @@ IPStream* ipStreamFromCompressedFile(IPStream* refill, IPDoc* doc, const char* p
 
 IPStream* ipStreamFromCompressedStretch(IPStream* refill, IPDoc* doc, const char* path, int64_t offset, int64_t size)
 {
+    return ipStreamFromFileStretch(refill, doc, path, offset, size, "FlateDecode");
+}
+
+IPStream* ipStreamFromFileStretch(
+    IPStream* refill, IPDoc* doc, const char* path, int64_t offset, int64_t size, const char* filter)
+{
     if (!doc || !path) {
         OLK_SET_ERROR(OLK_E_BAD_FILENAME, "No file for a stream");
         return nullptr;
@@ -166,7 +172,7 @@ IPStream* ipStreamFromCompressedStretch(IPStream* refill, IPDoc* doc, const char
     for (const char* key : {"DecodeParms", "DP", "F", "FFilter", "FDecodeParms", "DL"})
         if (ipDictFindEntryStr(dict, key))
             ipDictDelete(dict, ipNameIntern(key));
-    if (ipDictPut(dict, ipNameIntern("Filter"), ipObjSetName("FlateDecode", &value))
+    if (ipDictPut(dict, ipNameIntern("Filter"), ipObjSetName(filter, &value))
         || ipDictPut(dict, ipNameIntern("Length"), ipObjSetInt(static_cast<int>(size), &value)))
         return nullptr;
     ipStreamSetDict(stream, dict);
