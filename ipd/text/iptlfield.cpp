@@ -56,6 +56,12 @@ std::vector<SelectedChar> selectedChars(TLSelection* selection)
     return out;
 }
 
+// The loaded page of an index, or NULL (pages are loaded by the document layer).
+IPPage* loadedPage(IPDoc* doc, int index)
+{
+    return doc && doc->pages && index >= 0 && index < doc->pageCount ? doc->pages[index] : nullptr;
+}
+
 IPName* visitedKey()
 {
     return ipNameIntern("Visited");
@@ -326,7 +332,7 @@ TLSelection* ipPageSelectField(IPPage* page, int id)
         return nullptr;
     IPDoc* doc = page->doc;
     for (int i = -1; i < doc->pageCount; i++) {
-        IPPage* p = i < 0 ? page : ipDocGetPage(doc, i);
+        IPPage* p = i < 0 ? page : loadedPage(doc, i);
         olkClearError();
         IPVis* found = p ? ipPageFindFieldChar(p, id) : nullptr;
         int index = 0;
@@ -343,12 +349,12 @@ TLSelection* ipDocSelectFieldText(IPPage* page, int id, const IPTLFieldCallbacks
     if (index < 0)
         return nullptr;
     IPDoc* doc = page->doc;
-    IPPage* found = ipDocGetPage(doc, index);
+    IPPage* found = loadedPage(doc, index);
     olkClearError();
     if (!found || !found->galleys) {
         if (!callbacks || !callbacks->makeEditable || callbacks->makeEditable(callbacks->user, doc, index) != 0)
             return nullptr;
-        found = ipDocGetPage(doc, index);
+        found = loadedPage(doc, index);
         olkClearError();
     }
     TLSelection* selection = found ? ipPageSelectField(found, id) : nullptr;
