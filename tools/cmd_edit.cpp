@@ -215,6 +215,8 @@
 #include "iptline.h"
 #include "iptlchain.h"
 #include "iptlclip.h"
+#include "iptlfield.h"
+#include "iptltranslate.h"
 #include "iplayers.h"
 #include "iptledit.h"
 #include "iptlpage.h"
@@ -629,6 +631,7 @@ private:
     bool fieldLines(const std::vector<std::string>& words);
     bool fieldAddLines(const std::vector<std::string>& words);
     bool xmlLines(const std::vector<std::string>& w);
+    bool tfieldLines(const std::vector<std::string>& w);
     bool placeLines(const std::vector<std::string>& w);
     bool appearanceLines(const std::vector<std::string>& w);
     bool transformLines(const std::vector<std::string>& w);
@@ -1724,6 +1727,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::listLines,
             &Session::placeLines,
             &Session::xmlLines,
+            &Session::tfieldLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3439,5 +3443,128 @@ bool Session::xmlLines(const std::vector<std::string>& w)
     if (skipped)
         std::fprintf(stderr, "replace-xml: a run past the inserted text was skipped\n");
     std::printf("replaced %d\n", ipTLSelectGetLength(selection));
+    return true;
+}
+
+// Fields inside galleys and character styles (on the current text selection;
+// a name is the rest of the line):
+//   tfield-new [<name>]            the selection becomes a new field's text: "tfield <id>"
+//   tfield-clear                   the selection's characters leave their field
+//   tfield?                        "tfield <id> name=<CalloutName>" for the field every
+//                                  selected character shares, else "tfield none"
+//   tfield-select <id>             the field's text from the current page on (a page
+//                                  without galleys is made editable) becomes the text
+//                                  selection, printed as select-text prints it
+//   tfield-next                    the current page's next field not yet visited:
+//                                  "tfield <id> <g>:<k>", or "tfield none" (and the
+//                                  next call starts over)
+//   char-styles <g>:<k>            the character styles of the paragraph: per style
+//                                  'style <i> "<name>" font=<BaseFont> size=<v> rise=<v>
+//                                  hscale=<n> underline=<0|1>', then "chars" and each
+//                                  character's style index ("-" for markers)
+bool Session::tfieldLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op != "tfield-new" && op != "tfield-clear" && op != "tfield?" && op != "tfield-select" && op != "tfield-next"
+        && op != "char-styles")
+        return false;
+    auto real = [](float v) {
+        char buffer[64];
+        ipFormatReal(buffer, sizeof buffer, v);
+        return std::string(buffer);
+    };
+    // The chain position of a line's character as <g>:<k>.
+    auto positionText = [](TLine* line, int index) {
+        long k = index;
+        for (TLine* l = ipTLGetFirst(line); l && l != line; l = l->next)
+            k += l->numChars;
+        return std::to_string(galleyIdOf(line->galley)) + ":" + std::to_string(k);
+    };
+    if (op == "tfield-new") {
+        TLSelection* selection = textSelection();
+        if (!ipTLSelectIsValid(selection) || !selection->line)
+            fail("the text selection is gone");
+        std::string name;
+        if (w.size() > 1) {
+            size_t at = raw_.find(op);
+            name = raw_.substr(at == std::string::npos ? raw_.size() : std::min(raw_.size(), at + op.size() + 1));
+        }
+        IPDict* field = ipTLFieldCreate(selection->line->page, name.empty() ? nullptr : name.c_str());
+        if (!field)
+            failLibrary();
+        check(ipTLSelectSetField(field, selection));
+        std::printf("tfield %d\n", ipTLFieldGetId(field));
+    } else if (op == "tfield-clear") {
+        cmdEditArgCount(w, 0);
+        check(ipTLSelectSetField(nullptr, textSelection()));
+    } else if (op == "tfield?") {
+        cmdEditArgCount(w, 0);
+        IPDict* field = ipTLSelectGetField(textSelection());
+        if (!field) {
+            std::printf("tfield none\n");
+            return true;
+        }
+        char* name = ipStyleGetStr(field, "CalloutName");
+        olkClearError();
+        std::printf("tfield %d name=%s\n", ipTLFieldGetId(field), name ? name : "");
+        std::free(name);
+    } else if (op == "tfield-select") {
+        cmdEditArgCount(w, 1);
+        long id = whole(w[1]);
+        if (id <= 0 || id > INT32_MAX)
+            fail("field id out of range: " + w[1]);
+        IPTLFieldCallbacks callbacks {};
+        callbacks.user = this;
+        callbacks.makeEditable = [](void* user, IPDoc* doc, int pageIndex) {
+            auto* session = static_cast<Session*>(user);
+            useInstalledFonts();
+            IPPage* p = ipDocLoadPage(doc, pageIndex);
+            if (!p)
+                return 1;
+            session->held_.push_back(p);
+            TLine* first = nullptr;
+            return olkPageBuildTLines(p, &first) ? 1 : 0;
+        };
+        TLSelection* made = ipDocSelectFieldText(page(), static_cast<int>(id), &callbacks);
+        olkClearError();
+        setTextSelection(made);
+        printTextSelection();
+    } else if (op == "tfield-next") {
+        cmdEditArgCount(w, 0);
+        TLine* line = nullptr;
+        int index = 0;
+        if (!ipPageNextUnvisitedField(page(), &line, &index) || !line) {
+            std::printf("tfield none\n");
+            return true;
+        }
+        std::printf("tfield %d %s\n", ipTLCharGetFieldId(ipTLGetChar(line, index)), positionText(line, index).c_str());
+    } else {
+        cmdEditArgCount(w, 1);
+        int index = 0;
+        TLine* line = position(w[1], &index);
+        int count = 0;
+        CharStyleTable* table = ipTLComputeCharStyles(line, &count);
+        if (!table) {
+            if (olkGetError())
+                failLibrary();
+            fail("no characters in the paragraph at " + w[1]);
+        }
+        for (int i = 0; i < count; i++) {
+            const CharStyle* style = table->styles[i];
+            IChar name[30];
+            std::copy(std::begin(style->name), std::end(style->name), name);
+            char font[256] = "";
+            if (!style->font || ipFontGetName(style->font, font, sizeof font) <= 0)
+                font[0] = 0;
+            std::printf("style %d %s font=%s size=%s rise=%s hscale=%d underline=%d\n", i, quotedText(name).c_str(), font,
+                real(style->fontSize).c_str(), real(style->rise).c_str(), style->horizScalePercent, style->underlined);
+        }
+        std::string chars = "chars";
+        for (int i = 0; i < table->charCount; i++)
+            chars += table->charStyles[i] < 0 ? std::string(" -") : " " + std::to_string(table->charStyles[i]);
+        std::printf("%s\n", chars.c_str());
+        ipCharStyleFreeAll(table, count);
+        olkClearError();
+    }
     return true;
 }

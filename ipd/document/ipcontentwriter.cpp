@@ -318,6 +318,11 @@ int ipDocCleanUpMark(IPDoc* doc)
         walker.push(&xref->directInfo);
     if (xref->encrypt)
         walker.visitRef(xref->encrypt);
+    // The named styles join the private dictionary only as the file is
+    // written; the galleys' array is made anew from the pages.
+    for (IPDictEntry* e = doc->namedStyles ? ipDictFirstEntry(doc->namedStyles) : nullptr; e; e = ipDictNextEntry(e))
+        if (std::strcmp(ipNameGetStr(e->key), "Galley") != 0)
+            walker.push(&e->value);
     walker.walk();
     return 0;
 }

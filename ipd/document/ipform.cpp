@@ -14,6 +14,8 @@
 #include "ipform.h"
 #include "ipfstream.h"
 #include "ipgroup.h"
+#include "ipbatesnumbering.h"
+#include "iptext.h"
 #include "ipcompressfile.h"
 #include "ipcontent.h"
 #include "ipnametree.h"
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -361,4 +364,50 @@ IPVis* ipFormReadContent(IPPage* page, IPObj* form, OLKChain* arena)
     if (first)
         first->prev = nullptr;
     return first;
+}
+
+// ---------------------------------------------------------------------------
+// Forms written inline
+
+int ipFormHoldsFieldText(const IPVis* group)
+{
+    if (!group || group->kind != IP_VIS_GROUP)
+        return 0;
+    // Depth is bounded by the tree; the walk is iterative.
+    std::vector<const IPVis*> todo {static_cast<const IPVisGroup*>(group)->firstChild};
+    while (!todo.empty()) {
+        const IPVis* v = todo.back();
+        todo.pop_back();
+        for (; v; v = v->next) {
+            if (ipTextHasField(v))
+                return 1;
+            if (v->kind == IP_VIS_GROUP)
+                todo.push_back(static_cast<const IPVisGroup*>(v)->firstChild);
+        }
+    }
+    return 0;
+}
+
+int ipFormIsInline(const IPVisForm* group)
+{
+    if (!group || group->groupKind != IP_GROUP_FORM || group->recordCode == IP_VIS_TEXT_GALLEY)
+        return 0;
+    if (ipFormHoldsFieldText(group))
+        return 0;
+    if (group->noDraw)
+        return 1;
+    if (ipVisIsHeaderForm(group))
+        return 0;
+    IPDict* dict = group->form ? ipStreamGetDict(group->form) : nullptr;
+    if (dict && ipDictFindEntryStr(dict, "Group"))
+        return 0;
+    double opacity = 1;
+    for (int i = 0; group->extGStates && i <= group->extGStateTop; i++) {
+        IPObj* ca = group->extGStates[i] ? ipDictGetQuietStr(group->extGStates[i], "ca", -1) : nullptr;
+        float value = 1;
+        if (ca && ipObjToReal(&value, ca) == 0)
+            opacity *= value;
+    }
+    olkClearError();
+    return std::fabs(opacity - 1) <= 0.0005 ? 1 : 0;
 }

@@ -407,6 +407,11 @@ int ipPageRunForm(IPStream* form, IPParseContext* ctx, IPName* name, int value1,
         ctx->ocTop = ocTop;
         return rc;
     }
+    // The form's text is kept apart from the galley, paragraph and text
+    // attributes in force where it is placed; the text after it has them again.
+    const int32_t callerGalley = ctx->galleyNumber;
+    IPDict* const callerParagraph = ctx->paragraph;
+    IPDict* const callerAttributes = ctx->textAttributes;
     ctx->galleyNumber = 0;
     ctx->paragraph = nullptr;
     ctx->textAttributes = nullptr;
@@ -434,6 +439,9 @@ int ipPageRunForm(IPStream* form, IPParseContext* ctx, IPName* name, int value1,
     ipStreamCloseFiles(form);
 
     page->textId = textId;
+    ctx->galleyNumber = callerGalley;
+    ctx->paragraph = callerParagraph;
+    ctx->textAttributes = callerAttributes;
     ctx->tagTop = tagTop;
     ctx->tagFloor = tagFloor;
     ctx->ocTop = ocTop;

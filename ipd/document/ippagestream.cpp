@@ -18,6 +18,7 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"
+#include "ipform.h"
 #include "ipfpath.h"
 #include "ipfstream.h"
 #include "iplayers.h"
@@ -31,6 +32,7 @@
 #include "ipsettings.h"
 #include "iptag.h"
 #include "iptldecorate.h"
+#include "iptlfield.h"
 #include "iptlgalleydict.h"
 #include "ipxref.h"
 
@@ -745,18 +747,15 @@ bool isTextClipGroup(IPVisGroup* g)
         && isTextClip(static_cast<IPVisGroup*>(first)->firstChild);
 }
 
-bool formInline(IPVisForm*)
-{
-    // A rewritten form keeps its own stream: its content, patterns and
-    // transparency stay in the form's coordinates and resources.
-    return false;
-}
-
 int formGroupToFile(IPContentWriter* w, IPVisForm* group)
 {
     if (!group->noDraw && !ipwGroupHasModifiedForm(group))
         return ipFormXObjectToFile(w, group, true);
-    if (formInline(group)) {
+    if (ipFormIsInline(group)) {
+        // The objects join the content placing the form: the form's old
+        // name leaves the resources unless something still places it.
+        if (!w->formDict && group->formName)
+            w->shared->replacedForms.push_back(group->formName);
         bool reached = false;
         return ipwWalk(w, group->firstChild, nullptr, &reached);
     }
@@ -1049,6 +1048,9 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
         ipPageRemoveDecorations(page);
     if (rc == 0 && galleyMarks) {
         std::string rest;
+        // An attribute run still open ends with the page.
+        if (int end = ipPageWriteTextAttribs(&rest, page, nullptr))
+            rc = end;
         int overset = ipPageGalleyWriterEnd(&rest, page);
         if (overset < 0)
             rc = -overset;
@@ -1118,7 +1120,12 @@ int nameResources(IPContentWriter* w, IPVis* first)
                     }
                     continue;
                 }
-                continue; // a rewritten form names its objects in its own resources
+                // A rewritten form names its objects in its own resources,
+                // a form written inline in the page's.
+                if (ipFormIsInline(form))
+                    if (int rc = nameResources(w, g->firstChild))
+                        return rc;
+                continue;
             }
             if (int rc = nameResources(w, g->firstChild))
                 return rc;
@@ -1221,6 +1228,14 @@ static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
             if (int rc = ipDictPut(page->dict, ipNameIntern("GIDArray"), ipObjSetArray(ids, &value)))
                 return rc;
         } else if (IPName* k = ipNameLookup("GIDArray")) {
+            ipDictDelete(page->dict, k);
+            olkClearError();
+        }
+        IPArray* fields = page->fieldIds;
+        if (fields && fields->count > 0) {
+            if (int rc = ipDictPut(page->dict, ipNameIntern("FIDArray"), ipObjSetArray(fields, &value)))
+                return rc;
+        } else if (IPName* k = ipNameLookup("FIDArray")) {
             ipDictDelete(page->dict, k);
             olkClearError();
         }

@@ -17,6 +17,7 @@
 #include "ippage.h"
 #include "ipsettings.h"
 #include "iptext.h"
+#include "iptlfield.h"
 #include "iptlgalleydict.h"
 #include "iptlstyle.h"
 
@@ -426,10 +427,14 @@ bool twMarksOn(IPContentWriter* w)
     return !w->formDict && ipGetAddQuarnInfo() != 0 && !ipGetSaveAsFinal();
 }
 
-// The text layer's points before a text object: its galley's dictionary
+// The text layer's points before a text object: its attribute run, its galley's dictionary
 // when another galley was written last, then its paragraph's point.
 void twTextMarks(IPContentWriter* w, IPVisText* t, std::string* s)
 {
+    // The character's attribute run comes first: a galley point never
+    // stands between a run's point and its text.
+    if (ipPageWriteTextAttribs(s, w->page, t))
+        olkClearError();
     ipTLGalleyWriteForVis(s, w->page, t);
     size_t para = s->size();
     ipTLWriteParaMarks(s, w->page, ipwResourcesFor(w, t), t);

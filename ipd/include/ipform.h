@@ -38,3 +38,13 @@ uint32_t ipFormWrapObject(IPPage* page, IPVisText* object);
 // The content of the form (or a reference to one) read into a list of its own
 // in the arena, under an identity matrix: its first object, or NULL.
 IPVis* ipFormReadContent(IPPage* page, IPObj* form, OLKChain* arena);
+
+// Whether a changed form's objects are written into the content that places
+// it rather than into a stream of its own: not a header or footer form,
+// without a Group entry and with its graphics-state dictionaries' fill
+// opacities multiplying to 1 (within 0.0005), or not drawn at all; never
+// when it holds text with a field id. (Widget appearances are not form
+// groups of a page's tree: the writer leaves their interactive groups alone.)
+int ipFormIsInline(const IPVisForm* group);
+// A text object with a field id among the group's children, into groups.
+int ipFormHoldsFieldText(const IPVis* group);

@@ -23,7 +23,7 @@ struct TLine;
 enum {
     IP_GALLEY_WRITER_LAST = 0, // IPVis*: the galley whose point was written last, or NULL
     IP_GALLEY_WRITER_OVERSET = 1, // intptr_t: galleys written on the page that are overset
-    IP_GALLEY_WRITER_TEXT_ATTRIBS = 2, // the text-attribute run written last (its writer's)
+    IP_GALLEY_WRITER_TEXT_ATTRIBS = 2, // IPDict*: the text attributes written last (iptlfield.h), or NULL
 };
 
 // Galley ids a file may give: 1 .. 2^31-2 (the sign is a mark of GIDArray;
@@ -84,9 +84,17 @@ int ipPageWriteGalleys(std::string* out, IPPage* page);
 void ipPageAddGalleyId(IPPage* page, int id);
 // Index of the first integer equal to id or to minus id; -1 when none or no array.
 int ipArrayFindId(const IPArray* array, int id);
+// A page's id list by key ("GIDArray" or "FIDArray"): a loaded page's own
+// array, else (galleys: when it has none) its dictionary's; NULL when none.
+IPArray* ipDocGetPageIds(IPDoc* doc, int index, const char* key);
+// A program dictionary as content syntax: "<</Type /Galley /ID 7 ... >>",
+// Type first, private values left out, NextPg and PrevPg references as page
+// numbers and other references left out. 0 or the error.
+int ipTLDictContentText(IPDict* dict, std::string* text);
 
 // The writer's page steps (the content writer calls them around a page):
-// Begin gives the page a new, empty GIDArray and clears the writer's state;
+// Begin gives the page new, empty GIDArray and FIDArray lists and clears the
+// writer's state;
 // End writes the galleys without text (on a page whose galleys were never
 // made: the saved ones its dictionary's GIDArray lists as negative) and
 // returns the number of overset galleys written (negative: the error).

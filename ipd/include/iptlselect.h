@@ -302,8 +302,10 @@ int ipTLSelectHasTextPlus(TLSelection* selection);
 // Stamps the touched paragraphs (CI) and the selected characters with the
 // document's change number, with undo. 0 or the error.
 int ipTLSelectMarkChange(TLSelection* selection, int relayout);
-// One translation field per selected paragraph: needs the text fields, until
-// then 26 (nothing changed) for a selection with text.
+// Every paragraph from the selection's first line to the line of its last
+// character, ended by a paragraph mark (10) and in no field, becomes the text
+// of a new field named "TRANSEG" whose Description is its text (UTF-8,
+// soft hyphens left out, controls other than 10 and 13 blanked). 0 or the error.
 int ipTLSelectMakeTranslationSegments(TLSelection* selection);
 // The galleys the selected characters lie in, in order, consecutive repeats
 // dropped: a new array (std::free) and its count; NULL and 0 when empty.

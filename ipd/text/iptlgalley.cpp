@@ -2,6 +2,7 @@
 // lines, empty galleys from saved data, new text boxes, copies, the link pass
 // over saved chains and the page-build steps.
 #include "iptlgalley.h"
+#include "iptlfield.h"
 
 #include "ipstyle.h"
 #include "iptlgalleydict.h"
@@ -745,17 +746,7 @@ void ipDocLinkGalleys(IPDoc* doc)
         TLine* last = ipTLGalleyGetLastLine(g);
         if (!last || last->next)
             continue;
-        TLine* text = ipTLGalleyGetLastTextLine(g);
-        if (text && ipTLEndsPara(text)) {
-            IPVisText* mark = text->chars[text->numChars - 1];
-            if (mark->attribs && ipDictFindEntryStr(mark->attribs, "FID")) {
-                IPDict* copy = ipDictCopy(mark->attribs);
-                if (copy) {
-                    ipDictDelete(copy, ipNameIntern("FID"));
-                    mark->attribs = copy;
-                }
-            }
-        }
+        ipTLLineDropFieldAtEnd(ipTLGalleyGetLastTextLine(g));
     }
 }
 

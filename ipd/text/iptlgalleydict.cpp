@@ -103,28 +103,31 @@ int gdPageNumber(IPDoc* doc, const IPObj* v)
     return v->v.i >= 0 && v->v.i < doc->pageCount ? v->v.i : -1;
 }
 
-// The galley ids of a page: the loaded page's own array when it has one,
-// else its dictionary's GIDArray.
-IPArray* gdPageIds(IPDoc* doc, int index)
-{
-    if (IPPage* page = doc->pages ? doc->pages[index] : nullptr)
-        if (page->galleyIds)
-            return page->galleyIds;
-    if (!doc->pageRefs)
-        return nullptr;
-    IPObj* value = ipDocResolveRef(doc, doc->pageRefs[index]);
-    IPDict* dict = value && value->type == IPOBJ_DICT ? value->v.dict : nullptr;
-    IPObj* ids = dict ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, "GIDArray", -1)) : nullptr;
-    olkClearError();
-    return ids && ids->type == IPOBJ_ARRAY ? ids->v.array : nullptr;
-}
-
 void*& gdSlot(IPPage* page, int slot)
 {
     return page->galleyWriter[slot];
 }
 
 } // namespace
+
+IPArray* ipDocGetPageIds(IPDoc* doc, int index, const char* key)
+{
+    if (!doc || !key || index < 0 || index >= doc->pageCount)
+        return nullptr;
+    bool galleys = std::strcmp(key, "GIDArray") == 0;
+    if (IPPage* page = doc->pages ? doc->pages[index] : nullptr) {
+        IPArray* own = galleys ? page->galleyIds : page->fieldIds;
+        if (own || !galleys)
+            return own;
+    }
+    if (!doc->pageRefs)
+        return nullptr;
+    IPObj* value = ipDocResolveRef(doc, doc->pageRefs[index]);
+    IPDict* dict = value && value->type == IPOBJ_DICT ? value->v.dict : nullptr;
+    IPObj* ids = dict ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, key, -1)) : nullptr;
+    olkClearError();
+    return ids && ids->type == IPOBJ_ARRAY ? ids->v.array : nullptr;
+}
 
 int ipTLGalleyIdIsValid(int64_t id)
 {
@@ -381,11 +384,13 @@ int gdPageOfRef(IPDoc* doc, uint32_t ref)
     return -1;
 }
 
+} // namespace
+
 // "<</Type /Galley /ID 7 ... >>": Type first, then every entry in the
 // dictionary's order; private values are never written. Page references
 // (NextPg and PrevPg as a file was read) become page numbers again; other
 // references cannot stand in content and are left out.
-int gdDictText(IPDict* dict, std::string* text)
+int ipTLDictContentText(IPDict* dict, std::string* text)
 {
     IPPrinter printer {};
     printer.put = gdAppend;
@@ -422,6 +427,8 @@ int gdDictText(IPDict* dict, std::string* text)
     olkClearError();
     return 0;
 }
+
+namespace {
 
 int gdPutQuad(IPDict* dict, const OLKQuad& q)
 {
@@ -520,7 +527,7 @@ int ipTLGalleyWrite(std::string* out, IPPage* page, IPVis* galley)
     olkClearError();
 
     std::string text;
-    if (gdDictText(dict, &text))
+    if (ipTLDictContentText(dict, &text))
         return 0;
     // Content syntax, never a translatable text.
     *out += "/OrlecObject ";
@@ -538,7 +545,7 @@ namespace {
 int gdWriteSaved(std::string* out, IPPage* page, IPDict* dict, int id, bool withText)
 {
     std::string text;
-    if (gdDictText(dict, &text))
+    if (ipTLDictContentText(dict, &text))
         return 0;
     *out += "/OrlecObject ";
     *out += text;
@@ -654,7 +661,9 @@ int ipPageGalleyWriterBegin(IPPage* page)
     // shared with another page's dictionary.
     // In the document's arena: it outlives the page's records in the page dictionary.
     page->galleyIds = page->doc ? ipArrayCreateInArena(page->doc, 0, page->doc->arena) : nullptr;
-    return page->galleyIds ? 0 : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // The fields with text on the page are listed again as their text is written.
+    page->fieldIds = page->doc ? ipArrayCreateInArena(page->doc, 0, page->doc->arena) : nullptr;
+    return page->galleyIds && page->fieldIds ? 0 : olkErrorOr(OLK_E_OUT_OF_MEMORY);
 }
 
 int ipPageGalleyWriterEnd(std::string* out, IPPage* page)
@@ -731,7 +740,7 @@ int ipTLLineGetLinkedPage(TLine* line, const char* key)
     for (int i = 0; i < doc->pageCount; i++) {
         if (i == here)
             continue;
-        if (ipArrayFindId(gdPageIds(doc, i), id->v.i) >= 0)
+        if (ipArrayFindId(ipDocGetPageIds(doc, i, "GIDArray"), id->v.i) >= 0)
             return i;
     }
     return -1;

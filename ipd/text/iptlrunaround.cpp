@@ -10,6 +10,7 @@
 #include "ipmatrix.h"
 #include "ippage.h"
 #include "ipsettings.h"
+#include "ipstring.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"

@@ -20,6 +20,7 @@
 #include "ipstyle.h"
 #include "iptext.h"
 #include "iptlgalley.h"
+#include "iptlfield.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
 #include "iptllist.h"
@@ -493,9 +494,33 @@ int ipTLSelectMakeTranslationSegments(TLSelection* selection)
     TLine *first = nullptr, *lastLine = nullptr, *paraEnd = nullptr;
     if (!tlparaRange(selection, &first, nullptr, &lastLine, &paraEnd))
         return 0;
-    // Each paragraph's run becomes a field named TRANSEG whose description is
-    // its text; the field layer is not there yet.
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Translation segments need text fields");
+    // Each paragraph that belongs to no field becomes one named TRANSEG,
+    // whose description is its text.
+    TLine* from = first;
+    for (TLine* l = first; l; l = l->next) {
+        if (l->numChars > 0 && ipTLCharIsMarker(l, l->numChars - 1) && ipTLGetUnichar(l, l->numChars - 1) == 10) {
+            TLSelection* run = ipTLSelectFromPositions(l, l->numChars - 1, from, 0);
+            int rc = 0;
+            if (run && !ipTLSelectGetField(run)) {
+                IChar* text = ipTLSelectGetUnicharStr(run);
+                if (text)
+                    istrBlankControls(text);
+                char* utf8 = text ? istrtoUTF8Alloc(text) : nullptr;
+                IPDict* field = utf8 ? ipTLFieldCreate(l->page, "TRANSEG") : nullptr;
+                if (!field || ipStyleSetStr(field, "Description", utf8) || ipTLSelectSetField(field, run))
+                    rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
+                std::free(utf8);
+                std::free(text);
+            }
+            std::free(run);
+            if (rc)
+                return rc;
+            from = l->next;
+        }
+        if (l == lastLine)
+            break;
+    }
+    return 0;
 }
 
 int32_t* ipTLSelectGetGalleyIds(TLSelection* selection, int* count)

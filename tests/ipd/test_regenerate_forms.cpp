@@ -333,17 +333,23 @@ TEST_F(FormWriteTest, NamesMadeForAPageReachTheFileWritten)
 // stream is not saved unused.
 TEST_F(FormWriteTest, ARewrittenFormsOldNameLeavesThePageResources)
 {
+    // A transparency group keeps a stream of its own; a plain form's objects
+    // are written into the page.
+    const char* group = "/Resources << >> /Group << /S /Transparency >> ";
     struct Case {
         const char* name;
         const char* content;
+        const char* formExtra;
         bool kept;
+        int forms;
     } cases[] = {
-        {"placed once", "/Fm1 Do", false},
-        {"placed again unchanged", "/Fm1 Do 1 0 0 1 50 50 cm /Fm1 Do", true},
+        {"placed once", "/Fm1 Do", group, false, 1},
+        {"placed again unchanged", "/Fm1 Do 1 0 0 1 50 50 cm /Fm1 Do", group, true, 2},
+        {"written inline", "/Fm1 Do", "/Resources << >> ", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        IPPage* page = read(formsDoc(c.content));
+        IPPage* page = read(formsDoc(c.content, c.formExtra));
         ASSERT_NE(page, nullptr);
         IPVis* form = ipPageGetFirstVisObj(page, nullptr);
         ASSERT_EQ(form->kind, IP_VIS_GROUP);
@@ -353,7 +359,7 @@ TEST_F(FormWriteTest, ARewrittenFormsOldNameLeavesThePageResources)
         ASSERT_NE(child, nullptr);
         ipVisMarkEnclosingFormsModified(child);
         ipPageSetEdited(page);
-        std::string out = dir.file(std::string("rewritten-") + (c.kept ? "kept" : "dropped") + ".pdf");
+        std::string out = dir.file(std::string("rewritten-") + std::to_string(c.forms) + (c.kept ? "kept" : "dropped") + ".pdf");
         ASSERT_EQ(ipDocSerialise(out.c_str(), document, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
         IPDoc* again = openPath(out);
         ASSERT_NE(again, nullptr) << olkGetErrorMessage();
@@ -366,8 +372,8 @@ TEST_F(FormWriteTest, ARewrittenFormsOldNameLeavesThePageResources)
         // Every form the saved content places is there.
         int forms = 0;
         for (IPVis* v = ipPageGetFirstVisObj(saved, nullptr); v; v = v->next)
-            forms += v->kind == IP_VIS_GROUP;
-        EXPECT_EQ(forms, c.kept ? 2 : 1);
+            forms += ipVisIsFormGroup(v);
+        EXPECT_EQ(forms, c.forms);
         if (quarntest::haveOracle("/usr/bin/qpdf")) {
             std::string log;
             EXPECT_EQ(run({"/usr/bin/qpdf", "--check", out}, &log), 0) << log;

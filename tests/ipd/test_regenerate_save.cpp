@@ -156,7 +156,8 @@ PdfFile nestedForms(int depth)
         std::string res = i + 1 < depth ? "/Resources << /XObject << /Fm" + std::to_string(i + 1) + " "
                 + std::to_string(n + 1) + " 0 R >> >> "
                                          : "";
-        objects[n] = "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] " + res + "/Length "
+        // Transparency groups: each keeps a stream of its own when changed.
+        objects[n] = "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> " + res + "/Length "
             + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
     }
     return contentPdf("/Fm0 Do", "<< /XObject << /Fm0 10 0 R >> >>", objects);
@@ -201,13 +202,15 @@ TEST_F(RegenerateSaveTest, FormsNestedTooDeepToRewriteFailTheSave)
 // rectangle at a place of its own: page 101, A 211, B 307, C 419.
 PdfFile placedForms(const std::string& before)
 {
+    // Transparency groups: a changed one keeps a stream of its own.
+    const std::string kGroup = "/Group << /S /Transparency >> ";
     std::map<int, std::string> objects;
-    objects[10] = streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
-                             "/Resources << /XObject << /FmC 12 0 R >> /Font << /F1 13 0 R >> >> ",
+    objects[10] = streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + kGroup
+            + "/Resources << /XObject << /FmC 12 0 R >> /Font << /F1 13 0 R >> >> ",
         "1 0 0 rg 211 211 5 5 re f BT /F1 12 Tf 220 600 Td (Inside) Tj ET /FmC Do");
-    objects[11] = streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << >> ",
+    objects[11] = streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << >> " + kGroup,
         "0 1 0 rg 307 307 5 5 re f");
-    objects[12] = streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << >> ",
+    objects[12] = streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << >> " + kGroup,
         "0 0 1 rg 419 419 5 5 re f");
     objects[13] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     return contentPdf(before + "0.5 g 101 101 5 5 re f /FmA Do /FmB Do",

@@ -17,6 +17,7 @@
 #include "ipstyle.h"
 #include "iptext.h"
 #include "iptlgalley.h"
+#include "iptlfield.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
 #include "iptlinsert.h"
@@ -396,7 +397,20 @@ TEST_F(TLSelectParaTest, LimitsStampsAndTextPlusOverTheSelectedLines)
     ipTLGalleySetTextPlus(first->galley, 1);
     EXPECT_EQ(ipTLSelectHasTextPlus(selection), 1);
     olkClearError();
-    EXPECT_EQ(ipTLSelectMakeTranslationSegments(selection), OLK_E_NOT_AVAILABLE);
+    // Each touched paragraph in no field becomes a TRANSEG field described by its text.
+    ASSERT_EQ(ipTLSelectMakeTranslationSegments(selection), 0) << olkGetErrorMessage();
+    IPDict* segment = ipTLCharGetField(first->chars[0]);
+    ASSERT_NE(segment, nullptr);
+    char* callout = ipStyleGetStr(segment, "CalloutName");
+    char* description = ipStyleGetStr(segment, "Description");
+    EXPECT_STREQ(callout, "TRANSEG");
+    EXPECT_EQ(std::string(description ? description : "").substr(0, 4), "abcd");
+    std::free(callout);
+    std::free(description);
+    EXPECT_EQ(ipTLCharGetField(first->next->chars[1]), segment);
+    IPDict* next = ipTLCharGetField(third->chars[0]);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, segment);
     olkClearError();
 
     IChar text[] = {u'a', 9, u'b', 10, 13, 1, 31, u'c', 0};
