@@ -16,7 +16,6 @@
 #include "iptline.h"
 #include "iptljustify.h"
 #include "iptlpage.h"
-#include "ipstring.h"
 #include "ipvisspan.h"
 #include "ipvisual.h"
 #include "iptext.h"
