@@ -313,6 +313,8 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
         answer("quit");
         m_busy = false;
         QCoreApplication::quit();
+    } else if (std::string line; documentDriverVerbs(this, m_app, words, &line)) {
+        done(line);
     } else {
         done("error unknown verb \"" + verb + "\"");
     }
