@@ -220,10 +220,18 @@ IPDoc* ipDocRecoverAutoSave(const char* path)
         return nullptr;
     if (olkCopyFile(autoSave, recovered, nullptr))
         return nullptr;
-    olkUnlink(autoSave);
     IPDoc* doc = ipDocCreate(recovered);
-    if (!doc)
+    if (!doc) {
+        // The auto-saved copy stays the only copy of the user's work.
+        OLKErrorState failure;
+        olkErrorSave(&failure);
+        olkUnlink(recovered);
+        olkErrorRestore(&failure);
         return nullptr;
+    }
+    // Only now that the recovered copy is complete and open does the
+    // auto-saved one go.
+    olkUnlink(autoSave);
     // The recovered copy keeps the file's encryption: a user who protected
     // the document gets it protected at the next save.
     ipDocSetModified(doc);

@@ -38,9 +38,10 @@ int ipDocAutoSaveIsNewer(const char* path);
 // NULL) with the document's encryption; the document's settings are as they
 // were afterwards. 0 or the error.
 int ipDocWriteAutoSave(IPDoc* doc, const char* path, int serialiseOption, void* progress);
-// Copies the auto-save file to the recovered path, deletes the auto-save file
-// and opens the copy (marked modified; its encryption stays for the next
-// save). NULL with the error.
+// Copies the auto-save file to the recovered path and opens the copy (marked
+// modified; its encryption stays for the next save); the auto-save file is
+// deleted only once the copy is open. NULL with the error, the auto-save
+// file kept and no recovered copy left.
 IPDoc* ipDocRecoverAutoSave(const char* path);
 // Deletes the auto-save file of the path; 0 (also when there is none) or the error.
 int ipDocDeleteAutoSave(const char* path);

@@ -190,6 +190,13 @@ TEST_F(DocInfoTest, AutoSaveWrittenAndRecovered)
     std::string pages;
     run({"/usr/bin/qpdf", "--password=u", "--show-npages", autoSave}, &pages);
     EXPECT_EQ(pages, "1\n");
+    // A copy that does not open (no password) leaves the auto-saved file as
+    // the one copy of the work, and no half-recovered file beside it.
+    ipSetUserPassword("", 0);
+    EXPECT_EQ(ipDocRecoverAutoSave(path.c_str()), nullptr);
+    EXPECT_TRUE(olkFileExists(autoSave.c_str()));
+    EXPECT_FALSE(olkFileExists(recovered.c_str()));
+    olkClearError();
     ipSetUserPassword("u", 1);
     IPDoc* back = ipDocRecoverAutoSave(path.c_str());
     ASSERT_NE(back, nullptr) << olkGetErrorMessage();

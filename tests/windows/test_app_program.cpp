@@ -1,6 +1,8 @@
 // The built program as a user starts it: offscreen, fresh XDG folders, a
 // test-driver script, the answers on its standard output.
+#include "pdf_fixtures.h"
 #include "tests/common/files.h"
+#include "tests/common/oracles.h"
 #include "tests/common/process.h"
 #include "tests/common/scoped_env.h"
 #include "web_server_support.h"
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <utime.h>
 
 namespace {
 
@@ -80,14 +83,15 @@ TEST_F(ProgramRun, NewerPreferencesFileEndsStartUpAndStaysUnchanged)
 
 TEST_F(ProgramRun, CommandLineOrdersReachTheApplication)
 {
-    std::string a = dir_.write("a.pdf", "%PDF-1.4\n");
-    std::string b = dir_.write("b.pdf", "%PDF-1.4\n");
+    std::string a = guitest::writeTinyPdf(dir_.file("a.pdf"));
+    std::string b = guitest::writeTinyPdf(dir_.file("b.pdf"));
     std::string out;
     EXPECT_EQ(
         run("app\ntitle\nquit\n", {"/page=3", "/view=Width", "/command=FindRedact", "/look=VS2005", a}, &out),
         0);
+    // The open used the page, find and zoom requests, each once.
     EXPECT_EQ(
-        out, "page=3 find=4700 zoom=3396 mode= look=4405 files=1 update=\"\"\ntitle a.pdf - Quarn\nquit\n");
+        out, "page=-1 find=-1 zoom=-1 mode= look=4405 files=1 update=\"\"\ntitle a.pdf - Quarn\nquit\n");
     EXPECT_EQ(run("app\nquit\n", {a, "/mode=Edit", b}, &out), 0);
     EXPECT_EQ(out, "page=-1 find=-1 zoom=-1 mode=Edit look=-1 files=2 update=\"\"\nquit\n");
     // A second instance for File New makes a blank document instead of opening the file.
@@ -158,6 +162,50 @@ TEST_F(ProgramRun, EveryCommandOfTheTableIsDoneOrDisabledWithoutADocument)
     std::regex after("title [^\n]*Quarn\nquit\n$");
     EXPECT_TRUE(std::regex_search(out, after)) << out.substr(out.size() > 400 ? out.size() - 400 : 0);
     EXPECT_EQ(out.find("welcome"), std::string::npos);
+}
+
+TEST_F(ProgramRun, OpeningDocumentsThroughTheDriver)
+{
+    if (!quarntest::haveOracle("qpdf"))
+        GTEST_SKIP() << "qpdf";
+    std::string a = guitest::writeTinyPdf(dir_.file("a.pdf"), 2);
+    std::string half = dir_.write("half.pdf", "%PDF-1.4\nnothing more");
+    std::string plain = guitest::writeTinyPdf(dir_.file("plain.pdf"), 3);
+    std::string locked = dir_.file("locked.pdf");
+    ASSERT_EQ(quarntest::run({"/usr/bin/qpdf", "--allow-weak-crypto", "--encrypt", "s3cret", "owner", "128", "--", plain, locked}), 0);
+    std::string r = guitest::writeTinyPdf(dir_.file("r.pdf"), 1);
+    guitest::writeTinyPdf(dir_.file("r(autosave).pdf"), 2);
+    struct utimbuf old {1000000, 1000000};
+    utime(r.c_str(), &old);
+    const std::string rBytes = quarntest::readFile(r);
+    std::string out;
+    std::string script = "open " + a + "\ndoc\nopen " + half + "\ndoc\nanswer wrong\nanswer s3cret\nopen " + locked
+        + "\ndoc\nanswer cancel\nopen " + locked + "\ndoc\nanswer yes\nopen " + r + "\ndoc\nrecent\nquit\n";
+    EXPECT_EQ(run(script, {}, &out), 0) << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 16u) << out;
+    std::string docA = "doc title=\"a.pdf\" path=\"" + a + "\" pages=2 modified=0 recovered=0 password=0";
+    EXPECT_EQ(lines[0], "opened 2");
+    EXPECT_EQ(lines[1], docA);
+    EXPECT_EQ(lines[2].rfind("failed ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" Cannot open PDF file:\\n\"" + half + "\"\\n\\n"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], docA);
+    EXPECT_EQ(lines[6], "opened 3");
+    std::string docLocked
+        = "doc title=\"locked.pdf\" path=\"" + locked + "\" pages=3 modified=0 recovered=0 password=1";
+    EXPECT_EQ(lines[7], docLocked);
+    EXPECT_EQ(lines[9].rfind("failed 29 ", 0), 0u) << lines[9];
+    EXPECT_EQ(lines[10], docLocked);
+    EXPECT_EQ(lines[12], "opened 2");
+    std::string recovered = dir_.file("r(recovered).pdf");
+    EXPECT_EQ(lines[13], "doc title=\"r(recovered).pdf\" path=\"" + recovered + "\" pages=2 modified=1 recovered=1 password=0");
+    EXPECT_EQ(lines[14].rfind("recent " + recovered + "|" + locked + "|" + a, 0), 0u) << lines[14];
+    EXPECT_EQ(quarntest::readFile(r), rBytes);
+    // The password is nowhere in what the program wrote.
+    EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
 }
 
 } // namespace

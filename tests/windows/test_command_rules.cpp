@@ -9,6 +9,9 @@
 #include "platform/qt/commands.h"
 #include "platform/qt/msgbox.h"
 #include "platform/qt/profile.h"
+#include "global/core/global.h"
+#include "ipd.h"
+#include "pdf_fixtures.h"
 #include "tests/common/files.h"
 #include "tests/common/scoped_env.h"
 #include "windows/source/quarn/docmanager.h"
@@ -300,7 +303,9 @@ TEST_F(FrameCommands, RevertAsksThenDropsTheAutoSavedCopyAndReopens)
     quarntest::TempDir files;
     const std::string path = files.path() + "/a.pdf";
     const std::string autoSaved = files.path() + "/a(autosave).pdf";
-    std::ofstream(path) << "%PDF-1.4";
+    guitest::writeTinyPdf(path);
+    olkGlobalInit();
+    ipdInit();
     CTembraSoloDoc document;
     ASSERT_TRUE(document.OnOpenDocument(path));
     frame_->attach(nullptr, &document);
@@ -321,6 +326,9 @@ TEST_F(FrameCommands, RevertAsksThenDropsTheAutoSavedCopyAndReopens)
     EXPECT_NE(asked[0].find("Revert to last saved version"), std::string::npos) << asked[0];
     EXPECT_EQ(document.GetPathName(), path);
     frame_->attach(nullptr, nullptr);
+    document.OnCloseDocument();
+    ipdTerm();
+    olkGlobalTerm();
 }
 
 TEST_F(FrameCommands, KeysReachingTheFrame)

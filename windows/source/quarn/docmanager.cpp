@@ -9,38 +9,6 @@
 const char* const kDocumentTemplateString
     = "Quarn\nUntitled\n\nPDF documents (*.pdf)\n.pdf\nQuarn.Document\nAdobe PDF Document";
 
-bool CTembraSoloDoc::OnOpenDocument(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    CTembraSoloApp* app = getSoloApp();
-    // Nothing opens before start-up has finished: the path waits for its end.
-    if (app && !app->startupComplete) {
-        app->pendingOpenPath = path;
-        return true;
-    }
-    m_pathName = path;
-    size_t slash = path.find_last_of('/');
-    SetTitle(slash == std::string::npos ? path : path.substr(slash + 1));
-    if (app)
-        app->noteOpenedFile(path);
-    return true;
-}
-
-bool CTembraSoloDoc::OnNewDocument()
-{
-    m_pathName.clear();
-    SetTitle("Untitled");
-    return true;
-}
-
-void CTembraSoloDoc::SetTitle(const std::string& title)
-{
-    m_title = title;
-    if (m_frame)
-        m_frame->updateTitle();
-}
-
 CDocManagerEx::CDocManagerEx() = default;
 
 CDocManagerEx::~CDocManagerEx()

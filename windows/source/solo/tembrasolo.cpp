@@ -8,6 +8,7 @@
 #include "global/language/spellcheck.h"
 #include "ipannot.h"
 #include "ipd.h"
+#include "ipdoc.h"
 #include "ipsettings.h"
 #include "platform/folders.h"
 #include "platform/fontconfig.h"
@@ -157,6 +158,7 @@ void CTembraSoloApp::installShellHooks()
         return frame ? frame->GetActiveDocument() : nullptr;
     };
     hooks.documentView = [](CTembraSoloDoc* document) { return document->GetSoloView(); };
+    hooks.documentPdf = [](CTembraSoloDoc* document) { return document->GetPdDoc(); };
     hooks.viewCurrentPage = [](CTembraSoloView* view) { return view->getCurrentPage(); };
     hooks.oemSupport = [this]() { return oemSupport; };
     hooks.preferencesLoaded = []() { return arePreferencesLoaded() != 0; };
@@ -167,6 +169,7 @@ void CTembraSoloApp::installShellHooks()
     files.lastOpenFolder = &lastOpenFolder;
     setFileCommandHooks(files);
     registerFileCommands();
+    ipDocSetActiveFileNameSource(getActivePdfFileNameGui);
 }
 
 CTembraSoloApp::~CTembraSoloApp()
@@ -261,6 +264,16 @@ int CTembraSoloApp::selectGuiLanguage(std::string savedTag, int variant)
     if (variant == 2)
         return beganWithTag ? selectGuiLanguage("", variant) : -1;
     return 0;
+}
+
+void CTembraSoloApp::AddToRecentFileList(const std::string& path)
+{
+    addRecentFile(&m_recentFiles, path);
+    for (size_t i = 0; i < 4; i++) {
+        std::string key = "File" + std::to_string(i + 1);
+        profileWriteString(
+            "Recent File List", key.c_str(), i < m_recentFiles.size() ? m_recentFiles[i].c_str() : "");
+    }
 }
 
 bool CTembraSoloApp::OpenDocumentFile(const std::string& path)
@@ -561,7 +574,10 @@ int CTembraSoloApp::ExitInstance()
     m_exited = true;
     joinThreads();
     // The workers first: none may read the preferences or the libraries
-    // while they go.
+    // while they go. The open document goes before the engine it was laid
+    // out with.
+    if (m_docManager && m_docManager->document())
+        m_docManager->document()->ReleaseOlkDoc(false);
     if (TembraPreferences* prefs = preferences) {
         olkBufferFree(prefs->threadOutputBuffer);
         prefs->threadOutputBuffer = nullptr;

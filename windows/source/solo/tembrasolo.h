@@ -100,6 +100,9 @@ public:
     // driver's count).
     void noteOpenedFile(const std::string& path) { m_openedFiles.push_back(path); }
     const std::vector<std::string>& openedFiles() const { return m_openedFiles; }
+    // The four recent files, newest first ("Recent File List", File1..File4).
+    void AddToRecentFileList(const std::string& path);
+    const std::vector<std::string>& recentFiles() const { return m_recentFiles; }
     // Set by the frame's set-up: the welcome document is due (first start).
     void setWelcomeDocument(bool due) { m_welcomeDue = due; }
 

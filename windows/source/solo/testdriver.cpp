@@ -316,6 +316,8 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
         QCoreApplication::quit();
     } else if (std::string reply; navigationVerbs(words, &reply)) {
         done(reply);
+    } else if (std::string line; documentDriverVerbs(this, m_app, words, &line)) {
+        done(line);
     } else {
         done("error unknown verb \"" + verb + "\"");
     }

@@ -1,0 +1,387 @@
+// Opening documents: what a path opens as, the first zoom, the recent files,
+// the password prompt and its retry loop over encrypted files, auto-save
+// recovery, print projects, and a failed open that leaves the open document
+// as it was.
+#include "windows/source/solo/passworddlg.h"
+#include "windows/source/solo/tembrasolodoc.h"
+
+#include "global/core/diag.h"
+#include "global/core/global.h"
+#include "global/core/olkthreads.h"
+#include "ipd.h"
+#include "platform/qt/msgbox.h"
+#include "tests/common/files.h"
+#include "tests/common/oracles.h"
+#include "tests/common/process.h"
+#include "tests/common/scoped_env.h"
+#include "windows/source/solo/tembrasoloview.h"
+#include "pdf_fixtures.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <utime.h>
+
+namespace {
+
+TEST(DocumentOpenRules, PathKinds)
+{
+    struct Row {
+        const char* path;
+        bool projectMode;
+        OpenKind kind;
+    } rows[] = {
+        {"/d/a.pdf", false, OpenKind::Pdf},
+        {"/d/scan.PNG", false, OpenKind::Image},
+        {"/d/photo.jpeg", false, OpenKind::Image},
+        {"/d/page.TIF", false, OpenKind::Image},
+        // The extension compare of a project is exact.
+        {"/d/x.INI", false, OpenKind::Pdf},
+        {"/d/job.ini", false, OpenKind::Project},
+        // A folder's name never makes a file an image.
+        {"/d/x.png/a.pdf", false, OpenKind::Pdf},
+        {"/d/x.png/noext", false, OpenKind::Pdf},
+        {"/d/a.pdf", true, OpenKind::Project},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(classifyOpenPath(row.path, row.projectMode), row.kind) << row.path;
+    EXPECT_EQ(trimOpenPath("/d/a.pdf \t\r\n\x01"), "/d/a.pdf");
+    EXPECT_EQ(trimOpenPath(" /d/a b.pdf"), " /d/a b.pdf");
+}
+
+TEST(DocumentOpenRules, InitialZoom)
+{
+    struct Row {
+        int preference;
+        double width, height;
+        int mode, command;
+    } rows[] = {
+        {1, 600, 5999, CTembraSoloView::ZoomFitPage, 3395},
+        {1, 600, 6000, CTembraSoloView::ZoomFitWidth, 3396},
+        {0, 600, 800, -1, 3394},
+        {2, 600, 800, CTembraSoloView::ZoomFitWidth, 3396},
+        {4, 600, 800, CTembraSoloView::ZoomFitVisible, 3020},
+        {3, 600, 800, -1, -1},
+    };
+    for (const Row& row : rows) {
+        InitialZoom zoom = initialZoomFor(row.preference, row.width, row.height);
+        EXPECT_EQ(zoom.zoomMode, row.mode) << row.preference << " " << row.height;
+        EXPECT_EQ(zoom.command, row.command) << row.preference << " " << row.height;
+    }
+}
+
+TEST(DocumentOpenRules, RecentFiles)
+{
+    quarntest::TempDir dir;
+    std::string pdf = dir.write("a.pdf", "x");
+    std::string upperIni = dir.write("x.INI", "x");
+    EXPECT_TRUE(recentFileAllowed(pdf, false));
+    EXPECT_FALSE(recentFileAllowed(pdf, true));
+    EXPECT_FALSE(recentFileAllowed(upperIni, false));
+    EXPECT_FALSE(recentFileAllowed(dir.file("missing.pdf"), false));
+    EXPECT_FALSE(recentFileAllowed(newDocumentTemplatePath(), false));
+    std::vector<std::string> list;
+    for (const char* path : {"1", "2", "3", "4", "5", "3"})
+        addRecentFile(&list, path);
+    EXPECT_EQ(list, (std::vector<std::string> {"3", "5", "4", "2"}));
+}
+
+TEST(PasswordPrompt, RetryLineFocusAndTexts)
+{
+    for (int attempts : {0, 1}) {
+        PasswordDlg dialog(attempts);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto* edit = dialog.findChild<QLineEdit*>("edit1302");
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(dialog.findChild<QLabel*>("static1366")->isVisible(), attempts > 0) << attempts;
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.focusWidget(), edit) << attempts;
+    }
+    PasswordDlg dialog(0);
+    QString prompt = dialog.findChild<QLabel*>("static-1")->text();
+    dialog.setTexts("Owner password", "");
+    EXPECT_EQ(dialog.windowTitle(), "Owner password");
+    EXPECT_EQ(dialog.findChild<QLabel*>("static-1")->text(), prompt);
+    dialog.setTexts("", "Type the owner password");
+    EXPECT_EQ(dialog.windowTitle(), "Owner password");
+    EXPECT_EQ(dialog.findChild<QLabel*>("static-1")->text(), "Type the owner password");
+}
+
+// The document alone, with the library of this thread, a recording password
+// prompt and recorded boxes answered from queues.
+class DocumentOpen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        env_.set("XDG_CONFIG_HOME", dir_.file("config"));
+        olkGlobalInit();
+        ipdInit();
+        setPasswordPrompt([this](int attempts, std::string* password) {
+            attempts_.push_back(attempts);
+            if (passwords_.empty())
+                return false;
+            std::string next = passwords_.front();
+            passwords_.pop_front();
+            if (next == "<cancel>")
+                return false;
+            *password = next;
+            return true;
+        });
+        msgBoxSetPresenter([this](const MsgBoxRecord& box) {
+            boxes_.push_back(box.text);
+            if (answers_.empty())
+                return static_cast<int>(IDNO);
+            int answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        });
+        document_ = std::make_unique<CTembraSoloDoc>();
+    }
+    void TearDown() override
+    {
+        document_.reset();
+        msgBoxSetPresenter(nullptr);
+        setPasswordPrompt(nullptr);
+        ipdTerm();
+        olkGlobalTerm();
+    }
+    bool asked(const std::string& part) const
+    {
+        for (const std::string& text : boxes_)
+            if (text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string encrypted(const std::string& name, bool aes)
+    {
+        std::string plain = guitest::writeTinyPdf(dir_.file("plain-" + name), 3);
+        std::string out = dir_.file(name);
+        quarntest::run({"/usr/bin/qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "128",
+            aes ? "--use-aes=y" : "--use-aes=n", "--", plain, out});
+        return out;
+    }
+
+    quarntest::TempDir dir_;
+    quarntest::ScopedEnv env_;
+    std::unique_ptr<CTembraSoloDoc> document_;
+    std::deque<std::string> passwords_;
+    std::vector<int> attempts_;
+    std::deque<int> answers_;
+    std::vector<std::string> boxes_;
+};
+
+TEST_F(DocumentOpen, PasswordLoopAndCancelKeepThePreviousDocument)
+{
+    if (!quarntest::haveOracle("qpdf"))
+        GTEST_SKIP() << "qpdf";
+    for (bool aes : {false, true}) {
+        SCOPED_TRACE(aes ? "AES-128" : "RC4-128");
+        std::string first = guitest::writeTinyPdf(dir_.file("first.pdf"), 2);
+        std::string locked = encrypted(aes ? "aes.pdf" : "rc4.pdf", aes);
+        ASSERT_TRUE(document_->OnOpenDocument(first));
+        EXPECT_EQ(document_->GetTitle(), "first.pdf");
+        EXPECT_FALSE(document_->passwordGiven());
+        // A wrong password, then the right one: the second prompt is a retry.
+        attempts_.clear();
+        passwords_ = {"wrong", "user"};
+        ASSERT_TRUE(document_->OnOpenDocument(locked)) << document_->lastOpenMessage();
+        EXPECT_EQ(attempts_, (std::vector<int> {0, 1}));
+        EXPECT_EQ(document_->GetPageCount(), 3);
+        EXPECT_TRUE(document_->passwordGiven());
+        EXPECT_FALSE(document_->IsModified());
+        // Cancelling on the first or a later prompt changes nothing.
+        ASSERT_TRUE(document_->OnOpenDocument(first));
+        for (auto cancel : {std::deque<std::string> {"<cancel>"}, std::deque<std::string> {"bad", "<cancel>"}}) {
+            passwords_ = cancel;
+            boxes_.clear();
+            EXPECT_FALSE(document_->OnOpenDocument(locked));
+            EXPECT_EQ(document_->lastOpenError(), 29);
+            EXPECT_TRUE(asked("Cannot open PDF file:\n\"" + locked + "\""));
+            EXPECT_EQ(document_->GetPathName(), first);
+            EXPECT_EQ(document_->GetPageCount(), 2);
+            EXPECT_FALSE(document_->passwordGiven());
+            ASSERT_NE(document_->GetPdDoc(), nullptr);
+        }
+        // The password never reaches a message.
+        for (const std::string& text : boxes_)
+            EXPECT_EQ(text.find("bad"), std::string::npos) << text;
+    }
+    // An auto-saved file opened directly says what to do instead.
+    std::string autoSave = dir_.file("b(autosave).pdf");
+    std::filesystem::copy_file(encrypted("enc.pdf", true), autoSave);
+    boxes_.clear();
+    EXPECT_FALSE(document_->OnOpenDocument(autoSave));
+    EXPECT_TRUE(asked("Auto-save files cannot be opened directly"));
+}
+
+TEST_F(DocumentOpen, BrokenOrMissingFileLeavesTheOpenDocument)
+{
+    std::string good = guitest::writeTinyPdf(dir_.file("good.pdf"), 4);
+    ASSERT_TRUE(document_->OnOpenDocument(good));
+    for (const std::string& path : {dir_.file("missing.pdf"), dir_.write("junk.pdf", "not a pdf")}) {
+        EXPECT_FALSE(document_->OnOpenDocument(path)) << path;
+        EXPECT_NE(document_->lastOpenError(), 0) << path;
+        EXPECT_EQ(document_->lastOpenMessage().rfind("Cannot open PDF file:\n\"" + path + "\"\n\n", 0), 0u)
+            << document_->lastOpenMessage();
+        EXPECT_EQ(document_->GetPathName(), good);
+        EXPECT_EQ(document_->GetPageCount(), 4);
+    }
+    // Trailing blanks and control characters are not part of the name.
+    ASSERT_TRUE(document_->OnOpenDocument(good + "  \t\n"));
+    EXPECT_EQ(document_->GetPathName(), good);
+}
+
+TEST_F(DocumentOpen, AutoSaveRecovery)
+{
+    std::string path = guitest::writeTinyPdf(dir_.file("a.pdf"), 1);
+    std::string autoSave = dir_.file("a(autosave).pdf");
+    std::string recovered = dir_.file("a(recovered).pdf");
+    const std::string original = quarntest::readFile(path);
+    auto makeCopy = [&](bool newer, bool valid) {
+        // Each case starts without a document: freeing a document of the
+        // same path takes its auto-saved copy along.
+        document_ = std::make_unique<CTembraSoloDoc>();
+        if (valid)
+            guitest::writeTinyPdf(autoSave, 2);
+        else
+            quarntest::writeFile(autoSave, "%PDF-1.4 broken");
+        struct utimbuf old {1000000, 1000000};
+        utime(newer ? path.c_str() : autoSave.c_str(), &old);
+        std::filesystem::remove(recovered);
+        boxes_.clear();
+    };
+    // No keeps the copy and opens the file itself.
+    makeCopy(true, true);
+    answers_ = {IDNO};
+    ASSERT_TRUE(document_->OnOpenDocument(path));
+    EXPECT_TRUE(asked("An 'autosave' backup of this file exists"));
+    EXPECT_EQ(document_->GetPageCount(), 1);
+    EXPECT_TRUE(quarntest::pathExists(autoSave));
+    EXPECT_FALSE(document_->recovered());
+    // An older copy asks nothing.
+    makeCopy(false, true);
+    ASSERT_TRUE(document_->OnOpenDocument(path));
+    EXPECT_TRUE(boxes_.empty());
+    // A copy that cannot be recovered says so, opens the file and stays.
+    makeCopy(true, false);
+    answers_ = {IDYES};
+    ASSERT_TRUE(document_->OnOpenDocument(path));
+    EXPECT_TRUE(asked("Failed to open backup. Opening original instead"));
+    EXPECT_EQ(document_->GetPathName(), path);
+    EXPECT_TRUE(quarntest::pathExists(autoSave));
+    EXPECT_FALSE(quarntest::pathExists(recovered));
+    // Yes opens the recovered copy, modified; the file itself is untouched.
+    makeCopy(true, true);
+    answers_ = {IDYES};
+    ASSERT_TRUE(document_->OnOpenDocument(path));
+    EXPECT_EQ(document_->GetPathName(), recovered);
+    EXPECT_EQ(document_->GetPageCount(), 2);
+    EXPECT_TRUE(document_->IsModified());
+    EXPECT_TRUE(document_->recovered());
+    EXPECT_FALSE(quarntest::pathExists(autoSave));
+    EXPECT_EQ(quarntest::readFile(path), original);
+}
+
+TEST_F(DocumentOpen, ProjectsOpenUntitledAndCloseOnlyTheirOwnFiles)
+{
+    std::filesystem::create_directories(dir_.file("P"));
+    std::filesystem::create_directories(dir_.file("elsewhere"));
+    std::string shown = guitest::writeTinyPdf(dir_.file("elsewhere/shown.pdf"), 2);
+    std::string ini = dir_.write("P/job.ini", "[PDF]\nFile0=" + shown + "\n");
+    std::string sibling = guitest::writeTinyPdf(dir_.file("P/job.pdf"), 1);
+    ASSERT_TRUE(document_->OnOpenDocument(ini));
+    EXPECT_EQ(document_->GetTitle(), "Untitled");
+    EXPECT_EQ(document_->GetPathName(), "");
+    EXPECT_TRUE(document_->IsModified());
+    EXPECT_EQ(document_->GetPageCount(), 2);
+    ASSERT_TRUE(document_->CloseDocument(false));
+    EXPECT_FALSE(quarntest::pathExists(ini));
+    EXPECT_TRUE(quarntest::pathExists(sibling)) << "a file the project did not name";
+    EXPECT_TRUE(quarntest::pathExists(shown));
+    // The printer's pair: the project names its own PDF, and both go.
+    ini = dir_.write("P/job.ini", "[PDF]\nFile0=" + sibling + "\n");
+    ASSERT_TRUE(document_->OnOpenDocument(ini));
+    ASSERT_TRUE(document_->CloseDocument(false));
+    EXPECT_FALSE(quarntest::pathExists(ini));
+    EXPECT_FALSE(quarntest::pathExists(sibling));
+    // Without File0 the open fails quietly.
+    boxes_.clear();
+    EXPECT_FALSE(document_->OnOpenDocument(dir_.write("P/empty.ini", "[PDF]\n")));
+    EXPECT_TRUE(boxes_.empty());
+    // x.INI is no project: it opens as the PDF it is.
+    std::string upper = guitest::writeTinyPdf(dir_.file("x.INI"), 3);
+    ASSERT_TRUE(document_->OnOpenDocument(upper));
+    EXPECT_EQ(document_->GetTitle(), "x.INI");
+    EXPECT_EQ(document_->GetPageCount(), 3);
+}
+
+TEST_F(DocumentOpen, ClosingRefusedWhileAFindRunsAndWorkersStopFirst)
+{
+    std::string path = guitest::writeTinyPdf(dir_.file("a.pdf"), 1);
+    ASSERT_TRUE(document_->OnOpenDocument(path));
+    bool searching = true;
+    std::vector<std::string> events;
+    DocumentServices services;
+    services.findRunning = [&]() { return searching; };
+    setDocumentServices(services);
+    OLKLock* thumbnails = olkLockCreate("ThumbnailPane");
+    OLKLock* collection = olkLockCreate("CollectionPane");
+    setDocumentPaneWorkers({[&]() { events.push_back("thumbnails"); }, thumbnails},
+        {[&]() { events.push_back("collection"); }, collection});
+    EXPECT_FALSE(document_->OnCloseDocument());
+    EXPECT_TRUE(asked("Please stop the 'Find' operation first."));
+    EXPECT_TRUE(document_->isLoaded());
+    EXPECT_TRUE(events.empty());
+    searching = false;
+    EXPECT_TRUE(document_->OnCloseDocument());
+    EXPECT_FALSE(document_->isLoaded());
+    EXPECT_EQ(events, (std::vector<std::string> {"thumbnails", "collection"}));
+    // Both locks were given back: another thread takes them at once.
+    for (OLKLock* lock : {thumbnails, collection}) {
+        int taken = -1;
+        std::thread([&]() {
+            taken = OLK_LOCK_TRY(lock);
+            if (taken == 0)
+                olkLockRelease(lock);
+            olkLockThreadExit(lock);
+        }).join();
+        EXPECT_EQ(taken, 0) << lock->name;
+    }
+    setDocumentPaneWorkers({}, {});
+    setDocumentServices({});
+    olkLockFree(thumbnails);
+    olkLockFree(collection);
+}
+
+TEST_F(DocumentOpen, PortfolioOpensItsInitialMember)
+{
+    if (!quarntest::havePythonModule("pikepdf"))
+        GTEST_SKIP() << "pikepdf";
+    std::string cover = guitest::writeTinyPdf(dir_.file("cover.pdf"), 1);
+    std::string member = guitest::writeTinyPdf(dir_.file("member.pdf"), 3);
+    std::string portfolio = dir_.file("portfolio.pdf");
+    ASSERT_EQ(quarntest::python("import sys, pikepdf\n"
+                                "from pikepdf import Name, Dictionary, String\n"
+                                "pdf = pikepdf.open(sys.argv[1])\n"
+                                "pdf.attachments['report.pdf'] = pikepdf.AttachedFileSpec.from_filepath(pdf, sys.argv[2])\n"
+                                "pdf.Root.Collection = Dictionary(Type=Name.Collection, D=String('report.pdf'))\n"
+                                "pdf.save(sys.argv[3])\n",
+                  {cover, member, portfolio}),
+        0);
+    ASSERT_TRUE(document_->OnOpenDocument(portfolio)) << document_->lastOpenMessage();
+    EXPECT_EQ(document_->GetPageCount(), 3);
+    EXPECT_EQ(document_->GetTitle(), "report.pdf");
+}
+
+} // namespace

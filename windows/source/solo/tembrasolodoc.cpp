@@ -1,0 +1,834 @@
+#include "windows/source/solo/tembrasolodoc.h"
+
+#include "global/core/diag.h"
+#include "global/core/olkthreads.h"
+#include "global/files/file.h"
+#include "global/geometry/quad.h"
+#include "ipdoc.h"
+#include "ipdoccollection.h"
+#include "ipdocinfo.h"
+#include "ipdoclists.h"
+#include "ipdocprivate.h"
+#include "ippage.h"
+#include "ipsettings.h"
+#include "platform/qt/msgbox.h"
+#include "runway2/links.h"
+#include "runway2/olkdoc.h"
+#include "runway2/runway.h"
+#include "tembra3/tembraprefs.h"
+#include "platform/qt/commands.h"
+#include "windows/source/solo/frameservices.h"
+#include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/mainfrm.h"
+#include "windows/source/solo/passworddlg.h"
+#include "windows/source/solo/prefs.h"
+#include "windows/source/solo/tembrasolo.h"
+#include "windows/source/solo/tembrasoloview.h"
+#include "windows/source/utils/strres.h"
+#include "windows/source/utils/winutils.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Texts of the open's boxes (English; the string table's own ids).
+constexpr const char* kCannotOpen = "Cannot open PDF file:\n\"%s\"\n\n%s";
+constexpr const char* kRecoverQuestion = "An 'autosave' backup of this file exists from a\nprevious editing "
+                                         "session.\n\nWould to like to open the backup instead?";
+constexpr const char* kRecoverFailed = "Failed to open backup. Opening original instead";
+constexpr const char* kAutoSaveDirect = "Auto-save files cannot be opened directly. Open the original file; "
+                                        "the program offers to recover its auto-saved copy.";
+constexpr const char* kStopFindFirst = "Please stop the 'Find' operation first.";
+constexpr const char* kProtectedCaption = "Protected Document";
+constexpr const char* kProtectedText = "You will be unable to edit this document unless\ryou know the password.";
+constexpr int kExitCommand = 57665;
+constexpr int kPermissionModify = 8;
+
+DocumentServices& docServicesSlot()
+{
+    static DocumentServices services;
+    return services;
+}
+
+struct DocPaneWorkers {
+    DocumentPaneWorker thumbnails;
+    DocumentPaneWorker collection;
+};
+DocPaneWorkers& docWorkersSlot()
+{
+    static DocPaneWorkers workers;
+    return workers;
+}
+
+PasswordPrompt& docPromptSlot()
+{
+    static PasswordPrompt prompt;
+    return prompt;
+}
+
+std::string docLowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The extension of the file name (after its folder), with its dot; "" for none.
+std::string docFileExtension(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return path.substr(dot);
+}
+
+std::string docFileName(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string docPathStem(const std::string& path)
+{
+    std::string extension = docFileExtension(path);
+    return path.substr(0, path.size() - extension.size());
+}
+
+std::string docFormatTwo(const char* format, const std::string& a, const std::string& b)
+{
+    std::string text;
+    const char* p = format;
+    int argument = 0;
+    for (; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            text += argument++ == 0 ? a : b;
+            ++p;
+        } else {
+            text += *p;
+        }
+    }
+    return text;
+}
+
+int showDocumentBox(const std::string& text, unsigned type)
+{
+    return msgBoxShow(getMainWindowHandle(), text, getProductName(), type);
+}
+
+// The view or frame is optional everywhere: tests drive the document alone.
+CTembraSoloApp* docApplication()
+{
+    return getSoloApp();
+}
+
+// Stops a pane worker and takes its lock; the caller releases what it took.
+OLKLock* docStopAndHold(const DocumentPaneWorker& worker)
+{
+    if (worker.stop)
+        worker.stop();
+    if (worker.lock && OLK_LOCK_WAIT(worker.lock) == 0)
+        return worker.lock;
+    return nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Rules
+
+std::string trimOpenPath(const std::string& path)
+{
+    size_t end = path.size();
+    while (end > 0 && static_cast<unsigned char>(path[end - 1]) <= 32)
+        --end;
+    return path.substr(0, end);
+}
+
+bool isProjectFileName(const std::string& path)
+{
+    return docLowerAscii(docFileExtension(path)) == ".ini";
+}
+
+OpenKind classifyOpenPath(const std::string& path, bool projectMode)
+{
+    // An image only by the file's own extension: a folder named x.png may
+    // hold PDF files.
+    std::string extension = docLowerAscii(docFileExtension(path));
+    for (const char* image : {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".bmp"})
+        if (extension == image)
+            return OpenKind::Image;
+    if (projectMode || docFileExtension(path) == ".ini")
+        return OpenKind::Project;
+    return OpenKind::Pdf;
+}
+
+InitialZoom initialZoomFor(int defaultZoom, double pageWidth, double pageHeight)
+{
+    switch (defaultZoom) {
+    case 0: return {-1, 3394};
+    case 1:
+        // A very tall page (a long strip) reads better at the width.
+        if (pageWidth > 0 && pageHeight / pageWidth < 10.0)
+            return {CTembraSoloView::ZoomFitPage, 3395};
+        return {CTembraSoloView::ZoomFitWidth, 3396};
+    case 2: return {CTembraSoloView::ZoomFitWidth, 3396};
+    case 4: return {CTembraSoloView::ZoomFitVisible, 3020};
+    default: return {-1, -1};
+    }
+}
+
+bool recentFileAllowed(const std::string& path, bool projectMode)
+{
+    return !projectMode && !isProjectFileName(path) && path != newDocumentTemplatePath()
+        && olkFileExists(path.c_str());
+}
+
+void addRecentFile(std::vector<std::string>* list, const std::string& path)
+{
+    list->erase(std::remove(list->begin(), list->end(), path), list->end());
+    list->insert(list->begin(), path);
+    if (list->size() > 4)
+        list->resize(4);
+}
+
+void setDocumentServices(const DocumentServices& services)
+{
+    docServicesSlot() = services;
+}
+
+const DocumentServices& documentServices()
+{
+    return docServicesSlot();
+}
+
+void setDocumentPaneWorkers(const DocumentPaneWorker& thumbnails, const DocumentPaneWorker& collection)
+{
+    docWorkersSlot() = {thumbnails, collection};
+}
+
+void setPasswordPrompt(PasswordPrompt prompt)
+{
+    docPromptSlot() = std::move(prompt);
+}
+
+bool askForPasswordWithDialog(int attempts, std::string* password, QWidget* parent)
+{
+    PasswordDlg dialog(attempts, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *password = dialog.password().toStdString();
+    return true;
+}
+
+std::string newDocumentTemplatePath()
+{
+    const char* fonts = GetBuiltInFontsDir();
+    return std::string(fonts ? fonts : "") + "/New Document.pdt";
+}
+
+Runway*& documentEngineSlot()
+{
+    static Runway* engine = nullptr;
+    if (TembraPreferences* prefs = getTembraPreferences())
+        return prefs->layoutEngine;
+    return engine;
+}
+
+const char* getActivePdfFileNameGui()
+{
+    CTembraSoloDoc* document = getActiveDocument();
+    IPDoc* pdf = document ? document->GetPdDoc() : nullptr;
+    return pdf ? ipDocGetPath(pdf) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The least forms of the services other modules provide.
+
+namespace {
+
+int docStartRunway(CTembraSoloDoc* document)
+{
+    if (docServicesSlot().startRunway)
+        return docServicesSlot().startRunway(document);
+    Runway*& engine = documentEngineSlot();
+    if (!engine)
+        engine = runwayCreate(nullptr);
+    return engine ? 0 : olkErrorOr(OLK_E_NOT_READY);
+}
+
+void docStopRunway(CTembraSoloDoc* document)
+{
+    if (docServicesSlot().stopRunway) {
+        docServicesSlot().stopRunway(document);
+        return;
+    }
+    Runway*& engine = documentEngineSlot();
+    runwayFree(engine);
+    engine = nullptr;
+}
+
+void docCallService(const std::function<void(CTembraSoloDoc*)>& service, CTembraSoloDoc* document)
+{
+    if (service)
+        service(document);
+}
+
+void docRefreshPanes(CTembraSoloDoc* document, bool refill)
+{
+    if (docServicesSlot().refreshPanes)
+        docServicesSlot().refreshPanes(document, refill);
+}
+
+void docSetStatus(CMainFrame* frame, const std::string& text)
+{
+    if (frame)
+        setStatusText(text.c_str());
+}
+
+void docPostCommand(CMainFrame* frame, int command)
+{
+    if (frame)
+        QTimer::singleShot(0, frame, [command]() { commandsExecute(command); });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The document
+
+CTembraSoloDoc::CTembraSoloDoc()
+{
+    docCallService(docServicesSlot().endHistory, this);
+}
+
+CTembraSoloDoc::~CTembraSoloDoc()
+{
+    if (m_olkDoc) {
+        docCallService(docServicesSlot().endHistory, this);
+        ReleaseOlkDoc(false);
+    }
+    if (documentEngineSlot())
+        docStopRunway(this);
+}
+
+void CTembraSoloDoc::SetTitle(const std::string& title)
+{
+    m_title = title;
+    if (m_frame)
+        m_frame->updateTitle();
+}
+
+void CTembraSoloDoc::SetPathName(const std::string& path, bool addToRecent)
+{
+    CTembraSoloApp* application = docApplication();
+    bool add = addToRecent && recentFileAllowed(path, application && application->projectMode);
+    m_pathName = path;
+    SetTitle(docFileName(path));
+    if (add && application)
+        application->AddToRecentFileList(path);
+}
+
+void CTembraSoloDoc::ResetTitleToUntitled()
+{
+    m_pathName.clear();
+    SetTitle("Untitled");
+}
+
+bool CTembraSoloDoc::SaveModified()
+{
+    if (!m_modified)
+        return true;
+    // Saving is not here yet: No goes on without saving, Cancel stays.
+    std::string text = "Save changes to " + (m_title.empty() ? std::string("Untitled") : m_title) + "?";
+    return showDocumentBox(text, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+IPDoc* CTembraSoloDoc::GetPdDoc()
+{
+    if (!m_loaded || !m_olkDoc)
+        return nullptr;
+    pdDoc = olkDocGetIPDoc(m_olkDoc);
+    return pdDoc;
+}
+
+void CTembraSoloDoc::SetPageCount(int count)
+{
+    if (count < 0)
+        count = 0;
+    m_pageCount = static_cast<unsigned>(count);
+}
+
+void CTembraSoloDoc::ForgetAnnotations()
+{
+    docCallService(docServicesSlot().forgetAnnotations, this);
+}
+
+bool CTembraSoloDoc::OnNewDocument()
+{
+    CTembraSoloApp* application = docApplication();
+    if (m_olkDoc && !CloseDocument(false))
+        return false;
+    ResetTitleToUntitled();
+    m_modified = false;
+    m_invisibleTextWarnings = 0;
+    if (application && application->pendingNewDocument) {
+        // A blank document of the size asked for: the template opened as
+        // an untitled document.
+        m_openingProject = 1;
+        int rc = OpenPdfFile(newDocumentTemplatePath());
+        m_openingProject = 0;
+        if (rc == 0) {
+            ResetTitleToUntitled();
+            stampPrinterOutput();
+            m_autoSaveChangeCount = 0;
+            m_modified = false;
+            docRefreshPanes(this, true);
+        }
+    }
+    if (m_view)
+        m_view->setMouseMode(0);
+    return true;
+}
+
+bool CTembraSoloDoc::OnOpenDocument(const std::string& given)
+{
+    m_openingProject = 0;
+    m_lastOpenError = 0;
+    m_lastOpenMessage.clear();
+    std::string path = trimOpenPath(given);
+    if (path.empty())
+        return false;
+    CTembraSoloApp* application = docApplication();
+    // Nothing opens before start-up has finished: the path waits for its end.
+    if (application && !application->startupComplete) {
+        application->pendingOpenPath = path;
+        return true;
+    }
+    bool projectMode = application && application->projectMode;
+    OpenKind kind = classifyOpenPath(path, projectMode);
+    if (kind == OpenKind::Image) {
+        if (docServicesSlot().openImage)
+            return docServicesSlot().openImage(this, path);
+        if (application)
+            application->noteOpenedFile(path);
+        return true;
+    }
+    int rc = 0;
+    if (kind == OpenKind::Project) {
+        std::string pdf = path;
+        if (!projectMode) {
+            QSettings project(QString::fromStdString(path), QSettings::IniFormat);
+            QVariant file = project.value("PDF/File0");
+            if (!file.isValid())
+                return false;
+            pdf = file.toString().toStdString();
+        }
+        if (pdf.size() > 254)
+            pdf.resize(254);
+        m_openingProject = 1;
+        rc = OpenPdfFile(pdf);
+        m_openingProject = 0;
+        // A project is a new, untitled document that is to be saved, every
+        // page rewritten. A project whose PDF did not open leaves the
+        // document that was open as it was.
+        if (rc == 0) {
+            ResetTitleToUntitled();
+            m_modified = true;
+            if (IPDoc* doc = GetPdDoc())
+                ipDocParseAllPages(doc);
+            olkClearError();
+            m_projectBase = docPathStem(path);
+            m_projectPdf = pdf;
+            std::string company = application ? application->companyName : std::string();
+            if (readInstallerSetting(company.c_str(), "Quarn", "QuickSave", "false") == "true")
+                docPostCommand(m_frame, kExitCommand);
+        }
+    } else {
+        rc = OpenPdfFile(path);
+    }
+    if (rc != 0) {
+        m_lastOpenError = rc;
+        std::string message = olkGetErrorMessage() ? olkGetErrorMessage() : "";
+        if (message.empty())
+            message = olkErrorCodeText(rc) ? olkErrorCodeText(rc) : "";
+        m_lastOpenMessage = docFormatTwo(kCannotOpen, path, message);
+        showDocumentBox(m_lastOpenMessage, MB_OK | MB_ICONEXCLAMATION);
+        if (m_view)
+            m_view->viewport()->update();
+        return false;
+    }
+    if (application)
+        application->noteOpenedFile(path);
+    if (m_view)
+        m_view->resetForDocument();
+    if (m_recovered)
+        m_modified = true;
+    docRefreshPanes(this, true);
+    IPDoc* doc = GetPdDoc();
+    if (!m_openingMember && doc && (ipDocIsCollection(doc) || ipDocGetParentCollection(doc))) {
+        IPDoc* collection = ipDocGetParentCollection(doc) ? ipDocGetParentCollection(doc) : doc;
+        OpenCollectionMember(ipDocGetInitialEntry(collection));
+        return true;
+    }
+    TembraPreferences* prefs = getTembraPreferences();
+    bool performed = false;
+    if (!(prefs && prefs->overrideOpenAction) && docServicesSlot().performOpenAction)
+        performed = docServicesSlot().performOpenAction(this);
+    m_autoSaveChangeCount = 0;
+    if (application && m_view) {
+        if (application->pendingPage > 0) {
+            m_view->setCurrentPage(application->pendingPage - 1);
+            application->pendingPage = -1;
+        }
+        for (int* pending : {&application->pendingFindCommand, &application->pendingZoomCommand}) {
+            if (*pending > 0)
+                docPostCommand(m_frame, *pending);
+            *pending = -1;
+        }
+    }
+    if (!performed)
+        initialZoom();
+    return true;
+}
+
+void CTembraSoloDoc::initialZoom()
+{
+    TembraPreferences* prefs = getTembraPreferences();
+    IPDoc* doc = GetPdDoc();
+    if (!prefs || !doc || !m_view)
+        return;
+    int page = m_view->getCurrentPage() < 0 ? 0 : m_view->getCurrentPage();
+    double width = 0, height = 0;
+    if (IPPage* loaded = ipDocLoadPage(doc, page)) {
+        OLKRect box;
+        ipPageGetCropBox(loaded, &box);
+        width = box.right > box.left ? box.right - box.left : box.left - box.right;
+        height = box.top > box.bottom ? box.top - box.bottom : box.bottom - box.top;
+        if (ipPageGetRotation(loaded) % 2)
+            std::swap(width, height);
+        ipPageRelease(loaded);
+    }
+    olkClearError();
+    InitialZoom zoom = initialZoomFor(prefs->defaultZoom, width, height);
+    if (zoom.zoomMode >= 0)
+        m_view->setZoomMode(zoom.zoomMode);
+    if (zoom.command > 0)
+        docPostCommand(m_frame, zoom.command);
+}
+
+int CTembraSoloDoc::OpenPdfFile(const std::string& path)
+{
+    if (!olkFileExists(path.c_str()))
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "File does not exist");
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    int rc = loadPDFutf8(path);
+    QApplication::restoreOverrideCursor();
+    if (rc != 0)
+        return rc;
+    if (!m_openingProject && !m_openingMember) {
+        m_wasTemplate = 0;
+        UpdateTitle();
+    }
+    IPDoc* doc = GetPdDoc();
+    std::string name = docLowerAscii(docFileName(path));
+    if (doc && m_frame && m_frame->m_workMode == 2 && !(ipDocGetPermissions(doc) & kPermissionModify)
+        && name.find("quickstart.pdf") == std::string::npos && name.find("manual.pdf") == std::string::npos)
+        msgBoxShow(getMainWindowHandle(), kProtectedText, kProtectedCaption, MB_OK | MB_ICONINFORMATION);
+    return 0;
+}
+
+int CTembraSoloDoc::loadPDFutf8(const std::string& path)
+{
+    setLastOpenedDocumentName(path.c_str());
+    OLK_LOG("IN: Loading PDF: utf8Name='%s'\n", path.c_str());
+    if (!documentEngineSlot()) {
+        if (int rc = docStartRunway(this))
+            return rc;
+    }
+    int rc = _loadPDFutf8(path);
+    OLK_LOG("OUT: PDF Load complete\n");
+    return rc;
+}
+
+int CTembraSoloDoc::askForPassword(int attempts, std::string* password)
+{
+    if (docPromptSlot())
+        return docPromptSlot()(attempts, password) ? 1 : 0;
+    return askForPasswordWithDialog(attempts, password, getMainWindowHandle()) ? 1 : 0;
+}
+
+int CTembraSoloDoc::_loadPDFutf8(const std::string& path)
+{
+    docSetStatus(m_frame, "Loading...");
+    // The password in use before: given back when this load fails.
+    char savedPassword[33] = {};
+    int savedLength = ipGetUserPassword(savedPassword);
+    ipSetUserPassword("", 0);
+    ipSetOwnerPassword("", 0);
+    auto forgetSaved = [&]() { std::memset(savedPassword, 0, sizeof savedPassword); };
+    if (!m_loaded) {
+        if (int rc = docStartRunway(this)) {
+            docSetStatus(m_frame, "Ready");
+            ipSetUserPassword(savedPassword, savedLength);
+            forgetSaved();
+            return rc;
+        }
+    }
+    Runway* engine = documentEngineSlot();
+    uint32_t features = olkDocDefaultFeatures() & ~0x400u;
+    OLKDoc* handle = nullptr;
+    bool recovered = false;
+    bool typed = false;
+    int rc = 0;
+    if (!m_memberPdDoc && ipDocAutoSaveIsNewer(path.c_str())) {
+        if (showDocumentBox(kRecoverQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            IPDoc* copy = ipDocRecoverAutoSave(path.c_str());
+            if (copy) {
+                OLK_LOG("Trying to recover auto-save\n");
+                handle = olkDocCreateFromIPDoc(engine, copy, features);
+                if (handle) {
+                    olkDocSetOwnsIPDoc(handle);
+                    recovered = true;
+                } else {
+                    // The copy opened but cannot be shown: it becomes the
+                    // auto-saved copy again, so the work is not lost.
+                    ipDocFree(copy);
+                    char autoSave[4096], recoveredPath[4096];
+                    if (ipDocAutoSavePath(autoSave, sizeof autoSave, path.c_str()) == 0
+                        && ipDocRecoveredPath(recoveredPath, sizeof recoveredPath, path.c_str()) == 0)
+                        std::rename(recoveredPath, autoSave);
+                }
+            }
+            if (!handle)
+                showDocumentBox(kRecoverFailed, MB_OK | MB_ICONEXCLAMATION);
+        }
+    }
+    if (!handle) {
+        olkClearError();
+        if (m_memberPdDoc) {
+            handle = olkDocCreateFromIPDoc(engine, m_memberPdDoc, features);
+            if (!handle) {
+                forgetSaved();
+                return olkErrorOr(OLK_E_OPEN_FAILED);
+            }
+            olkDocSetOwnsIPDoc(handle);
+            olkDocSetPath(handle, path.c_str());
+        } else {
+            handle = olkDocCreate(engine, path.c_str(), features);
+        }
+        rc = handle ? 0 : olkErrorOr(OLK_E_OPEN_FAILED);
+        if (rc == OLK_E_MISMATCH && path.find("(autosave)") != std::string::npos)
+            showDocumentBox(kAutoSaveDirect, MB_OK | MB_ICONINFORMATION);
+        for (int attempt = 0; rc == OLK_E_MISMATCH; ++attempt) {
+            std::string password;
+            if (!askForPassword(attempt, &password))
+                break;
+            ipSetUserPassword(password.data(), static_cast<int>(password.size()));
+            std::fill(password.begin(), password.end(), '\0');
+            typed = true;
+            olkClearError();
+            handle = olkDocCreate(engine, path.c_str(), features);
+            rc = handle ? 0 : olkErrorOr(OLK_E_OPEN_FAILED);
+        }
+    }
+    if (!handle) {
+        OLKErrorState failure;
+        olkErrorSave(&failure);
+        if (!m_loaded) {
+            docStopRunway(this);
+            docSetStatus(m_frame, "Ready");
+        }
+        // The open document keeps the password it was opened with.
+        ipSetUserPassword(savedPassword, savedLength);
+        m_passwordGiven = savedLength > 0 ? 1 : 0;
+        forgetSaved();
+        return olkErrorRestore(&failure);
+    }
+    forgetSaved();
+    m_passwordGiven = typed ? 1 : 0;
+    // The new document replaces the old one only now that it is open.
+    if (m_loaded && !CloseDocument(false)) {
+        olkDocFree(handle);
+        return OLK_SET_ERROR(OLK_E_CANCEL, "Cancel");
+    }
+    m_olkDoc = handle;
+    m_loaded = 1;
+    m_recovered = recovered ? 1 : 0;
+    m_pageCount = static_cast<unsigned>(olkDocGetNumPages(handle));
+    docCallService(docServicesSlot().startHistory, this);
+    int result = olkDocGatherLinks(handle);
+    if (result == OLK_E_CANCEL)
+        result = 0;
+    if (docServicesSlot().checkXfa)
+        docServicesSlot().checkXfa(this);
+    m_modified = false;
+    docSetStatus(m_frame, "Ready");
+    if (m_printerOutput) {
+        stampPrinterOutput();
+        m_printerOutput = 0;
+    }
+    if (result)
+        olkClearError();
+    return 0;
+}
+
+void CTembraSoloDoc::stampPrinterOutput()
+{
+    IPDoc* doc = GetPdDoc();
+    if (!doc)
+        return;
+    IChar author[100] = {};
+    getProfileUserName(author, 100);
+    ipDocResetInfo(doc, "Quarn PDF Printer", author[0] ? author : nullptr);
+}
+
+void CTembraSoloDoc::UpdateTitle()
+{
+    IPDoc* doc = GetPdDoc();
+    if (!doc)
+        return;
+    const char* member = ipDocGetCollectionName(doc);
+    std::string path = ipDocGetPath(doc) ? ipDocGetPath(doc) : "";
+    if (!m_wasTemplate)
+        m_wasTemplate = ipDocIsTemplate(doc);
+    ipDocClearTemplate(doc);
+    if (m_wasTemplate || path == newDocumentTemplatePath()) {
+        ResetTitleToUntitled();
+        return;
+    }
+    if (member) {
+        m_pathName = path;
+        SetTitle(member);
+    } else {
+        SetPathName(path, true);
+    }
+}
+
+bool CTembraSoloDoc::OpenCollectionMember(int index)
+{
+    IPDoc* doc = GetPdDoc();
+    if (!doc)
+        return false;
+    IPDoc* collection = ipDocGetParentCollection(doc) ? ipDocGetParentCollection(doc) : doc;
+    int count = 0;
+    IPCollectionEntry* entries = ipDocGetCollectionEntries(collection, &count);
+    if (!entries || index < 0 || index >= count)
+        return false;
+    IPDoc* member = ipDocGetMember(collection, index);
+    if (!member)
+        return false;
+    m_openingMember = 1;
+    CloseDocument(true);
+    m_memberPdDoc = member;
+    std::string name = entries[index].name;
+    const char* memberPath = ipDocGetPath(member);
+    bool opened = OnOpenDocument(memberPath && *memberPath ? memberPath : name);
+    m_memberPdDoc = nullptr;
+    m_openingMember = 0;
+    if (IPDoc* now = GetPdDoc()) {
+        ipDocSetParentCollection(now, collection);
+        UpdateTitle();
+    }
+    return opened;
+}
+
+bool CTembraSoloDoc::OnCloseDocument()
+{
+    // A refused close is a refusal: the engine and the window stay.
+    if (!CloseDocument(false))
+        return false;
+    docStopRunway(this);
+    return true;
+}
+
+bool CTembraSoloDoc::CloseDocument(bool keepCollection)
+{
+    if (m_loaded) {
+        if (docServicesSlot().findRunning && docServicesSlot().findRunning()) {
+            showDocumentBox(kStopFindFirst, MB_OK | MB_ICONERROR);
+            return false;
+        }
+        docRefreshPanes(this, false);
+        if (m_view)
+            m_view->resetForDocument();
+        m_pathName.clear();
+    }
+    pdDoc = nullptr;
+    m_loaded = 0;
+    ReleaseOlkDoc(keepCollection);
+    if (!m_projectBase.empty()) {
+        std::string ini = m_projectBase + ".ini";
+        std::string pdf = m_projectBase + ".pdf";
+        olkUnlink(ini.c_str());
+        // The printer's pair only: an unrelated file of the same name stays.
+        if (m_projectPdf == pdf)
+            olkUnlink(pdf.c_str());
+        m_projectBase.clear();
+        m_projectPdf.clear();
+    }
+    return true;
+}
+
+void CTembraSoloDoc::ReleaseOlkDoc(bool keepIPDoc)
+{
+    if (m_olkDoc) {
+        // Both workers stop and are waited for, each under its own lock,
+        // before the document they read goes.
+        OLKLock* thumbnails = docStopAndHold(docWorkersSlot().thumbnails);
+        OLKLock* collection = m_openingMember ? nullptr : docStopAndHold(docWorkersSlot().collection);
+        if (keepIPDoc) {
+            DetachOlkDoc(true);
+        } else {
+            olkDocFree(m_olkDoc);
+        }
+        ForgetAnnotations();
+        docCallService(docServicesSlot().endHistory, this);
+        m_historyPos = nullptr;
+        m_olkDoc = nullptr;
+        m_pageCount = 0;
+        if (collection)
+            olkLockRelease(collection);
+        if (thumbnails)
+            olkLockRelease(thumbnails);
+    }
+    m_invisibleTextWarnings = 0;
+}
+
+void CTembraSoloDoc::DetachOlkDoc(bool always)
+{
+    if (!m_olkDoc || !(always || m_loaded))
+        return;
+    pdDoc = olkDocGetIPDoc(m_olkDoc);
+    ForgetAnnotations();
+    olkDocRelease(m_olkDoc);
+    m_olkDoc = nullptr;
+}
+
+int CTembraSoloDoc::AttachIPDoc(IPDoc* doc)
+{
+    m_olkDoc = olkDocCreateFromIPDoc(documentEngineSlot(), doc, 0);
+    pdDoc = nullptr;
+    return m_olkDoc ? 0 : olkErrorOr(OLK_E_OPEN_FAILED);
+}
+
+int CTembraSoloDoc::RewrapIPDoc()
+{
+    if (!m_olkDoc)
+        return 0;
+    IPDoc* doc = olkDocGetIPDoc(m_olkDoc);
+    DetachOlkDoc(false);
+    int rc = AttachIPDoc(doc);
+    if (rc == 0)
+        olkDocSetOwnsIPDoc(m_olkDoc);
+    return rc;
+}

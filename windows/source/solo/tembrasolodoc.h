@@ -1,0 +1,204 @@
+// The one document of the program: it owns the document layer's handle of
+// the open PDF and turns a path (PDF, image, print project) into the open
+// document, with the password and auto-save-recovery dialogue of the load,
+// closing, the title and the recent files. A failed open leaves the document
+// that was open as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class CTembraSoloView;
+class QWidget;
+class CTembraSoloApp;
+class TestDriver;
+struct IPDoc;
+struct OLKDoc;
+struct OLKLock;
+struct Runway;
+
+// ---------------------------------------------------------------------------
+// Rules of the open, as plain functions.
+
+// What a path opens as. An image only by its file name's own extension; a
+// project when the extension is exactly ".ini" or the application is in
+// project mode; everything else as a PDF.
+enum class OpenKind { Pdf, Image, Project };
+OpenKind classifyOpenPath(const std::string& path, bool projectMode);
+// The path without the blanks and control characters (codes up to 32) at its end.
+std::string trimOpenPath(const std::string& path);
+// Whether the path ends in ".ini" ignoring case (kept off the recent files).
+bool isProjectFileName(const std::string& path);
+
+// The first zoom of a newly opened document, from the default-zoom
+// preference and the current page's (rotated) width and height: the view's
+// zoom mode to take (-1: leave it) and the command to post (-1: none).
+struct InitialZoom {
+    int zoomMode;
+    int command;
+};
+InitialZoom initialZoomFor(int defaultZoom, double pageWidth, double pageHeight);
+
+// Whether an opened path joins the recent files: not in project mode, not a
+// project file, not the new-document template, and only an existing file.
+bool recentFileAllowed(const std::string& path, bool projectMode);
+// The four most recent files, newest first: the path moves to the front
+// (paths compare exactly) and the fifth drops off.
+void addRecentFile(std::vector<std::string>* list, const std::string& path);
+
+// ---------------------------------------------------------------------------
+// What the document reaches outside itself. The navigation, the layout
+// engine's set-up and the panes are other modules': they fill these in; a
+// member left empty does the least (noted for each).
+struct DocumentServices {
+    // The layout engine for the GUI thread (least: made with runwayCreate and
+    // kept in the preferences record). 0 or the library's error.
+    std::function<int(class CTembraSoloDoc*)> startRunway;
+    std::function<void(class CTembraSoloDoc*)> stopRunway;
+    // Navigation history (least: none).
+    std::function<void(class CTembraSoloDoc*)> startHistory;
+    std::function<void(class CTembraSoloDoc*)> endHistory;
+    std::function<void(class CTembraSoloDoc*)> pushHistory;
+    // The view's annotation manager and the current annotation list let go.
+    std::function<void(class CTembraSoloDoc*)> forgetAnnotations;
+    // Performs the document's open action; true when it had one (least: none).
+    std::function<bool(class CTembraSoloDoc*)> performOpenAction;
+    // Refills (true) or empties (false) the bookmark, layers, annotation and
+    // thumbnail panes (least: nothing to refill).
+    std::function<void(class CTembraSoloDoc*, bool refill)> refreshPanes;
+    // Whether a find dialog is still searching (a close is then refused).
+    std::function<bool()> findRunning;
+    // An image file made into a new document (least: the application notes the file).
+    std::function<bool(class CTembraSoloDoc*, const std::string& path)> openImage;
+    // The XFA question when a document holds an XFA form (least: keep the form).
+    std::function<void(class CTembraSoloDoc*)> checkXfa;
+};
+void setDocumentServices(const DocumentServices& services);
+const DocumentServices& documentServices();
+
+// The pane workers that read the open document in the background: the
+// document sets each one's stop flag and holds its lock while the handle goes.
+struct DocumentPaneWorker {
+    std::function<void()> stop;
+    OLKLock* lock = nullptr;
+};
+void setDocumentPaneWorkers(const DocumentPaneWorker& thumbnails, const DocumentPaneWorker& collection);
+
+// The password prompt: true with the password, false when cancelled.
+// attempts counts the wrong passwords before this prompt. Null: PasswordDlg.
+using PasswordPrompt = std::function<bool(int attempts, std::string* password)>;
+void setPasswordPrompt(PasswordPrompt prompt);
+// The dialog itself (what the prompt is without a replacement).
+bool askForPasswordWithDialog(int attempts, std::string* password, QWidget* parent);
+
+// "<fonts folder>/New Document.pdt": the one-page template of a new document.
+std::string newDocumentTemplatePath();
+
+// ---------------------------------------------------------------------------
+
+class CTembraSoloDoc
+{
+public:
+    CTembraSoloDoc();
+    ~CTembraSoloDoc();
+    CTembraSoloDoc(const CTembraSoloDoc&) = delete;
+    CTembraSoloDoc& operator=(const CTembraSoloDoc&) = delete;
+
+    bool OnNewDocument();
+    // Opens a file (PDF, image or project); false, with the open document
+    // left as it was, when it cannot be opened.
+    bool OnOpenDocument(const std::string& path);
+    // 0 or the library's error code (also in the thread's error slot).
+    int OpenPdfFile(const std::string& path);
+    int loadPDFutf8(const std::string& path);
+    int _loadPDFutf8(const std::string& path);
+    // false when the close was refused (a find still running).
+    bool OnCloseDocument();
+    bool CloseDocument(bool keepCollection);
+    void ReleaseOlkDoc(bool keepIPDoc);
+    void DetachOlkDoc(bool always);
+    int AttachIPDoc(IPDoc* doc);
+    int RewrapIPDoc();
+    void UpdateTitle();
+    bool OpenCollectionMember(int index);
+    void ResetTitleToUntitled();
+    void ForgetAnnotations();
+
+    OLKDoc* GetOlkDoc() const { return m_loaded ? m_olkDoc : nullptr; }
+    IPDoc* GetPdDoc();
+    int GetPageCount() const { return static_cast<int>(m_pageCount); }
+    void SetPageCount(int count);
+    CTembraSoloView* GetSoloView() const { return m_view; }
+    void setView(CTembraSoloView* view) { m_view = view; }
+    void setFrame(CMainFrame* frame) { m_frame = frame; }
+
+    const std::string& GetTitle() const { return m_title; }
+    void SetTitle(const std::string& title);
+    const std::string& GetPathName() const { return m_pathName; }
+    // Sets the path and the title (its file name); adds it to the recent
+    // files when asked, unless it is a project, the new-document template,
+    // a missing file or the application is in project mode.
+    void SetPathName(const std::string& path, bool addToRecent);
+    void SetModifiedFlag(bool modified) { m_modified = modified; }
+    bool IsModified() const { return m_modified; }
+    // The save question (Yes, No, Cancel); false when the user cancelled.
+    // Until saving exists, only No and Cancel are offered.
+    bool SaveModified();
+
+    // The error code and the message box text of the last failed open.
+    int lastOpenError() const { return m_lastOpenError; }
+    const std::string& lastOpenMessage() const { return m_lastOpenMessage; }
+    bool isLoaded() const { return m_loaded != 0; }
+    bool recovered() const { return m_recovered != 0; }
+    bool passwordGiven() const { return m_passwordGiven != 0; }
+
+    // The record.
+    int m_autoSaveChangeCount = 0;
+    int64_t m_autoSaveClock = 0;
+    int m_loaded = 0;
+    int m_recovered = 0;
+    int m_openingProject = 0;
+    int m_printerOutput = 0;
+    std::string m_projectBase;
+    // The PDF a project's "File0" named: deleted with the project only when
+    // it is the project's own "<base>.pdf".
+    std::string m_projectPdf;
+    int m_savingTemplate = 0;
+    int m_wasTemplate = 0;
+    int m_invisibleTextWarnings = 0;
+    int m_openingMember = 0;
+    IPDoc* m_memberPdDoc = nullptr;
+    OLKDoc* m_olkDoc = nullptr;
+    IPDoc* pdDoc = nullptr;
+    unsigned m_pageCount = 0;
+    uint8_t m_passwordGiven = 0;
+    void* m_historyPos = nullptr;
+
+private:
+    int askForPassword(int attempts, std::string* password);
+    void stampPrinterOutput();
+    void initialZoom();
+
+    std::string m_title = "Untitled";
+    std::string m_pathName;
+    CTembraSoloView* m_view = nullptr;
+    CMainFrame* m_frame = nullptr;
+    bool m_modified = false;
+    int m_lastOpenError = 0;
+    std::string m_lastOpenMessage;
+};
+
+// The layout engine of the GUI thread (kept in the preferences record when
+// there is one).
+Runway*& documentEngineSlot();
+// The file path of the active document's PDF, null without one.
+const char* getActivePdfFileNameGui();
+
+// The test driver's document verbs: open <pdf> [password], answer
+// <yes|no|cancel|text>, doc and recent. true with the answer line for a verb
+// of these.
+bool documentDriverVerbs(
+    TestDriver* driver, CTembraSoloApp* app, const std::vector<std::string>& words, std::string* line);
