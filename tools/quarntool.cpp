@@ -129,6 +129,11 @@ const ToolCommand kCommands[] = {
         "--out <out.pdf>] [--fonts <font name> --text <text>... --out <out.pdf>]",
         cmdHeaders},
     {"header-split", "<text>", cmdHeaderSplit},
+    {"insert-image",
+        "<pdf> <page> <image> --out <out.pdf> [--replace <n>] [--fit natural|fill|fit|stretch] [--halign L|C|R] "
+        "[--valign B|C|T] [--keep-transform] [--data-only] [--password P]",
+        cmdInsertImage},
+    {"image-to-pdf", "<image> <template.pdf> <out.pdf>", cmdImageToPdf},
 };
 
 // The commands and their arguments, one per line.
