@@ -90,7 +90,7 @@ bool parseInsert(int argc, char** argv, InsertOptions& o)
 }
 
 // The page's object of a number, in the order edit's list numbers them.
-IPVis* objectNumber(IPPage* page, long n)
+IPVis* listedObject(IPPage* page, long n)
 {
     long at = 0;
     for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
@@ -102,7 +102,7 @@ IPVis* objectNumber(IPPage* page, long n)
     return nullptr;
 }
 
-int failure()
+int insertFailure()
 {
     int code = olkGetError();
     const char* message = olkGetErrorMessage();
@@ -121,25 +121,25 @@ int cmdInsertImage(int argc, char** argv)
     if (toolOutputClashes(o.out, {o.positional[0], o.positional[2]}))
         return 2;
     if (ipdInit())
-        return failure();
+        return insertFailure();
     if (o.password)
         ipSetUserPassword(o.password, static_cast<int>(std::strlen(o.password)));
     IPDoc* doc = ipDocCreate(o.positional[0]);
-    int rc = doc ? 0 : failure();
+    int rc = doc ? 0 : insertFailure();
     if (!rc && o.page >= doc->pageCount) {
         std::fprintf(stderr, "quarntool: error 19: no page %ld (the document has %d)\n", o.page, doc->pageCount);
         rc = 1;
     }
     IPPage* page = rc ? nullptr : ipDocLoadPage(doc, static_cast<int>(o.page));
     if (!rc && !page)
-        rc = failure();
+        rc = insertFailure();
     IPVis* target = nullptr;
     if (!rc) {
         int status = 0;
         ipPageGetFirstVisObj(page, &status);
         olkClearError();
         if (o.replace >= 0) {
-            target = objectNumber(page, o.replace);
+            target = listedObject(page, o.replace);
             if (!ipVisIsImage(target)) {
                 std::fprintf(stderr, "quarntool: error 19: object %ld is no image\n", o.replace);
                 rc = 1;
@@ -160,13 +160,13 @@ int cmdInsertImage(int argc, char** argv)
             failed = ipPageInsertFile(&o.request);
         }
         if (failed || !image)
-            rc = failure();
+            rc = insertFailure();
     }
     if (!rc) {
         const IPMatrix& m = static_cast<IPVisImage*>(image)->info.matrix;
         std::printf("matrix=%g %g %g %g %g %g\n", m.a, m.b, m.c, m.d, m.e, m.f);
         if (ipDocSerialise(o.out, doc, 0, 0, 0, 0, nullptr, 0))
-            rc = failure();
+            rc = insertFailure();
     }
     if (page)
         ipPageRelease(page);
@@ -182,8 +182,8 @@ int cmdImageToPdf(int argc, char** argv)
     if (toolOutputClashes(argv[3], {argv[1], argv[2]}))
         return 2;
     if (ipdInit())
-        return failure();
-    int rc = ipImageFileToPDF(argv[1], argv[2], argv[3]) ? failure() : 0;
+        return insertFailure();
+    int rc = ipImageFileToPDF(argv[1], argv[2], argv[3]) ? insertFailure() : 0;
     ipdTerm();
     return rc;
 }

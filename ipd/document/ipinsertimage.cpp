@@ -29,7 +29,7 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+const double kInsertPi = 3.14159265358979323846;
 
 // A new temporary file name recorded with the document, so that it goes
 // when the document is freed whatever becomes of it.
@@ -40,19 +40,19 @@ int newTempFile(IPDoc* doc, char* path, size_t size)
     return ipDocAddTempFile(doc, path);
 }
 
-int putName(IPDict* dict, const char* key, const char* name)
+int putImageName(IPDict* dict, const char* key, const char* name)
 {
     IPObj v;
     return ipDictPut(dict, ipNameIntern(key), ipObjSetName(name, &v));
 }
 
-int putInt(IPDict* dict, const char* key, int value)
+int putImageInt(IPDict* dict, const char* key, int value)
 {
     IPObj v;
     return ipDictPut(dict, ipNameIntern(key), ipObjSetInt(value, &v));
 }
 
-int putRef(IPDict* dict, const char* key, uint32_t ref)
+int putImageRef(IPDict* dict, const char* key, uint32_t ref)
 {
     IPObj v;
     return ipDictPut(dict, ipNameIntern(key), ipObjSetRef(ref, &v));
@@ -66,17 +66,17 @@ const char* deviceSpace(int components)
 // The entries every inserted image dictionary holds.
 int putImageEntries(IPDict* dict, int width, int height, int bits, int components)
 {
-    if (int rc = putName(dict, "Type", "XObject"))
+    if (int rc = putImageName(dict, "Type", "XObject"))
         return rc;
-    if (int rc = putName(dict, "Subtype", "Image"))
+    if (int rc = putImageName(dict, "Subtype", "Image"))
         return rc;
-    if (int rc = putInt(dict, "Width", width))
+    if (int rc = putImageInt(dict, "Width", width))
         return rc;
-    if (int rc = putInt(dict, "Height", height))
+    if (int rc = putImageInt(dict, "Height", height))
         return rc;
-    if (int rc = putInt(dict, "BitsPerComponent", bits))
+    if (int rc = putImageInt(dict, "BitsPerComponent", bits))
         return rc;
-    return putName(dict, "ColorSpace", deviceSpace(components));
+    return putImageName(dict, "ColorSpace", deviceSpace(components));
 }
 
 // The image matrix of an object, with its quad and bounds.
@@ -128,7 +128,7 @@ IPStream* jpegStream(IPDoc* doc, const char* path)
         return nullptr;
     }
     IPObj v;
-    if (putName(dict, "Filter", "DCTDecode")
+    if (putImageName(dict, "Filter", "DCTDecode")
         || ipDictPut(dict, ipNameIntern("Length"), ipObjSetInt(static_cast<int>(size), &v)))
         return nullptr;
     ipStreamSetDict(stream, dict);
@@ -234,7 +234,7 @@ void turnForPage(IPPage* page, IPVis* image)
     if (code) {
         OLKPoint centre {img->info.width / 2.0f, img->info.height / 2.0f};
         IPMatrix turn;
-        ipMatrixMakeRotation(&turn, code * 90 * kPi / 180, &centre);
+        ipMatrixMakeRotation(&turn, code * 90 * kInsertPi / 180, &centre);
         ipMatrixMultiply(&m, &m, &turn);
     }
     setImageMatrix(image, m);
@@ -243,7 +243,7 @@ void turnForPage(IPPage* page, IPVis* image)
 }
 
 // The new image object of an inserted stream, placed as the request asks.
-int placeImage(IPPage* page, IPVis* image, IPInsertRequest* request, bool turn)
+int placeInsertedImage(IPPage* page, IPVis* image, IPInsertRequest* request, bool turn)
 {
     OLKRect bounds {};
     int rc = 0;
@@ -268,7 +268,7 @@ int placeImage(IPPage* page, IPVis* image, IPInsertRequest* request, bool turn)
     return 0;
 }
 
-IPPage* loadParsed(IPDoc* doc, int index)
+IPPage* loadInsertPage(IPDoc* doc, int index)
 {
     IPPage* page = ipDocLoadPage(doc, index);
     if (!page)
@@ -281,7 +281,7 @@ IPPage* loadParsed(IPDoc* doc, int index)
 }
 
 // The first XObject image of a tree, depth first.
-IPVis* firstImage(IPVis* first)
+IPVis* firstImageInTree(IPVis* first)
 {
     for (IPVis* v = first; v; v = ipVisGetNextInTree(v))
         if (v->kind == IP_VIS_IMAGE)
@@ -487,9 +487,9 @@ int addIccProfieToStreamDict(IPDoc* doc, IPStream* stream, OLKImageStream* recor
     if (!icc)
         return olkErrorOr(OLK_E_WRITE_FAILED);
     IPDict* iccDict = ipStreamGetDict(icc);
-    if (int rc = putInt(iccDict, "N", record->components))
+    if (int rc = putImageInt(iccDict, "N", record->components))
         return rc;
-    if (int rc = putName(iccDict, "Alternate", deviceSpace(record->components)))
+    if (int rc = putImageName(iccDict, "Alternate", deviceSpace(record->components)))
         return rc;
     IPArray* space = ipArrayCreate(doc, 0);
     if (!space)
@@ -502,7 +502,7 @@ int addIccProfieToStreamDict(IPDoc* doc, IPStream* stream, OLKImageStream* recor
     uint32_t ref = 0;
     if (!ipDocAddObj(doc, ipObjSetArray(space, &v), &ref))
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    return putRef(ipStreamGetDict(stream), "ColorSpace", ref);
+    return putImageRef(ipStreamGetDict(stream), "ColorSpace", ref);
 }
 
 int ipImageAddSoftmask(IPDoc* doc, OLKImageStream* record, IPStream* image)
@@ -525,7 +525,7 @@ int ipImageAddSoftmask(IPDoc* doc, OLKImageStream* record, IPStream* image)
         return olkErrorOr(OLK_E_WRITE_FAILED);
     if (int rc = putImageEntries(ipStreamGetDict(mask), record->width, record->height, 8, 1))
         return rc;
-    return putRef(ipStreamGetDict(image), "SMask", ipStreamGetObjRef(mask));
+    return putImageRef(ipStreamGetDict(image), "SMask", ipStreamGetObjRef(mask));
 }
 
 // ---------------------------------------------------------------------------
@@ -622,7 +622,7 @@ int ipImageReplaceKeepTransform(
     if (angle != 0) {
         IPMatrix turn;
         OLKPoint origin {0, 0};
-        ipMatrixMakeRotation(&turn, angle * kPi / 180, &origin);
+        ipMatrixMakeRotation(&turn, angle * kInsertPi / 180, &origin);
         ipMatrixMultiply(&m, &m, &turn);
     }
     translateMatrix(&m, qCentre.x, qCentre.y);
@@ -638,7 +638,7 @@ int ipImageReplaceKeepTransform(
         key = "SMask";
     }
     if (dict && mask && mask->type == IPOBJ_STREAM && ipStreamGetObjRef(mask->v.stream))
-        return putRef(dict, key, ipStreamGetObjRef(mask->v.stream));
+        return putImageRef(dict, key, ipStreamGetObjRef(mask->v.stream));
     olkClearError();
     return 0;
 }
@@ -650,12 +650,12 @@ int ipImageInsert(IPInsertRequest* request, OLKImageStream* record)
     if (record->format == OLK_IMAGE_TIFF && !record->hasAlpha
         && !(record->bits == 8 && (record->photometric == 1 || record->photometric == 2 || record->photometric == 5)))
         return ipImageInsertTiff(request);
-    IPPage* page = loadParsed(request->doc, request->page);
+    IPPage* page = loadInsertPage(request->doc, request->page);
     if (!page)
         return olkErrorOr(OLK_E_RANGE);
     IPStream* stream = ipImageCreateXObject(page, record, request->path, nullptr);
     IPVis* image = stream ? ipImageCreateFromXObject(page, stream) : nullptr;
-    int rc = image ? placeImage(page, image, request, true) : olkErrorOr(OLK_E_INVALID_IMAGE);
+    int rc = image ? placeInsertedImage(page, image, request, true) : olkErrorOr(OLK_E_INVALID_IMAGE);
     ipPageRelease(page);
     return rc;
 }
@@ -673,8 +673,8 @@ int ipImageInsertTiff(IPInsertRequest* request)
     IPDoc* converted = ipDocCreate(temp);
     if (!converted)
         return olkErrorOr(OLK_E_CREATE_FAILED);
-    IPPage* source = loadParsed(converted, 0);
-    IPVis* found = source ? firstImage(ipPageGetFirstVis(source)) : nullptr;
+    IPPage* source = loadInsertPage(converted, 0);
+    IPVis* found = source ? firstImageInTree(ipPageGetFirstVis(source)) : nullptr;
     IPStream* xobject = found ? static_cast<IPVisImage*>(found)->xobject : nullptr;
     uint32_t ref = xobject ? ipDocImportRef(doc, converted, ipStreamGetObjRef(xobject)) : 0;
     IPObj* imported = ref ? ipDocResolveRef(doc, ref) : nullptr;
@@ -689,11 +689,11 @@ int ipImageInsertTiff(IPInsertRequest* request)
         olkClearError();
         return OLK_SET_ERROR_RAW(OLK_E_TYPE_CHECK, "ipImageInsertTiff");
     }
-    IPPage* page = loadParsed(doc, request->page);
+    IPPage* page = loadInsertPage(doc, request->page);
     if (!page)
         return olkErrorOr(OLK_E_RANGE);
     IPVis* image = ipImageCreateFromXObject(page, imported->v.stream);
-    int rc = image ? placeImage(page, image, request, false) : olkErrorOr(OLK_E_INVALID_IMAGE);
+    int rc = image ? placeInsertedImage(page, image, request, false) : olkErrorOr(OLK_E_INVALID_IMAGE);
     ipPageRelease(page);
     return rc;
 }
@@ -706,7 +706,7 @@ int ipPageInsertImageFile(IPInsertRequest* request)
     if (!request || !request->doc || !request->path)
         return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipPageInsertImageFile");
     IPDoc* doc = request->doc;
-    IPPage* page = loadParsed(doc, request->page);
+    IPPage* page = loadInsertPage(doc, request->page);
     if (!page)
         return olkErrorOr(OLK_E_RANGE);
     OLKImageStream* record = ipImageFileOpen(doc, request->path);
@@ -803,7 +803,7 @@ int ipImageFileToPDF(const char* imagePath, const char* templatePath, const char
     if (!doc)
         return olkErrorOr(OLK_E_OPEN_FAILED);
     int rc = doc->pageCount > 0 ? 0 : ipDocInsertBlankPage(doc, 0, 0, 0, 595, 842);
-    IPPage* page = rc ? nullptr : loadParsed(doc, 0);
+    IPPage* page = rc ? nullptr : loadInsertPage(doc, 0);
     if (!rc && !page)
         rc = olkErrorOr(OLK_E_RANGE);
     if (!rc) {
@@ -836,7 +836,7 @@ uint8_t* ipImageDictGetIccStream(IPDoc* doc, IPDict* dict, int* size)
 {
     if (size)
         *size = 0;
-    IPObj* space = dict ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, "ColorSpace", 0)) : nullptr;
+    IPObj* space = dict ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, "ColorSpace", -1)) : nullptr;
     if (!space || space->type != IPOBJ_ARRAY || ipArrayGetCount(space->v.array) != 2) {
         olkClearError();
         return nullptr;

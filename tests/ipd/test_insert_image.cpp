@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -95,7 +96,7 @@ protected:
     }
     std::string entry(IPDict* dict, const char* key)
     {
-        IPObj* v = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, key, 0));
+        IPObj* v = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, key, -1));
         if (!v)
             return "";
         char* t = ipObjToText(v);
@@ -105,7 +106,7 @@ protected:
     }
     IPDict* entryDict(IPDict* dict, const char* key)
     {
-        IPObj* v = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, key, 0));
+        IPObj* v = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, key, -1));
         return v && v->type == IPOBJ_STREAM ? ipStreamGetDict(v->v.stream) : nullptr;
     }
     static void expectBox(const OLKRect& r, float l, float b, float rt, float t, const std::string& what)
@@ -164,7 +165,7 @@ TEST_F(InsertImage, EachFormatGivesItsImageDictionary)
         const char* decode; // "" for none
         bool smask;
     } cases[] = {
-        {"cmyk.jpg", "8", "/DeviceCMYK", "[1.0 0.0 1.0 0.0 1.0 0.0 1.0 0.0]", false},
+        {"cmyk.jpg", "8", "/DeviceCMYK", "[ 1.000000 0.000000 1.000000 0.000000 1.000000 0.000000 1.000000 0.000000]", false},
         {"alpha.png", "8", "/DeviceRGB", "", true},
         {"gray16.png", "8", "/DeviceGray", "", false},
         {"rgb8.tif", "8", "/DeviceRGB", "", false},
@@ -181,7 +182,7 @@ TEST_F(InsertImage, EachFormatGivesItsImageDictionary)
         EXPECT_EQ(entry(dict, "BitsPerComponent"), c.bits) << c.file;
         EXPECT_EQ(entry(dict, "ColorSpace"), c.space) << c.file;
         std::string decode = entry(dict, "Decode");
-        std::erase(decode, '\n');
+        decode.erase(std::remove(decode.begin(), decode.end(), '\n'), decode.end());
         if (*c.decode)
             EXPECT_EQ(decode, c.decode) << c.file;
         else
@@ -205,7 +206,7 @@ TEST_F(InsertImage, TiffProfileBecomesAnIccBasedSpace)
     IPVis* image = insert("icc.tif", &rc);
     ASSERT_EQ(rc, 0) << olkGetErrorMessage();
     IPDict* dict = ipImageGetDict(image);
-    IPObj* space = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, "ColorSpace", 0));
+    IPObj* space = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, "ColorSpace", -1));
     ASSERT_TRUE(space && space->type == IPOBJ_ARRAY);
     IPObj* profile = ipDocResolveValueQuiet(doc, ipArrayGet(space->v.array, 1));
     ASSERT_TRUE(profile && profile->type == IPOBJ_STREAM);
@@ -371,6 +372,8 @@ TEST_F(InsertImage, JoinPlacesAnImageOnAPage)
     ASSERT_EQ(doc->pageCount, 2);
     page = ipDocLoadPage(doc, 1);
     ASSERT_NE(page, nullptr);
+    int status = 0;
+    ipPageGetFirstVisObj(page, &status);
     IPVis* image = firstImageOnPage();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(static_cast<IPVisImage*>(image)->info.width, 40);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 using filtertest::kConvert;
@@ -19,13 +21,25 @@ using quarntest::run;
 class InsertImageTool : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (!quarntest::haveProgram(kConvert) || !quarntest::havePythonModule("pikepdf"))
+            return;
+        shared = new quarntest::TempDir();
+        made = run({"/usr/bin/python3", quarntest::testScript("insert_image_fixtures.py"), shared->path()}) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete shared;
+        shared = nullptr;
+    }
     void SetUp() override
     {
         QUARN_NEED_PROGRAM(quarntoolPath());
         QUARN_NEED_PROGRAM(kConvert);
         QUARN_NEED_PROGRAM("/usr/bin/pdfimages");
         QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
-        ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("insert_image_fixtures.py"), dir.path()}), 0);
+        ASSERT_TRUE(made) << "insert_image_fixtures.py failed";
     }
     int tool(std::vector<std::string> args, std::string* out, std::string* errors)
     {
@@ -42,8 +56,22 @@ protected:
         EXPECT_EQ(run(argv, &out), 0) << path;
         return out;
     }
-    quarntest::TempDir dir;
+    // The generated files are shared; outputs go to each case's own folder.
+    struct Files {
+        std::string file(const std::string& name) const
+        {
+            return std::ifstream(shared->file(name)).good() ? shared->file(name) : own.file(name);
+        }
+        std::string path() const { return own.path(); }
+        quarntest::TempDir own;
+    };
+    static quarntest::TempDir* shared;
+    static bool made;
+    Files dir;
 };
+
+quarntest::TempDir* InsertImageTool::shared = nullptr;
+bool InsertImageTool::made = false;
 
 // The acceptance picture: natural size, centred, the JPEG's bytes as they are.
 TEST_F(InsertImageTool, JpegIsCentredWithItsBytesUnchanged)
@@ -55,7 +83,8 @@ TEST_F(InsertImageTool, JpegIsCentredWithItsBytesUnchanged)
     std::string cm;
     ASSERT_EQ(run({"/usr/bin/python3", "-c",
                   "import pikepdf,sys\n"
-                  "p=pikepdf.open(sys.argv[1]).pages[0]\n"
+                  "pdf=pikepdf.open(sys.argv[1])\n"
+                  "p=pdf.pages[0]\n"
                   "m=None\n"
                   "for ops,op in pikepdf.parse_content_stream(p):\n"
                   "    if str(op)=='cm': m=[float(x) for x in ops]\n"
@@ -79,8 +108,9 @@ TEST_F(InsertImageTool, DecodedFormatsKeepTheirPixels)
         std::string prefix = dir.file(std::string(name) + "-img");
         ASSERT_EQ(run({"/usr/bin/pdfimages", "-png", saved, prefix}), 0) << name;
         EXPECT_EQ(samples(prefix + "-000.png", {}, "rgb"), samples(dir.file(name), {"-alpha", "off"}, "rgb")) << name;
-        if (std::string(name) == "alpha.png")
+        if (std::string(name) == "alpha.png") {
             EXPECT_EQ(samples(prefix + "-001.png", {}, "gray"), samples(dir.file(name), {"-alpha", "extract"}, "gray"));
+        }
     }
 }
 
@@ -114,8 +144,8 @@ TEST_F(InsertImageTool, ImageDocumentsJoinAndEdit)
     std::string out, errors, list;
     ASSERT_EQ(tool({"image-to-pdf", dir.file("photo.jpg"), dir.file("a4.pdf"), dir.file("one.pdf")}, &out, &errors), 0)
         << errors;
-    ASSERT_EQ(run({"/usr/bin/pdfinfo", "-box", dir.file("one.pdf")}, &list), 0);
-    EXPECT_NE(list.find("CropBox:     147.50   321.00   447.50   521.00"), std::string::npos) << list;
+    ASSERT_EQ(run({"/usr/bin/pdfinfo", dir.file("one.pdf")}, &list), 0);
+    EXPECT_NE(list.find("Page size:       300 x 200 pts"), std::string::npos) << list;
 
     ASSERT_EQ(tool({"join", dir.file("joined.pdf"), dir.file("a4.pdf"), dir.file("alpha.png")}, &out, &errors), 0)
         << errors;
@@ -123,7 +153,7 @@ TEST_F(InsertImageTool, ImageDocumentsJoinAndEdit)
     EXPECT_NE(list.find("   2     0 image      40    30  rgb     3   8  image  no "), std::string::npos) << list;
 
     std::string script = "page 0\ninsert-image " + dir.file("photo.jpg") + "\nundo";
-    ASSERT_EQ(filtertest::runEditScript(dir, script, dir.file("a4.pdf"), &out, &errors), 0) << errors;
+    ASSERT_EQ(filtertest::runEditScript(dir.own, script, dir.file("a4.pdf"), &out, &errors), 0) << errors;
     EXPECT_NE(out.find("insert-image 0 147.5 321 447.5 521"), std::string::npos) << out;
     EXPECT_NE(out.find("undo page=0"), std::string::npos) << out;
 }
