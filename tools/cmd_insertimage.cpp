@@ -47,7 +47,8 @@ bool parseInsert(int argc, char** argv, InsertOptions& o)
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        auto one = [&](const char* letters) { return v && std::strlen(v) == 1 && std::strchr(letters, v[0]); };
+        auto one
+            = [&](const char* letters) { return v && std::strlen(v) == 1 && std::strchr(letters, v[0]); };
         if (std::strcmp(a, "--out") == 0 && v) {
             o.out = v;
         } else if (std::strcmp(a, "--password") == 0 && v) {
@@ -84,7 +85,8 @@ bool parseInsert(int argc, char** argv, InsertOptions& o)
         }
         i++;
     }
-    if (o.count != 3 || !o.out || !toolParseNumber(o.positional[1], &o.page) || o.page < 0 || o.page > INT32_MAX)
+    if (o.count != 3 || !o.out || !toolParseNumber(o.positional[1], &o.page) || o.page < 0
+        || o.page > INT32_MAX)
         return false;
     return !(o.dataOnly || o.request.keepTransform) || o.replace >= 0;
 }
@@ -106,8 +108,8 @@ int insertFailure()
 {
     int code = olkGetError();
     const char* message = olkGetErrorMessage();
-    std::fprintf(
-        stderr, "quarntool: error %d: %s\n", code ? code : 1, message && *message ? message : olkErrorCodeText(code));
+    std::fprintf(stderr, "quarntool: error %d: %s\n", code ? code : 1,
+        message && *message ? message : olkErrorCodeText(code));
     return 1;
 }
 
@@ -127,7 +129,8 @@ int cmdInsertImage(int argc, char** argv)
     IPDoc* doc = ipDocCreate(o.positional[0]);
     int rc = doc ? 0 : insertFailure();
     if (!rc && o.page >= doc->pageCount) {
-        std::fprintf(stderr, "quarntool: error 19: no page %ld (the document has %d)\n", o.page, doc->pageCount);
+        std::fprintf(
+            stderr, "quarntool: error 19: no page %ld (the document has %d)\n", o.page, doc->pageCount);
         rc = 1;
     }
     IPPage* page = rc ? nullptr : ipDocLoadPage(doc, static_cast<int>(o.page));

@@ -7,8 +7,8 @@
 #include "global/image/tifftopdf.h"
 #include "ipcompressfile.h"
 #include "ipdoc.h"
-#include "ipdocmerge.h"
 #include "ipdoclists.h"
+#include "ipdocmerge.h"
 #include "ipdocpages.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -251,7 +251,8 @@ int placeInsertedImage(IPPage* page, IPVis* image, IPInsertRequest* request, boo
         placeNew(page, image, request);
     } else if (request->keepTransform) {
         auto* img = static_cast<IPVisImage*>(image);
-        setImageMatrix(image, {static_cast<float>(img->info.width), 0, 0, static_cast<float>(img->info.height), 0, 0});
+        setImageMatrix(
+            image, {static_cast<float>(img->info.width), 0, 0, static_cast<float>(img->info.height), 0, 0});
         rc = ipImageReplaceKeepTransform(page, request->replaced, image, &bounds, request);
     } else {
         if (turn)
@@ -361,7 +362,8 @@ OLKImageStream* ipImageFileOpen(IPDoc* doc, const char* path)
     if (!record) {
         if (!refused()) {
             olkClearError();
-            OLK_SET_ERROR_RAW(OLK_E_UNEXPECTED_FORMAT, "The file: \"%s\" is not a valid/supported format", path);
+            OLK_SET_ERROR_RAW(
+                OLK_E_UNEXPECTED_FORMAT, "The file: \"%s\" is not a valid/supported format", path);
         }
         return nullptr;
     }
@@ -531,7 +533,8 @@ int ipImageAddSoftmask(IPDoc* doc, OLKImageStream* record, IPStream* image)
 // ---------------------------------------------------------------------------
 // Placing
 
-int ipImageFitToObject(IPPage* page, IPVis* oldImage, IPVis* newImage, OLKRect* bounds, const IPInsertRequest* request)
+int ipImageFitToObject(
+    IPPage* page, IPVis* oldImage, IPVis* newImage, OLKRect* bounds, const IPInsertRequest* request)
 {
     if (!page || !oldImage || !newImage || !request)
         return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipImageFitToObject");
@@ -544,8 +547,8 @@ int ipImageFitToObject(IPPage* page, IPVis* oldImage, IPVis* newImage, OLKRect* 
         if (clip && clip != oldImage) {
             OLKRect c = rectNormalised(&clip->bbox);
             const float slack = 0.1f;
-            if (c.left >= target.left - slack && c.bottom >= target.bottom - slack && c.right <= target.right + slack
-                && c.top <= target.top + slack)
+            if (c.left >= target.left - slack && c.bottom >= target.bottom - slack
+                && c.right <= target.right + slack && c.top <= target.top + slack)
                 target = c;
         }
     }
@@ -559,12 +562,8 @@ int ipImageFitToObject(IPPage* page, IPVis* oldImage, IPVis* newImage, OLKRect* 
     double nw = n.right - n.left, nh = n.top - n.bottom;
     double sx = nw > 0 ? tw / nw : 1, sy = nh > 0 ? th / nh : 1;
     switch (request->fitMode) {
-    case IP_FIT_FIT:
-        sx = sy = th < sx * nh ? sy : sx;
-        break;
-    case IP_FIT_FILL:
-        sx = sy = th > sx * nh ? sy : sx;
-        break;
+    case IP_FIT_FIT: sx = sy = th < sx * nh ? sy : sx; break;
+    case IP_FIT_FILL: sx = sy = th > sx * nh ? sy : sx; break;
     case IP_FIT_STRETCH: break;
     default: sx = sy = 1; break;
     }
@@ -580,7 +579,8 @@ int ipImageFitToObject(IPPage* page, IPVis* oldImage, IPVis* newImage, OLKRect* 
             : request->vertical == 'T' ? target.bottom + th - sy * nh
                                        : target.bottom + th / 2 - sy * nh / 2;
     }
-    IPMatrix place {static_cast<float>(sx), 0, 0, static_cast<float>(sy), static_cast<float>(e), static_cast<float>(f)};
+    IPMatrix place {
+        static_cast<float>(sx), 0, 0, static_cast<float>(sy), static_cast<float>(e), static_cast<float>(f)};
     ipMatrixMultiply(&m, &m, &place);
     setImageMatrix(newImage, m);
     growUnion(bounds, newImage->bbox, oldBox);
@@ -648,7 +648,8 @@ int ipImageInsert(IPInsertRequest* request, OLKImageStream* record)
     if (!request || !record || !request->doc)
         return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipImageInsert");
     if (record->format == OLK_IMAGE_TIFF && !record->hasAlpha
-        && !(record->bits == 8 && (record->photometric == 1 || record->photometric == 2 || record->photometric == 5)))
+        && !(record->bits == 8
+            && (record->photometric == 1 || record->photometric == 2 || record->photometric == 5)))
         return ipImageInsertTiff(request);
     IPPage* page = loadInsertPage(request->doc, request->page);
     if (!page)
@@ -843,13 +844,14 @@ uint8_t* ipImageDictGetIccStream(IPDoc* doc, IPDict* dict, int* size)
     }
     IPObj* kind = ipArrayGet(space->v.array, 0);
     IPObj* profile = ipDocResolveValueQuiet(doc, ipArrayGet(space->v.array, 1));
-    if (!kind || kind->type != IPOBJ_NAME || std::strcmp(ipNameGetStr(kind->v.name), "ICCBased") != 0 || !profile
-        || profile->type != IPOBJ_STREAM) {
+    if (!kind || kind->type != IPOBJ_NAME || std::strcmp(ipNameGetStr(kind->v.name), "ICCBased") != 0
+        || !profile || profile->type != IPOBJ_STREAM) {
         olkClearError();
         return nullptr;
     }
     int64_t bytes = 0;
-    uint8_t* data = ipStreamReadAll(profile->v.stream, nullptr, std::min<int64_t>(ipGetDecodeLimit(), INT32_MAX), &bytes);
+    uint8_t* data = ipStreamReadAll(
+        profile->v.stream, nullptr, std::min<int64_t>(ipGetDecodeLimit(), INT32_MAX), &bytes);
     ipStreamCloseFiles(profile->v.stream);
     if (!data)
         return nullptr;

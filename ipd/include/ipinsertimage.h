@@ -74,7 +74,8 @@ int addIccProfieToStreamDict(IPDoc* doc, IPStream* stream, OLKImageStream* recor
 
 // Puts the new image in the old one's place by the request's fit mode and
 // alignment (the old one leaves the page); *bounds gets the area to repaint.
-int ipImageFitToObject(IPPage* page, IPVis* oldImage, IPVis* newImage, OLKRect* bounds, const IPInsertRequest* request);
+int ipImageFitToObject(
+    IPPage* page, IPVis* oldImage, IPVis* newImage, OLKRect* bounds, const IPInsertRequest* request);
 // Puts the new image in the old one's place covering the old quad (or the
 // request's crop quad) at its angle, with its masks. 0 or the error.
 int ipImageReplaceKeepTransform(

@@ -35,7 +35,8 @@ protected:
         if (!quarntest::haveProgram(filtertest::kConvert) || !quarntest::havePythonModule("pikepdf"))
             return;
         fixtures = new TempDir();
-        made = run({"/usr/bin/python3", quarntest::testScript("insert_image_fixtures.py"), fixtures->path()}) == 0;
+        made = run({"/usr/bin/python3", quarntest::testScript("insert_image_fixtures.py"), fixtures->path()})
+            == 0;
     }
     static void TearDownTestSuite()
     {
@@ -165,7 +166,8 @@ TEST_F(InsertImage, EachFormatGivesItsImageDictionary)
         const char* decode; // "" for none
         bool smask;
     } cases[] = {
-        {"cmyk.jpg", "8", "/DeviceCMYK", "[ 1.000000 0.000000 1.000000 0.000000 1.000000 0.000000 1.000000 0.000000]", false},
+        {"cmyk.jpg", "8", "/DeviceCMYK",
+            "[ 1.000000 0.000000 1.000000 0.000000 1.000000 0.000000 1.000000 0.000000]", false},
         {"alpha.png", "8", "/DeviceRGB", "", true},
         {"gray16.png", "8", "/DeviceGray", "", false},
         {"rgb8.tif", "8", "/DeviceRGB", "", false},
@@ -214,7 +216,8 @@ TEST_F(InsertImage, TiffProfileBecomesAnIccBasedSpace)
     EXPECT_EQ(entry(iccDict, "N"), "3");
     EXPECT_EQ(entry(iccDict, "Alternate"), "/DeviceRGB");
     int size = 0;
-    std::unique_ptr<uint8_t, decltype(&std::free)> bytes(ipImageDictGetIccStream(doc, dict, &size), &std::free);
+    std::unique_ptr<uint8_t, decltype(&std::free)> bytes(
+        ipImageDictGetIccStream(doc, dict, &size), &std::free);
     ASSERT_NE(bytes, nullptr);
     std::string icc = quarntest::readFile("/usr/share/color/icc/ghostscript/srgb.icc");
     ASSERT_EQ(static_cast<size_t>(size), icc.size());
@@ -313,7 +316,8 @@ TEST_F(InsertImage, KeepTransformAndDataOnlyKeepThePlace)
     EXPECT_EQ(replaced, nullptr);
     EXPECT_TRUE(ipPageContainsVis(page, old));
     olkClearError();
-    ASSERT_EQ(ipImageReplaceFromFile(page, file("wide.png").c_str(), old, &replaced), 0) << olkGetErrorMessage();
+    ASSERT_EQ(ipImageReplaceFromFile(page, file("wide.png").c_str(), old, &replaced), 0)
+        << olkGetErrorMessage();
     expectBox(replaced->bbox, 100, 600, 200, 650, "data only");
     EXPECT_EQ(static_cast<IPVisImage*>(replaced)->info.width, 1000);
     EXPECT_TRUE(ipPageContainsVis(page, replaced));

@@ -26,7 +26,8 @@ protected:
         if (!quarntest::haveProgram(kConvert) || !quarntest::havePythonModule("pikepdf"))
             return;
         shared = new quarntest::TempDir();
-        made = run({"/usr/bin/python3", quarntest::testScript("insert_image_fixtures.py"), shared->path()}) == 0;
+        made = run({"/usr/bin/python3", quarntest::testScript("insert_image_fixtures.py"), shared->path()})
+            == 0;
     }
     static void TearDownTestSuite()
     {
@@ -77,19 +78,21 @@ bool InsertImageTool::made = false;
 TEST_F(InsertImageTool, JpegIsCentredWithItsBytesUnchanged)
 {
     std::string out, errors, saved = dir.file("out.pdf");
-    ASSERT_EQ(tool({"insert-image", dir.file("a4.pdf"), "0", dir.file("photo.jpg"), "--out", saved}, &out, &errors), 0)
+    ASSERT_EQ(
+        tool({"insert-image", dir.file("a4.pdf"), "0", dir.file("photo.jpg"), "--out", saved}, &out, &errors),
+        0)
         << errors;
     EXPECT_EQ(out, "matrix=300 0 0 200 147.5 321\n");
     std::string cm;
     ASSERT_EQ(run({"/usr/bin/python3", "-c",
-                  "import pikepdf,sys\n"
-                  "pdf=pikepdf.open(sys.argv[1])\n"
-                  "p=pdf.pages[0]\n"
-                  "m=None\n"
-                  "for ops,op in pikepdf.parse_content_stream(p):\n"
-                  "    if str(op)=='cm': m=[float(x) for x in ops]\n"
-                  "    if str(op)=='Do': print(' '.join('%g'%v for v in m))\n",
-                  saved},
+                      "import pikepdf,sys\n"
+                      "pdf=pikepdf.open(sys.argv[1])\n"
+                      "p=pdf.pages[0]\n"
+                      "m=None\n"
+                      "for ops,op in pikepdf.parse_content_stream(p):\n"
+                      "    if str(op)=='cm': m=[float(x) for x in ops]\n"
+                      "    if str(op)=='Do': print(' '.join('%g'%v for v in m))\n",
+                      saved},
                   &cm),
         0);
     EXPECT_EQ(cm, "300 0 0 200 147.5 321\n");
@@ -103,13 +106,16 @@ TEST_F(InsertImageTool, DecodedFormatsKeepTheirPixels)
 {
     for (const char* name : {"alpha.png", "rgb.bmp", "rgb8.tif"}) {
         std::string out, errors, saved = dir.file(std::string(name) + ".pdf");
-        ASSERT_EQ(tool({"insert-image", dir.file("a4.pdf"), "0", dir.file(name), "--out", saved}, &out, &errors), 0)
+        ASSERT_EQ(
+            tool({"insert-image", dir.file("a4.pdf"), "0", dir.file(name), "--out", saved}, &out, &errors), 0)
             << name << ": " << errors;
         std::string prefix = dir.file(std::string(name) + "-img");
         ASSERT_EQ(run({"/usr/bin/pdfimages", "-png", saved, prefix}), 0) << name;
-        EXPECT_EQ(samples(prefix + "-000.png", {}, "rgb"), samples(dir.file(name), {"-alpha", "off"}, "rgb")) << name;
+        EXPECT_EQ(samples(prefix + "-000.png", {}, "rgb"), samples(dir.file(name), {"-alpha", "off"}, "rgb"))
+            << name;
         if (std::string(name) == "alpha.png") {
-            EXPECT_EQ(samples(prefix + "-001.png", {}, "gray"), samples(dir.file(name), {"-alpha", "extract"}, "gray"));
+            EXPECT_EQ(samples(prefix + "-001.png", {}, "gray"),
+                samples(dir.file(name), {"-alpha", "extract"}, "gray"));
         }
     }
 }
@@ -118,21 +124,23 @@ TEST_F(InsertImageTool, DecodedFormatsKeepTheirPixels)
 TEST_F(InsertImageTool, ReplacesAndRefuses)
 {
     std::string out, errors;
-    ASSERT_EQ(tool({"insert-image", dir.file("old.pdf"), "0", dir.file("square.png"), "--out", dir.file("r.pdf"),
-                  "--replace", "0", "--fit", "fit", "--halign", "L"},
+    ASSERT_EQ(tool({"insert-image", dir.file("old.pdf"), "0", dir.file("square.png"), "--out",
+                       dir.file("r.pdf"), "--replace", "0", "--fit", "fit", "--halign", "L"},
                   &out, &errors),
         0)
         << errors;
     EXPECT_EQ(out, "matrix=50 0 0 50 100 600\n");
-    EXPECT_EQ(tool({"insert-image", dir.file("a4.pdf"), "0", dir.file("text.txt"), "--out", dir.file("t.pdf")}, &out,
-                  &errors),
+    EXPECT_EQ(
+        tool({"insert-image", dir.file("a4.pdf"), "0", dir.file("text.txt"), "--out", dir.file("t.pdf")},
+            &out, &errors),
         1);
     EXPECT_NE(errors.find("quarntool: error 14: The file: \""), std::string::npos) << errors;
-    EXPECT_EQ(tool({"insert-image", dir.file("a4.pdf"), "0", dir.file("photo.jpg"), "--out", dir.file("a4.pdf")}, &out,
-                  &errors),
+    EXPECT_EQ(
+        tool({"insert-image", dir.file("a4.pdf"), "0", dir.file("photo.jpg"), "--out", dir.file("a4.pdf")},
+            &out, &errors),
         2);
-    EXPECT_EQ(tool({"insert-image", dir.file("a4.pdf"), "0", dir.file("photo.jpg"), "--out", dir.file("d.pdf"),
-                  "--data-only"},
+    EXPECT_EQ(tool({"insert-image", dir.file("a4.pdf"), "0", dir.file("photo.jpg"), "--out",
+                       dir.file("d.pdf"), "--data-only"},
                   &out, &errors),
         2);
 }
@@ -142,15 +150,19 @@ TEST_F(InsertImageTool, ReplacesAndRefuses)
 TEST_F(InsertImageTool, ImageDocumentsJoinAndEdit)
 {
     std::string out, errors, list;
-    ASSERT_EQ(tool({"image-to-pdf", dir.file("photo.jpg"), dir.file("a4.pdf"), dir.file("one.pdf")}, &out, &errors), 0)
+    ASSERT_EQ(
+        tool({"image-to-pdf", dir.file("photo.jpg"), dir.file("a4.pdf"), dir.file("one.pdf")}, &out, &errors),
+        0)
         << errors;
     ASSERT_EQ(run({"/usr/bin/pdfinfo", dir.file("one.pdf")}, &list), 0);
     EXPECT_NE(list.find("Page size:       300 x 200 pts"), std::string::npos) << list;
 
-    ASSERT_EQ(tool({"join", dir.file("joined.pdf"), dir.file("a4.pdf"), dir.file("alpha.png")}, &out, &errors), 0)
+    ASSERT_EQ(
+        tool({"join", dir.file("joined.pdf"), dir.file("a4.pdf"), dir.file("alpha.png")}, &out, &errors), 0)
         << errors;
     ASSERT_EQ(run({"/usr/bin/pdfimages", "-list", dir.file("joined.pdf")}, &list), 0);
-    EXPECT_NE(list.find("   2     0 image      40    30  rgb     3   8  image  no "), std::string::npos) << list;
+    EXPECT_NE(list.find("   2     0 image      40    30  rgb     3   8  image  no "), std::string::npos)
+        << list;
 
     std::string script = "page 0\ninsert-image " + dir.file("photo.jpg") + "\nundo";
     ASSERT_EQ(filtertest::runEditScript(dir.own, script, dir.file("a4.pdf"), &out, &errors), 0) << errors;
