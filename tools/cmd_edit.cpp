@@ -177,6 +177,7 @@
 #include "ipannot.h"
 #include "ipannotappearance.h"
 #include "ipd.h"
+#include "ipinsertimage.h"
 #include "ipdoc.h"
 #include "ipdocinfo.h"
 #include "ipfannot.h"
@@ -632,6 +633,7 @@ private:
     bool fieldAddLines(const std::vector<std::string>& words);
     bool xmlLines(const std::vector<std::string>& w);
     bool tfieldLines(const std::vector<std::string>& w);
+    bool insimgLines(const std::vector<std::string>& w);
     bool placeLines(const std::vector<std::string>& w);
     bool appearanceLines(const std::vector<std::string>& w);
     bool transformLines(const std::vector<std::string>& w);
@@ -1728,6 +1730,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::placeLines,
             &Session::xmlLines,
             &Session::tfieldLines,
+            &Session::insimgLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3566,5 +3569,33 @@ bool Session::tfieldLines(const std::vector<std::string>& w)
         ipCharStyleFreeAll(table, count);
         olkClearError();
     }
+    return true;
+}
+
+bool Session::insimgLines(const std::vector<std::string>& w)
+{
+    if (w[0] != "insert-image")
+        return false;
+    if (w.size() != 2 && w.size() != 6)
+        fail("insert-image takes <image> [<l> <b> <r> <t>]");
+    OLKRect limit {};
+    IPInsertRequest request {};
+    if (w.size() == 6) {
+        limit.left = scriptNumber(w[2]);
+        limit.bottom = scriptNumber(w[3]);
+        limit.right = scriptNumber(w[4]);
+        limit.top = scriptNumber(w[5]);
+        rectNormalise(&limit);
+        request.limitRect = &limit;
+    }
+    IPVis* image = nullptr;
+    request.doc = doc_;
+    request.page = static_cast<int>(pageIndex_);
+    request.path = w[1].c_str();
+    request.result = &image;
+    page();
+    check(ipPageInsertFile(&request));
+    std::vector<Listed> all = listing();
+    std::printf("insert-image %ld %s\n", numberOf(image, all), normalisedBox(image->bbox).c_str());
     return true;
 }

@@ -48,6 +48,8 @@ int cmdTags(int argc, char** argv);
 int cmdHit(int argc, char** argv);
 int cmdImages(int argc, char** argv);
 int cmdImageExtract(int argc, char** argv);
+int cmdInsertImage(int argc, char** argv);
+int cmdImageToPdf(int argc, char** argv);
 int cmdText(int argc, char** argv);
 int cmdFontProgram(int argc, char** argv);
 int cmdForms(int argc, char** argv);

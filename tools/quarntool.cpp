@@ -133,6 +133,11 @@ const ToolCommand kCommands[] = {
         "<pdf> --out <out.pdf> [--colour <threshold>:<target>:<format>] [--grey ...] [--mono ...] [--to-grey] "
         "[--quality <q>] [--password P]",
         cmdResample},
+    {"insert-image",
+        "<pdf> <page> <image> --out <out.pdf> [--replace <n>] [--fit natural|fill|fit|stretch] [--halign L|C|R] "
+        "[--valign B|C|T] [--keep-transform] [--data-only] [--password P]",
+        cmdInsertImage},
+    {"image-to-pdf", "<image> <template.pdf> <out.pdf>", cmdImageToPdf},
 };
 
 // The commands and their arguments, one per line.

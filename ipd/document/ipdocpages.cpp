@@ -26,6 +26,7 @@
 #include "ipfont.h"
 #include "ipfontmerge.h"
 #include "ipguides.h"
+#include "ipinsertimage.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ippage.h"
@@ -967,6 +968,28 @@ int ipDocExtractPages(IPDoc* doc, const char* path, int first, int count, int mo
 
 namespace {
 
+int appendFile(IPDoc** result, const char* path, int markEdited);
+
+// A file that is not a PDF: its picture on a page of its own, through a
+// one-page PDF kept (as a temporary file) with the result.
+int appendImageFile(IPDoc** result, const char* path, int markEdited)
+{
+    olkClearError();
+    char temp[PATH_MAX];
+    if (olkTempFileName(temp, sizeof temp))
+        return -1;
+    if (ipImageFileToPDF(path, nullptr, temp)) {
+        olkUnlink(temp);
+        return -1;
+    }
+    int added = appendFile(result, temp, markEdited);
+    if (added < 0 || !*result || ipDocAddTempFile(*result, temp)) {
+        olkUnlink(temp);
+        return -1;
+    }
+    return added;
+}
+
 // The pages of one file appended to the result (made from it when there is
 // none yet). The pages added, or -1 with the error.
 int appendFile(IPDoc** result, const char* path, int markEdited)
@@ -974,7 +997,7 @@ int appendFile(IPDoc** result, const char* path, int markEdited)
     IPDoc* source = ipDocCreate(path);
     if (!source) {
         if (olkGetError() == OLK_E_UNEXPECTED_FORMAT)
-            ipDocAddFileAsPage(*result, path, *result == nullptr, nullptr);
+            return appendImageFile(result, path, markEdited);
         return -1;
     }
     int entries = 0;

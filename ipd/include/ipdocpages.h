@@ -112,8 +112,8 @@ int ipDocExtractPages(IPDoc* doc, const char* path, int first, int count, int mo
 int ipPageExtractObjects(IPPage* page, const char* path, IPVis* const* objects, int count, int serialiseOption,
     const IPPageCallbacks* callbacks);
 // A new document holding every page of the files in order (portfolios give
-// their members' pages). A file that is not a PDF is placed on a page, which
-// is not built yet (26). Every 300 pages the result is saved to a temporary
+// their members' pages). A file that is not a PDF (an image file) becomes a
+// page of its own showing its picture. Every 300 pages the result is saved to a temporary
 // file and opened again, so that the sources can be freed. NULL with the
 // error (31 when cancelled).
 IPDoc* ipDocJoinFiles(const char* const* paths, int count, const char* fallbackPath, void* gstate, int markEdited);

@@ -464,6 +464,10 @@ int ipSelectUndoSaveHide(IPSelect* sel, IPPage* page, IPVis* vis);
 int ipSelectUndoSaveShow(IPSelect* sel, IPPage* page, IPVis* vis);
 int ipSelectUndoSaveRemove(IPSelect* sel, IPVis* vis, IPPage* page, const char* name, int reselect);
 int ipSelectUndoSavePaste(IPSelect* sel, IPPage* page, IPVis* before, IPVis* after);
+// Kind 12 "insert image": placed is what the insertion put on the page (the
+// image, or the clip group around it); replaced the object it took the place
+// of, or NULL. Undo removes placed and links replaced back in its place.
+int ipSelectUndoSaveInsertImage(IPSelect* sel, IPPage* page, IPVis* placed, IPVis* replaced);
 int ipSelectUndoSaveColour(IPSelect* sel, IPPage* page, IPVis* vis, int kind, int reselect);
 int ipSelectUndoSaveRemoveColour(IPSelect* sel, IPPage* page, IPVis* vis, int kind);
 int ipSelectUndoSaveLock(IPSelect* sel, IPPage* page, IPVis* vis);

@@ -346,6 +346,29 @@ int undoPaste(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     return 0;
 }
 
+// The inserted object (the image, or the clip group made around it) leaves
+// the page; the object it replaced takes its place again.
+int undoInsertImage(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
+{
+    IPPage* page = r->page;
+    IPVis* placed = r->object;
+    IPVis* replaced = r->group;
+    if (ipSelectIsEntry(sel, placed)) {
+        int removed = 0;
+        ipSelectToggle(sel, placed, page, &removed, 1);
+    }
+    rectUniteNormalised(&info->area, &placed->bbox);
+    if (replaced) {
+        ipPageInsertVisBefore(page, replaced, placed);
+        rectUniteNormalised(&info->area, &replaced->bbox);
+    }
+    ipPageRemoveVis(page, placed);
+    if (replaced)
+        touch(sel, page, replaced);
+    ipPageSetEdited(page);
+    return 0;
+}
+
 int undoColour(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
 {
     IPVis* vis = r->object;
@@ -440,6 +463,7 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         ipPageSetEdited(page);
         return 0;
     case IP_UNDO_PASTE: return undoPaste(sel, r, info);
+    case IP_UNDO_INSERT_IMAGE: return undoInsertImage(sel, r, info);
     case IP_UNDO_FILL:
     case IP_UNDO_STROKE:
     case IP_UNDO_REMOVE_FILL:
@@ -989,6 +1013,18 @@ int ipSelectUndoSavePaste(IPSelect* sel, IPPage* page, IPVis* before, IPVis* aft
             first = child;
     }
     r->group = first;
+    ipSelectUndoPush(sel, r);
+    return 0;
+}
+
+int ipSelectUndoSaveInsertImage(IPSelect* sel, IPPage* page, IPVis* placed, IPVis* replaced)
+{
+    if (!sel || !page || !placed)
+        return 0;
+    IPUndoRecord* r = newStep(sel, page, IP_UNDO_INSERT_IMAGE, "insert image", placed);
+    if (!r)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    r->group = replaced;
     ipSelectUndoPush(sel, r);
     return 0;
 }
