@@ -129,6 +129,12 @@ const ToolCommand kCommands[] = {
         "--out <out.pdf>] [--fonts <font name> --text <text>... --out <out.pdf>]",
         cmdHeaders},
     {"header-split", "<text>", cmdHeaderSplit},
+    {"place",
+        "<pdf> <page> <src.pdf> <srcpage> --out <out.pdf> [--objects] [--fit none|cover|fit|stretch|tile] "
+        "[--halign C|L|R] [--valign C|B|T] [--rotate <deg>] [--box crop|media|bleed|trim|contents] "
+        "[--area <l> <b> <r> <t>] [--crop <l> <b> <r> <t>] [--opacity <o>] [--border <w>] [--no-enlarge] "
+        "[--name <form>] [--password P]",
+        cmdPlace},
 };
 
 // The commands and their arguments, one per line.
