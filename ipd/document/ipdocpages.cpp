@@ -1099,7 +1099,7 @@ int ipDocPlacePage(IPDoc* doc, void* placement, int option)
     IPPage* target = ipDocLoadPage(doc, settings->pageIndex);
     if (!target)
         return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
-    IPPage* source = ipDocLoadPageFromFile(doc, settings->sourcePath.c_str(), settings->sourcePage, 0);
+    IPPage* source = ipDocLoadPageFromFile(doc, settings->sourcePath.c_str(), settings->sourcePage, 1);
     int rc = source ? ipPagePlaceObjectsNoGuides(target, source, settings, 0)
                     : OLK_ERROR_OR(OLK_E_OPEN_FAILED, "Cannot open %s", settings->sourcePath.c_str());
     if (source)

@@ -527,7 +527,7 @@ int ipPagePlaceFromFile(IPPlaceSettings* settings)
     IPPage* source = nullptr;
     if (!rc) {
         olkClearError();
-        source = ipDocLoadPageFromFile(doc, settings->sourcePath.c_str(), settings->sourcePage, 0);
+        source = ipDocLoadPageFromFile(doc, settings->sourcePath.c_str(), settings->sourcePage, 1);
         if (!source)
             rc = OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Cannot open %s", settings->sourcePath.c_str());
     }

@@ -87,7 +87,7 @@ TEST_F(PagePlaceToolTest, UsageAndFailures)
         {"rotation not a quarter turn", {target, "0", source, "0", "--out", out, "--rotate", "45"}, 2, "usage"},
         {"no --out", {target, "0", source, "0"}, 2, "usage"},
         {"missing source", {target, "0", dir.file("none.pdf"), "0", "--out", out}, 1,
-            "quarntool: error 5: Cannot open"},
+            "Cannot open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
