@@ -138,6 +138,12 @@ const ToolCommand kCommands[] = {
         "[--valign B|C|T] [--keep-transform] [--data-only] [--password P]",
         cmdInsertImage},
     {"image-to-pdf", "<image> <template.pdf> <out.pdf>", cmdImageToPdf},
+    {"place",
+        "<pdf> <page> <src.pdf> <srcpage> --out <out.pdf> [--objects] [--fit none|cover|fit|stretch|tile] "
+        "[--halign C|L|R] [--valign C|B|T] [--rotate <deg>] [--box crop|media|bleed|trim|contents] "
+        "[--area <l> <b> <r> <t>] [--crop <l> <b> <r> <t>] [--opacity <o>] [--border <w>] [--no-enlarge] "
+        "[--name <form>] [--password P]",
+        cmdPlace},
 };
 
 // The commands and their arguments, one per line.

@@ -78,8 +78,8 @@ int buildList(IPDoc* doc)
 
 int ipFontListEntryAddChars(IPFontListEntry* entry, const IPVis* text)
 {
-    const CharString* chars = text ? ipTextGetCharString(text) : nullptr;
-    if (!entry || !chars)
+    CharString* chars = text && entry ? ipTextGetCharString(text) : nullptr;
+    if (!chars)
         return 0;
     IPFont* font = ipTextGetFont(text);
     const CharRecord* records = chars->records();
@@ -92,13 +92,16 @@ int ipFontListEntryAddChars(IPFontListEntry* entry, const IPVis* text)
             continue;
         auto* grown = static_cast<IPMappedChar*>(
             std::realloc(entry->chars, sizeof(IPMappedChar) * static_cast<size_t>(entry->numChars + 1)));
-        if (!grown)
+        if (!grown) {
+            std::free(chars);
             return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Out of memory");
+        }
         entry->chars = grown;
         entry->chars[entry->numChars].code = c;
         entry->chars[entry->numChars].font = font;
         entry->numChars++;
     }
+    std::free(chars);
     return 0;
 }
 

@@ -30,6 +30,7 @@
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ippage.h"
+#include "ippageplace.h"
 #include "ipselect.h"
 #include "ipserialise.h"
 #include "iptlpage.h"
@@ -1112,18 +1113,73 @@ IPDoc* ipDocJoinFiles(const char* const* paths, int count, const char* fallbackP
 
 int ipDocPlacePage(IPDoc* doc, void* placement, int option)
 {
-    (void)doc;
-    (void)placement;
-    (void)option;
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Placing a page on a page is not available yet");
+    auto* settings = static_cast<IPPlaceSettings*>(placement);
+    if (!doc || !settings)
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipDocPlacePage");
+    settings->doc = doc;
+    if (option == 0)
+        return ipPagePlaceFromFile(settings);
+    IPPage* target = ipDocLoadPage(doc, settings->pageIndex);
+    if (!target)
+        return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+    IPPage* source = ipDocLoadPageFromFile(doc, settings->sourcePath.c_str(), settings->sourcePage, 1);
+    int rc = source ? ipPagePlaceObjectsNoGuides(target, source, settings, 0)
+                    : OLK_ERROR_OR(OLK_E_OPEN_FAILED, "Cannot open %s", settings->sourcePath.c_str());
+    if (source)
+        ipPageRecordFree(source);
+    ipPageRelease(target);
+    return rc;
 }
+
+namespace {
+
+// A picture file (not a PDF) put on the page: image insertion does it.
+// An image file goes onto the page (a new last page when the index is the
+// page count) as a new image fitted into its crop box.
+int addNonPdfFileAsPage(IPDoc* doc, const char* path, int pageIndex, void* gstate)
+{
+    (void)gstate; // image files take no graphics state
+    if (pageIndex >= doc->pageCount && ipDocInsertBlankPage(doc, doc->pageCount - 1, 0, 0, 594, 828))
+        return olkErrorOr(OLK_E_RANGE);
+    IPInsertRequest request {};
+    request.doc = doc;
+    request.page = pageIndex;
+    request.path = path;
+    request.noUndo = 1;
+    return ipPageInsertImageFile(&request);
+}
+
+} // namespace
 
 int ipDocAddFileAsPage(IPDoc* doc, const char* path, int firstPage, void* gstate)
 {
-    (void)doc;
-    (void)firstPage;
-    (void)gstate;
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Placing '%s' on a page is not available yet", path ? path : "");
+    if (!doc || !path)
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipDocAddFileAsPage");
+    int index = firstPage ? 0 : doc->pageCount;
+    if (!ipDocOpenSourceDoc(doc, path, 0)) {
+        if (olkGetError() != OLK_E_UNEXPECTED_FORMAT)
+            return OLK_ERROR_OR(OLK_E_OPEN_FAILED, "Cannot open %s", path);
+        olkClearError();
+        return addNonPdfFileAsPage(doc, path, index, gstate);
+    }
+    if (!firstPage && ipDocInsertBlankPage(doc, doc->pageCount - 1, 0, 0, 594, 828))
+        return olkErrorOr(OLK_E_RANGE);
+    IPPage* page = ipDocLoadPage(doc, index);
+    if (!page)
+        return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+    OLKRect area;
+    ipPageGetCropBox(page, &area);
+    IPPlaceSettings settings;
+    settings.doc = doc;
+    settings.pageIndex = index;
+    settings.sourcePath = path;
+    settings.targetArea = &area;
+    settings.fit = IP_PLACE_FIT_INSIDE;
+    int rc = ipPagePlaceFromFile(&settings);
+    if (!rc)
+        rc = ipPageStoreCropBox(page, &settings.placedBox);
+    ipPageRelease(page);
+    return rc;
 }
 
 IPPage* ipDocLoadPageFromFile(IPDoc* doc, const char* path, int index, int invalidate)

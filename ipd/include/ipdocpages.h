@@ -117,8 +117,13 @@ int ipPageExtractObjects(IPPage* page, const char* path, IPVis* const* objects, 
 // file and opened again, so that the sources can be freed. NULL with the
 // error (31 when cancelled).
 IPDoc* ipDocJoinFiles(const char* const* paths, int count, const char* fallbackPath, void* gstate, int markEdited);
-// Placing another file's page or a non-PDF file on a page: not built yet (26).
+// Places a page of another PDF file on a page: the placement is an
+// IPPlaceSettings (ippageplace.h); option 0 the form way, else the object way.
+// 0 or the error.
 int ipDocPlacePage(IPDoc* doc, void* placement, int option);
+// Places the first page of a file, fitted, on page 0 (firstPage) or on a new
+// last page of 594 x 828; the CropBox becomes the placed box. An image file
+// is inserted on that page as a new image fitted into its crop box.
 int ipDocAddFileAsPage(IPDoc* doc, const char* path, int firstPage, void* gstate);
 // Page index of another PDF file loaded into this document (in memory only);
 // the source is kept open with the document. NULL with the error.

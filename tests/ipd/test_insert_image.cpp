@@ -386,4 +386,23 @@ TEST_F(InsertImage, JoinPlacesAnImageOnAPage)
     expectBox(crop, image->bbox.left, image->bbox.bottom, image->bbox.right, image->bbox.top, "crop box");
 }
 
+
+// Adding an image file as a page (as a file dropped on the document does):
+// a new last page holding the picture.
+TEST_F(InsertImage, ImageFileAddedAsALastPage)
+{
+    open("a4.pdf");
+    ipPageRelease(page);
+    page = nullptr;
+    ASSERT_EQ(ipDocAddFileAsPage(doc, file("alpha.png").c_str(), 0, nullptr), 0) << olkGetErrorMessage();
+    ASSERT_EQ(doc->pageCount, 2);
+    page = ipDocLoadPage(doc, 1);
+    ASSERT_NE(page, nullptr);
+    int status = 0;
+    ipPageGetFirstVisObj(page, &status);
+    IPVis* image = firstImageOnPage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(static_cast<IPVisImage*>(image)->info.width, 40);
+}
+
 } // namespace

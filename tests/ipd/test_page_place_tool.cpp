@@ -1,0 +1,102 @@
+// quarntool place: a page placed as a form or as objects, fitted into the
+// target's CropBox, draws like qpdf's overlay of the same page on plain,
+// turned and cropped targets; the tool's usage and failures.
+#include "test_filter_support.h"
+
+#include "tests/common/files.h"
+#include "tests/common/process.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+using filtertest::quarntoolPath;
+using quarntest::run;
+
+class PagePlaceToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QUARN_NEED_PROGRAM(quarntoolPath());
+        QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
+        QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+        std::string out;
+        ASSERT_EQ(run({"/usr/bin/python3", script(), "make", dir.path()}, &out), 0) << out;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            targets.push_back(line);
+        source = dir.file("source.pdf");
+    }
+    static std::string script() { return quarntest::testScript("page_place_fixtures.py"); }
+    int place(std::vector<std::string> args, std::string* out)
+    {
+        args.insert(args.begin(), {quarntoolPath(), "place"});
+        return run(args, out, "/dev/null", true);
+    }
+
+    quarntest::TempDir dir;
+    std::vector<std::string> targets;
+    std::string source;
+};
+
+TEST_F(PagePlaceToolTest, FittedPagesDrawLikeQpdfOverlays)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+    ASSERT_EQ(targets.size(), 3u);
+    for (const std::string& name : targets) {
+        std::string target = dir.file(name + ".pdf");
+        std::string expected = dir.file(name + "-qpdf.pdf");
+        ASSERT_EQ(run({"/usr/bin/qpdf", target, "--overlay", source, "--to=1", "--from=1", "--", expected}), 0);
+        for (const char* way : {"form", "objects"}) {
+            SCOPED_TRACE(name + " " + way);
+            std::string placed = dir.file(name + "-" + way + ".pdf");
+            std::vector<std::string> args {target, "0", source, "0", "--out", placed, "--fit", "fit"};
+            if (std::string(way) == "objects")
+                args.push_back("--objects");
+            std::string out;
+            ASSERT_EQ(place(args, &out), 0) << out;
+            EXPECT_EQ(out.rfind("placed=", 0), 0u) << out;
+            EXPECT_EQ(run({"/usr/bin/qpdf", "--check", placed}), 0);
+            std::string share;
+            ASSERT_EQ(run({"/usr/bin/python3", script(), "compare", placed, expected}, &share), 0);
+            EXPECT_LE(std::stod(share), 0.005) << "share of pixels off";
+        }
+    }
+}
+
+TEST_F(PagePlaceToolTest, UsageAndFailures)
+{
+    std::string target = dir.file("plain.pdf");
+    std::string out = dir.file("out.pdf");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int rc;
+        const char* output; // the start of what the tool prints
+    } cases[] = {
+        {"placed box of a letter page on a letter page", {target, "0", source, "0", "--out", out}, 0,
+            "placed=0 0 612 792\n"},
+        {"a half-size area, aligned left", {target, "0", source, "0", "--out", out, "--area", "0", "0", "612", "396",
+            "--halign", "L"}, 0, "placed=0 0 306 396\n"},
+        {"--out naming the input", {target, "0", source, "0", "--out", target}, 2, ""},
+        {"--out naming the source", {target, "0", source, "0", "--out", source}, 2, ""},
+        {"unknown fit", {target, "0", source, "0", "--out", out, "--fit", "squash"}, 2, "usage"},
+        {"rotation not a quarter turn", {target, "0", source, "0", "--out", out, "--rotate", "45"}, 2, "usage"},
+        {"no --out", {target, "0", source, "0"}, 2, "usage"},
+        {"missing source", {target, "0", dir.file("none.pdf"), "0", "--out", out}, 1,
+            "Cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        EXPECT_EQ(place(c.args, &text), c.rc) << text;
+        if (c.rc != 2 || *c.output) {
+            EXPECT_NE(text.find(c.output), std::string::npos) << text;
+        }
+    }
+}
+
+} // namespace
