@@ -6,6 +6,7 @@
 #include "ipmatrix.h"
 #include "ippage.h"
 #include "iptline.h"
+#include "iptlpage.h"
 #include "ipvisual.h"
 
 #include <cmath>

@@ -267,8 +267,9 @@ TEST_F(DocNavTest, LinkTargetsGoWhereTheyShould)
         NavLink link{c.target, false};
         GoToDestination(doc, &dest, &link, true);
         EXPECT_EQ(doc.opened.size(), c.opened ? 1u : 0u) << c.target;
-        if (c.opened && !doc.opened.empty())
+        if (c.opened && !doc.opened.empty()) {
             EXPECT_EQ(doc.opened[0], folder + "/" + c.opened) << c.target;
+        }
         EXPECT_EQ(links.size(), c.link ? 1u : 0u) << c.target;
         EXPECT_EQ(int(boxes.size()), c.boxes) << c.target;
     }

@@ -101,8 +101,9 @@ void addEntry(zipFile zip, const char* name, const std::string& data)
 {
     zip_fileinfo info = {};
     ASSERT_EQ(zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6), ZIP_OK);
-    if (!data.empty())
+    if (!data.empty()) {
         ASSERT_EQ(zipWriteInFileInZip(zip, data.data(), unsigned(data.size())), ZIP_OK);
+    }
     ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
 }
 
