@@ -1139,6 +1139,11 @@ namespace {
 int addNonPdfFileAsPage(IPDoc* doc, const char* path, int pageIndex, void* gstate)
 {
     (void)gstate; // image files take no graphics state
+    // A file no reader takes leaves the document as it was: no blank page.
+    OLKImageStream* probe = ipImageFileOpen(doc, path);
+    if (!probe)
+        return olkErrorOr(OLK_E_UNEXPECTED_FORMAT);
+    ipImageFileClose(probe);
     if (pageIndex >= doc->pageCount && ipDocInsertBlankPage(doc, doc->pageCount - 1, 0, 0, 594, 828))
         return olkErrorOr(OLK_E_RANGE);
     IPInsertRequest request {};

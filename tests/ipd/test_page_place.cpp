@@ -227,9 +227,14 @@ TEST_F(PagePlaceTest, FailuresNameTheirCause)
     EXPECT_EQ(ipPagePlaceFromFile(&settings), OLK_E_OPEN_FAILED);
     EXPECT_NE(std::string(olkGetErrorMessage()).find("Cannot open"), std::string::npos) << olkGetErrorMessage();
     EXPECT_EQ(contents(d, 0).size(), 0u) << "the page keeps its single stream";
-    // A file that is not a PDF waits for image placing.
+    // A file that is neither a PDF nor an image is refused for its format,
+    // and the page stays as it was.
     std::string text = write("not a pdf", "note.txt");
-    EXPECT_EQ(ipDocAddFileAsPage(d, text.c_str(), 1, nullptr), OLK_E_NOT_AVAILABLE);
+    int pages = d->pageCount;
+    for (int firstPage : {1, 0})
+        EXPECT_EQ(ipDocAddFileAsPage(d, text.c_str(), firstPage, nullptr), OLK_E_UNEXPECTED_FORMAT) << firstPage;
+    EXPECT_EQ(d->pageCount, pages);
+    EXPECT_EQ(contents(d, 0).size(), 0u);
 }
 
 } // namespace
