@@ -3388,7 +3388,7 @@ bool Session::xmlLines(const std::vector<std::string>& w)
     std::string xml = lineRest(raw_, 1);
     std::vector<char> bytes(xml.begin(), xml.end());
     bytes.push_back(0);
-    std::unique_ptr<ezxml, void (*)(ezxml*)> root(ezxml_parse_str(bytes.data(), xml.size()), ezxml_free);
+    std::unique_ptr<ezxml, void (*)(ezxml*)> root(ezxml_parse_str_flat(bytes.data(), xml.size()), ezxml_free);
     if (!root)
         failLibrary();
     if (ezxml_error_text(root.get())[0])

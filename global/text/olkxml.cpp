@@ -308,6 +308,10 @@ struct Parser {
 
     OpenElement* stack = nullptr;
     size_t depth = 0;
+    // Flattening parses: elements opened beyond the depth limit are not
+    // built; their text joins the deepest element that is.
+    bool flattenDeep = false;
+    size_t flattened = 0; // such elements open now
 
     char** scratch = nullptr; // names and values of the start tag being read
     char* scratchFlags = nullptr;
@@ -707,6 +711,8 @@ void ezxml_link_child(ezxml* node, ezxml* parent, size_t offset)
 
 // Opens an element: the first becomes the root itself, later ones children of
 // the open element at the current length of its text.
+void freeAttributes(char** attributes);
+
 bool ezxml_begin_element(Parser& parser, char* name, char** attributes, const char* position)
 {
     ezxml_root* root = parser.root;
@@ -719,6 +725,11 @@ bool ezxml_begin_element(Parser& parser, char* name, char** attributes, const ch
         return true;
     }
     if (parser.depth >= EZXML_MAX_DEPTH) {
+        if (parser.flattenDeep) {
+            freeAttributes(attributes);
+            ++parser.flattened;
+            return true;
+        }
         failLimit(parser, position, "elements nested too deeply");
         return false;
     }
@@ -760,6 +771,10 @@ bool ezxml_begin_element(Parser& parser, char* name, char** attributes, const ch
 
 void endElement(Parser& parser)
 {
+    if (parser.flattened) {
+        --parser.flattened;
+        return;
+    }
     parser.depth--;
     parser.root->current = parser.depth ? parser.stack[parser.depth - 1].element : nullptr;
 }
@@ -936,6 +951,11 @@ char* parseEndTag(Parser& parser, char* p)
     if (c != '>') {
         fail(parser, p, "missing >");
         return nullptr;
+    }
+    // An element that was not built closes whatever its name.
+    if (parser.flattened) {
+        endElement(parser);
+        return p + 1;
     }
     if (parser.depth == 0 || !sameName(parser.stack[parser.depth - 1].element->name, name)) {
         fail(parser, name, "unexpected closing tag </%s>", name);
@@ -1617,7 +1637,9 @@ ezxml_t ezxml_new()
     return &root->element;
 }
 
-ezxml_t ezxml_parse_str(char* bytes, size_t length)
+namespace {
+
+ezxml_t parseBytes(char* bytes, size_t length, bool flattenDeep)
 {
     ezxml_t element = ezxml_new();
     if (!element)
@@ -1627,6 +1649,7 @@ ezxml_t ezxml_parse_str(char* bytes, size_t length)
     root->length = static_cast<ptrdiff_t>(length > PTRDIFF_MAX ? PTRDIFF_MAX : length);
     Parser parser;
     parser.root = root;
+    parser.flattenDeep = flattenDeep;
     char* text = bytes;
     size_t n = bytes ? length : 0;
     if (n >= 2) {
@@ -1654,6 +1677,18 @@ ezxml_t ezxml_parse_str(char* bytes, size_t length)
     }
     tearDown(parser);
     return element;
+}
+
+} // namespace
+
+ezxml_t ezxml_parse_str(char* bytes, size_t length)
+{
+    return parseBytes(bytes, length, false);
+}
+
+ezxml_t ezxml_parse_str_flat(char* bytes, size_t length)
+{
+    return parseBytes(bytes, length, true);
 }
 
 ezxml_t ezxml_child(ezxml_t element, const char* name)

@@ -73,6 +73,10 @@ constexpr size_t EZXML_ENTITY_FACTOR = 8;
 // are changed and must outlive the tree. NULL only when memory runs out before
 // a root exists.
 ezxml_t ezxml_parse_str(char* bytes, size_t length);
+// The same, except that elements nested deeper than EZXML_MAX_DEPTH are not
+// built and fail nothing: their text joins the deepest element that is (for
+// marked-up text, where such nesting is read as plain text).
+ezxml_t ezxml_parse_str_flat(char* bytes, size_t length);
 // An empty root: no name, current element the root itself, the five predefined entities.
 ezxml_t ezxml_new();
 

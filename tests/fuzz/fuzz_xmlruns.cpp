@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)global;
     std::vector<char> bytes(data, data + size);
     bytes.push_back(0);
-    ezxml_t root = ezxml_parse_str(bytes.data(), size);
+    ezxml_t root = ezxml_parse_str_flat(bytes.data(), size);
     if (!root)
         return 0;
     std::vector<TLFormatRun> runs;

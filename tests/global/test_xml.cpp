@@ -419,6 +419,44 @@ TEST_F(Xml, NestingIsBounded)
     EXPECT_EQ(unclosed.error(), "[error near line 1]: elements nested too deeply");
 }
 
+// A flattening parse builds the elements within the limit; deeper ones add
+// only their text, to the deepest built one, and close whatever their name.
+TEST_F(Xml, FlatteningParseKeepsTheTextOfDeepElements)
+{
+    std::string text = "<r>";
+    for (size_t i = 1; i < EZXML_MAX_DEPTH + 50; ++i)
+        text += "<e a='1'>";
+    text += "deep";
+    for (size_t i = 1; i < EZXML_MAX_DEPTH + 50; ++i)
+        text += i <= 50 ? "</x>" : "</e>"; // the 50 unbuilt ones close by any name
+    text += "<tail/></r>";
+    std::vector<char> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    ezxml_t root = ezxml_parse_str_flat(bytes.data(), text.size());
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(ezxml_error_text(root), "");
+    size_t depth = 1;
+    ezxml_t e = root;
+    while (ezxml_child(e, "e")) {
+        e = ezxml_child(e, "e");
+        ++depth;
+    }
+    EXPECT_EQ(depth, EZXML_MAX_DEPTH);
+    EXPECT_STREQ(e->text, "deep");
+    EXPECT_NE(ezxml_child(root, "tail"), nullptr);
+    ezxml_free(root);
+    // Unclosed deep elements still fail.
+    std::string open = "<r>";
+    for (size_t i = 0; i < EZXML_MAX_DEPTH + 5; ++i)
+        open += "<e>";
+    std::vector<char> more(open.begin(), open.end());
+    more.push_back(0);
+    root = ezxml_parse_str_flat(more.data(), open.size());
+    ASSERT_NE(root, nullptr);
+    EXPECT_STRNE(ezxml_error_text(root), "");
+    ezxml_free(root);
+}
+
 TEST_F(Xml, ManySiblingsAreLinkedAndFreed)
 {
     // Freeing walks the tree without recursion, and linking stays linear.

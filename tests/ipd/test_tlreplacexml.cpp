@@ -83,7 +83,7 @@ XmlParsed xmlParse(const std::string& xml)
     XmlParsed out;
     std::vector<char> bytes(xml.begin(), xml.end());
     bytes.push_back(0);
-    ezxml_t root = ezxml_parse_str(bytes.data(), xml.size());
+    ezxml_t root = ezxml_parse_str_flat(bytes.data(), xml.size());
     EXPECT_NE(root, nullptr);
     out.error = ezxml_error_text(root);
     char* text = ipTLXmlToText(root, &out.runs);
@@ -165,16 +165,20 @@ TEST(TLXmlToText, HostileTreesStayBounded)
         EXPECT_EQ(styled.runs[size_t(i)].colour, i);
     }
 
-    // 10,000 nested spans: the reader refuses the nesting; the walk over what
-    // it built neither recurses nor fails.
-    std::string deep = "<Text>";
+    // 10,000 nested spans: the elements past the reader's depth are not
+    // built, their text read as plain text of the deepest one that is; the
+    // spans within the formatting depth make runs.
+    std::string deep = "<Text>a";
     for (int i = 0; i < 10000; i++)
-        deep += "<span>";
+        deep += "<span style=\"font-weight:bold\">";
     deep += "x";
     for (int i = 0; i < 10000; i++)
         deep += "</span>";
-    XmlParsed refused = xmlParse(deep + "</Text>");
-    EXPECT_NE(refused.error, "");
+    XmlParsed flat = xmlParse(deep + "b</Text>");
+    EXPECT_EQ(flat.error, "");
+    EXPECT_EQ(flat.text, "axb");
+    EXPECT_FALSE(flat.runs.empty());
+    EXPECT_LE(flat.runs.size(), size_t(TL_XML_MAX_FORMAT_DEPTH));
 
     // The same nesting built by hand: all text comes out, and only the
     // elements within the formatting depth make runs.
