@@ -36,14 +36,14 @@ int toolParsePdfArgs(int argc, char** argv, int positional, const char** args, c
     return count == positional;
 }
 
-int toolWithPdf(const char* path, const char* password, const std::function<int(IPDoc*)>& job)
+int toolWithPdf(const char* path, const char* password, const std::function<int(IPDoc*)>& job, bool codedErrors)
 {
     if (ipdInit())
-        return toolLibraryError();
+        return codedErrors ? toolCodedError() : toolLibraryError();
     if (password)
         ipSetUserPassword(password, static_cast<int>(std::strlen(password)));
     IPDoc* doc = ipDocCreate(path);
-    int rc = doc ? job(doc) : toolLibraryError();
+    int rc = doc ? job(doc) : codedErrors ? toolCodedError() : toolLibraryError();
     ipDocFree(doc);
     ipdTerm();
     return rc;

@@ -104,15 +104,6 @@ IPVis* listedObject(IPPage* page, long n)
     return nullptr;
 }
 
-int insertFailure()
-{
-    int code = olkGetError();
-    const char* message = olkGetErrorMessage();
-    std::fprintf(stderr, "quarntool: error %d: %s\n", code ? code : 1,
-        message && *message ? message : olkErrorCodeText(code));
-    return 1;
-}
-
 } // namespace
 
 int cmdInsertImage(int argc, char** argv)
@@ -123,11 +114,11 @@ int cmdInsertImage(int argc, char** argv)
     if (toolOutputClashes(o.out, {o.positional[0], o.positional[2]}))
         return 2;
     if (ipdInit())
-        return insertFailure();
+        return toolCodedError();
     if (o.password)
         ipSetUserPassword(o.password, static_cast<int>(std::strlen(o.password)));
     IPDoc* doc = ipDocCreate(o.positional[0]);
-    int rc = doc ? 0 : insertFailure();
+    int rc = doc ? 0 : toolCodedError();
     if (!rc && o.page >= doc->pageCount) {
         std::fprintf(
             stderr, "quarntool: error 19: no page %ld (the document has %d)\n", o.page, doc->pageCount);
@@ -135,7 +126,7 @@ int cmdInsertImage(int argc, char** argv)
     }
     IPPage* page = rc ? nullptr : ipDocLoadPage(doc, static_cast<int>(o.page));
     if (!rc && !page)
-        rc = insertFailure();
+        rc = toolCodedError();
     IPVis* target = nullptr;
     if (!rc) {
         int status = 0;
@@ -163,13 +154,13 @@ int cmdInsertImage(int argc, char** argv)
             failed = ipPageInsertFile(&o.request);
         }
         if (failed || !image)
-            rc = insertFailure();
+            rc = toolCodedError();
     }
     if (!rc) {
         const IPMatrix& m = static_cast<IPVisImage*>(image)->info.matrix;
         std::printf("matrix=%g %g %g %g %g %g\n", m.a, m.b, m.c, m.d, m.e, m.f);
         if (ipDocSerialise(o.out, doc, 0, 0, 0, 0, nullptr, 0))
-            rc = insertFailure();
+            rc = toolCodedError();
     }
     if (page)
         ipPageRelease(page);
@@ -185,8 +176,8 @@ int cmdImageToPdf(int argc, char** argv)
     if (toolOutputClashes(argv[3], {argv[1], argv[2]}))
         return 2;
     if (ipdInit())
-        return insertFailure();
-    int rc = ipImageFileToPDF(argv[1], argv[2], argv[3]) ? insertFailure() : 0;
+        return toolCodedError();
+    int rc = ipImageFileToPDF(argv[1], argv[2], argv[3]) ? toolCodedError() : 0;
     ipdTerm();
     return rc;
 }

@@ -140,6 +140,7 @@ int cmdPlace(int argc, char** argv)
         page < 0 || sourcePage < 0)
         return toolUsage(kPlaceCommand);
     job.input = positional[0];
+    job.codedErrors = true;
     job.otherInputs.push_back(positional[2]);
     settings.pageIndex = static_cast<int32_t>(page);
     settings.sourcePath = positional[2];

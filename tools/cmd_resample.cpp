@@ -104,9 +104,9 @@ int cmdResample(int argc, char** argv)
         olkDocRelease(od);
         runwayFree(engine);
         if (rc)
-            return toolLibraryError();
+            return toolCodedError();
         std::printf("resampled=%d ignored=%d masks=%d indexed=%d cmyk1=%d\n", resampled, stats.ignored,
             stats.masks, stats.indexed, stats.cmyk1);
         return 0;
-    });
+    }, true);
 }

@@ -21,6 +21,9 @@ const ToolCommand* toolFindCommand(const char* name);
 int toolRunCommand(const ToolCommand& command, int argc, char** argv);
 // Prints the thread's error message to stderr and returns 1.
 int toolLibraryError();
+// The same as "quarntool: error <code>: <message>" (1), for the commands
+// whose failures name their code.
+int toolCodedError();
 
 int cmdStrings(int argc, char** argv);
 int cmdXml(int argc, char** argv);
@@ -107,7 +110,8 @@ struct IPDoc;
 struct IPObj;
 struct IPStream;
 int toolParsePdfArgs(int argc, char** argv, int positional, const char** args, const char** password);
-int toolWithPdf(const char* path, const char* password, const std::function<int(IPDoc*)>& job);
+int toolWithPdf(
+    const char* path, const char* password, const std::function<int(IPDoc*)>& job, bool codedErrors = false);
 IPObj* toolResolveNumber(IPDoc* doc, long number);
 long long toolDecodeStream(IPStream* stream, int toStdout);
 int toolParseNumber(const char* text, long* out);

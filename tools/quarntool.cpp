@@ -182,6 +182,15 @@ int toolLibraryError()
     return 1;
 }
 
+int toolCodedError()
+{
+    int code = olkGetError();
+    const char* message = olkGetErrorMessage();
+    std::fprintf(stderr, "quarntool: error %d: %s\n", code ? code : 1,
+        message && *message ? message : olkErrorCodeText(code));
+    return 1;
+}
+
 const ToolCommand* toolFindCommand(const char* name)
 {
     for (const ToolCommand& c : kCommands)

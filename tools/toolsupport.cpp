@@ -45,14 +45,15 @@ int toolRunEditJob(const ToolCommand& self, const ToolEditJob& job, const std::f
     inputs.insert(inputs.end(), job.otherInputs.begin(), job.otherInputs.end());
     if (job.save && toolOutputClashes(job.save, inputs))
         return 2;
+    auto failed = [&]() { return job.codedErrors ? toolCodedError() : toolLibraryError(); };
     return toolWithPdf(job.input, job.password, [&](IPDoc* doc) {
         for (const std::function<int(IPDoc*)>& edit : job.edits)
             if (edit(doc))
-                return toolLibraryError();
+                return failed();
         if (job.save && ipDocSerialise(job.save, doc, 0, 0, 0, 0, nullptr, 0))
-            return toolLibraryError();
+            return failed();
         return list(doc);
-    });
+    }, job.codedErrors);
 }
 
 std::string toolEscapeField(const char* text)

@@ -27,6 +27,7 @@ struct ToolEditJob {
     const char* save = nullptr;
     std::vector<const char*> otherInputs; // files read besides the input
     std::vector<std::function<int(IPDoc*)>> edits; // each 0, or an error recorded in the thread
+    bool codedErrors = false; // failures print their code (toolCodedError)
 };
 
 // Takes argv[*i] when it is "--password P", a first "--save <out>" or the
