@@ -228,7 +228,8 @@ bool emit(Walk& walk, ezxml* e, const char* bytes, size_t n, size_t depth)
         return false;
     }
     walk.chars += utf8Chars(bytes, n);
-    if (nameIs(e, "Text") || depth > TL_XML_MAX_FORMAT_DEPTH || !walk.runs)
+    // Stray continuation bytes add no character: no run covers nothing.
+    if (walk.chars == first || nameIs(e, "Text") || depth > TL_XML_MAX_FORMAT_DEPTH || !walk.runs)
         return true;
     TLFormatRun run;
     run.start = static_cast<int32_t>(std::min<size_t>(first, INT32_MAX));
