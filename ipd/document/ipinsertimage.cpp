@@ -40,18 +40,6 @@ int newTempFile(IPDoc* doc, char* path, size_t size)
     return ipDocAddTempFile(doc, path);
 }
 
-int putImageName(IPDict* dict, const char* key, const char* name)
-{
-    IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetName(name, &v));
-}
-
-int putImageInt(IPDict* dict, const char* key, int value)
-{
-    IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetInt(value, &v));
-}
-
 int putImageRef(IPDict* dict, const char* key, uint32_t ref)
 {
     IPObj v;
@@ -66,17 +54,17 @@ const char* deviceSpace(int components)
 // The entries every inserted image dictionary holds.
 int putImageEntries(IPDict* dict, int width, int height, int bits, int components)
 {
-    if (int rc = putImageName(dict, "Type", "XObject"))
+    if (int rc = ipDictPutNameStr(dict, "Type", "XObject"))
         return rc;
-    if (int rc = putImageName(dict, "Subtype", "Image"))
+    if (int rc = ipDictPutNameStr(dict, "Subtype", "Image"))
         return rc;
-    if (int rc = putImageInt(dict, "Width", width))
+    if (int rc = ipDictPutIntStr(dict, "Width", width))
         return rc;
-    if (int rc = putImageInt(dict, "Height", height))
+    if (int rc = ipDictPutIntStr(dict, "Height", height))
         return rc;
-    if (int rc = putImageInt(dict, "BitsPerComponent", bits))
+    if (int rc = ipDictPutIntStr(dict, "BitsPerComponent", bits))
         return rc;
-    return putImageName(dict, "ColorSpace", deviceSpace(components));
+    return ipDictPutNameStr(dict, "ColorSpace", deviceSpace(components));
 }
 
 // The image matrix of an object, with its quad and bounds.
@@ -128,7 +116,7 @@ IPStream* jpegStream(IPDoc* doc, const char* path)
         return nullptr;
     }
     IPObj v;
-    if (putImageName(dict, "Filter", "DCTDecode")
+    if (ipDictPutNameStr(dict, "Filter", "DCTDecode")
         || ipDictPut(dict, ipNameIntern("Length"), ipObjSetInt(static_cast<int>(size), &v)))
         return nullptr;
     ipStreamSetDict(stream, dict);
@@ -489,9 +477,9 @@ int addIccProfieToStreamDict(IPDoc* doc, IPStream* stream, OLKImageStream* recor
     if (!icc)
         return olkErrorOr(OLK_E_WRITE_FAILED);
     IPDict* iccDict = ipStreamGetDict(icc);
-    if (int rc = putImageInt(iccDict, "N", record->components))
+    if (int rc = ipDictPutIntStr(iccDict, "N", record->components))
         return rc;
-    if (int rc = putImageName(iccDict, "Alternate", deviceSpace(record->components)))
+    if (int rc = ipDictPutNameStr(iccDict, "Alternate", deviceSpace(record->components)))
         return rc;
     IPArray* space = ipArrayCreate(doc, 0);
     if (!space)

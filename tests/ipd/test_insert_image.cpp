@@ -88,6 +88,23 @@ protected:
         *rc = ipPageInsertFile(&r);
         return image;
     }
+    // Page 1 (the second) of a two-page document holding the 40-pixel-wide
+    // picture; the picture.
+    IPVis* secondPageImage()
+    {
+        EXPECT_EQ(doc->pageCount, 2);
+        page = ipDocLoadPage(doc, 1);
+        if (!page)
+            return nullptr;
+        int status = 0;
+        ipPageGetFirstVisObj(page, &status);
+        IPVis* image = firstImageOnPage();
+        EXPECT_NE(image, nullptr);
+        if (image) {
+            EXPECT_EQ(static_cast<IPVisImage*>(image)->info.width, 40);
+        }
+        return image;
+    }
     IPVis* firstImageOnPage()
     {
         for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v))
@@ -373,19 +390,12 @@ TEST_F(InsertImage, JoinPlacesAnImageOnAPage)
     const char* paths[] = {a4.c_str(), png.c_str()};
     doc = ipDocJoinFiles(paths, 2, nullptr, nullptr, 0);
     ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
-    ASSERT_EQ(doc->pageCount, 2);
-    page = ipDocLoadPage(doc, 1);
-    ASSERT_NE(page, nullptr);
-    int status = 0;
-    ipPageGetFirstVisObj(page, &status);
-    IPVis* image = firstImageOnPage();
+    IPVis* image = secondPageImage();
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(static_cast<IPVisImage*>(image)->info.width, 40);
     OLKRect crop {};
     ipPageGetCropBox(page, &crop);
     expectBox(crop, image->bbox.left, image->bbox.bottom, image->bbox.right, image->bbox.top, "crop box");
 }
-
 
 // Adding an image file as a page (as a file dropped on the document does):
 // a new last page holding the picture.
@@ -395,14 +405,7 @@ TEST_F(InsertImage, ImageFileAddedAsALastPage)
     ipPageRelease(page);
     page = nullptr;
     ASSERT_EQ(ipDocAddFileAsPage(doc, file("alpha.png").c_str(), 0, nullptr), 0) << olkGetErrorMessage();
-    ASSERT_EQ(doc->pageCount, 2);
-    page = ipDocLoadPage(doc, 1);
-    ASSERT_NE(page, nullptr);
-    int status = 0;
-    ipPageGetFirstVisObj(page, &status);
-    IPVis* image = firstImageOnPage();
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(static_cast<IPVisImage*>(image)->info.width, 40);
+    EXPECT_NE(secondPageImage(), nullptr);
 }
 
 } // namespace
