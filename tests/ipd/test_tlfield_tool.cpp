@@ -197,17 +197,18 @@ std::string formsWithFieldText()
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /Quarn << /ModDate (D:20260101000000) >> >>");
     pdf.object(2, "<< /ModDate (D:20260101000000) >>");
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
-    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 300 300] /Contents 5 0 R /FIDArray [1] /Resources "
-            "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
-            "/XObject << /Fm 10 0 R /Plain 11 0 R >> >> >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 300 300] /Contents 5 0 R /FIDArray [1] /Resources "
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+        "/XObject << /Fm 10 0 R /Plain 11 0 R >> >> >>");
     pdf.stream(5, "",
         "/OrlecObject << /Type /Field /ID 1 /CalloutName (inform) >> DP\n/Fm Do /Plain Do\n"
         "BT /F1 12 Tf 20 20 Td (Page text) Tj ET");
     pdf.stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources " + font + " ",
         "/OrlecObject << /Type /TextAttribs /FID 1 >> DP\nBT /F1 12 Tf 20 200 Td (Field in a form) Tj ET\n"
         "/TextAttribsEnd MP");
-    pdf.stream(11, "/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources " + font + " ",
-        kPlainFormData);
+    pdf.stream(
+        11, "/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources " + font + " ", kPlainFormData);
     return pdf.build();
 }
 
@@ -230,7 +231,8 @@ TEST_F(TLFieldToolTest, AFormHoldingFieldTextKeepsItsFieldOverTwoSaves)
         size_t ids = text.find("/FIDArray [");
         ASSERT_NE(ids, std::string::npos) << "the page does not list the field";
         std::string list = text.substr(ids + 11, text.find(']', ids) - ids - 11);
-        list.erase(std::remove_if(list.begin(), list.end(), [](char c) { return c == ' ' || c == '\n'; }), list.end());
+        list.erase(std::remove_if(list.begin(), list.end(), [](char c) { return c == ' ' || c == '\n'; }),
+            list.end());
         EXPECT_EQ(list, "1");
         // The plain form is the same XObject, its data untouched.
         EXPECT_NE(text.find(kPlainFormData), std::string::npos);
