@@ -747,9 +747,17 @@ bool isTextClipGroup(IPVisGroup* g)
         && isTextClip(static_cast<IPVisGroup*>(first)->firstChild);
 }
 
+// Whether the form's old XObject is placed as it stands: nothing in it
+// changed, and no text of a field is in it (the field's marks are written
+// afresh with the text).
+bool formKeptAsIs(IPVisForm* group)
+{
+    return !ipwGroupHasModifiedForm(group) && !ipFormHoldsFieldText(group);
+}
+
 int formGroupToFile(IPContentWriter* w, IPVisForm* group)
 {
-    if (!group->noDraw && !ipwGroupHasModifiedForm(group))
+    if (!group->noDraw && formKeptAsIs(group))
         return ipFormXObjectToFile(w, group, true);
     if (ipFormIsInline(group)) {
         // The objects join the content placing the form: the form's old
@@ -1042,8 +1050,22 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
         olkClearError();
     if (decorate)
         first = page->head.next;
+    // A form's stream is read back with an attribute run of its own: the
+    // run open in the page waits while the form is written.
+    void*& lastAttribs = page->galleyWriter[IP_GALLEY_WRITER_TEXT_ATTRIBS];
+    void* pageAttribs = lastAttribs;
+    if (formDict)
+        lastAttribs = nullptr;
     if (rc == 0)
         rc = ipwWalk(&w, first, end, &reached);
+    if (rc == 0 && formDict) {
+        std::string rest;
+        rc = ipPageWriteTextAttribs(&rest, page, nullptr);
+        if (rc == 0 && !rest.empty())
+            ipwPutN(&w, rest.data(), rest.size());
+    }
+    if (formDict)
+        lastAttribs = pageAttribs;
     if (decorate)
         ipPageRemoveDecorations(page);
     if (rc == 0 && galleyMarks) {
@@ -1112,7 +1134,7 @@ int nameResources(IPContentWriter* w, IPVis* first)
             auto* g = static_cast<IPVisGroup*>(v);
             if (g->groupKind == IP_GROUP_FORM && g->recordCode != IP_VIS_TEXT_GALLEY) {
                 auto* form = static_cast<IPVisForm*>(g);
-                if (!ipwGroupHasModifiedForm(g)) {
+                if (formKeptAsIs(form)) {
                     if (form->form) {
                         IPObj value;
                         if (!ipwNameFor(w, ipwResourcesFor(w, v), "XObject", ipObjSetStream(form->form, &value)))

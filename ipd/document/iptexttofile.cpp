@@ -420,11 +420,12 @@ bool mergeable(IPContentWriter* w, IPVisText* a, IPVisText* b)
 
 namespace {
 
-// Whether the text layer's editing marks go into this content: the page's
-// own content, with private editing data on.
-bool twMarksOn(IPContentWriter* w)
+// Whether the text layer's editing marks go into this content: private
+// editing data is on. A form's own stream carries only the characters'
+// attribute runs; galleys and their paragraphs are the page's.
+bool twMarksOn()
 {
-    return !w->formDict && ipGetAddQuarnInfo() != 0 && !ipGetSaveAsFinal();
+    return ipGetAddQuarnInfo() != 0 && !ipGetSaveAsFinal();
 }
 
 // The text layer's points before a text object: its attribute run, its galley's dictionary
@@ -435,6 +436,8 @@ void twTextMarks(IPContentWriter* w, IPVisText* t, std::string* s)
     // stands between a run's point and its text.
     if (ipPageWriteTextAttribs(s, w->page, t))
         olkClearError();
+    if (w->formDict)
+        return;
     ipTLGalleyWriteForVis(s, w->page, t);
     size_t para = s->size();
     ipTLWriteParaMarks(s, w->page, ipwResourcesFor(w, t), t);
@@ -542,7 +545,7 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
     *rc = 0;
     IPVisText* last = first;
     IPVisText* open = nullptr; // the object whose BT is open
-    const bool marks = twMarksOn(w);
+    const bool marks = twMarksOn();
     // Marks made for an object while deciding whether it joins a run: they
     // are written before it.
     std::string pending;
@@ -556,7 +559,7 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
         auto* t = static_cast<IPVisText*>(v);
         last = t;
         if (!usable(t)) {
-            if (marks && (t->textFlags & IP_TEXT_MARKER)) {
+            if (marks && !w->formDict && (t->textFlags & IP_TEXT_MARKER)) {
                 last = twMarkerToFile(w, t);
                 v = last;
             }

@@ -46,6 +46,7 @@ enum : uint16_t {
     IP_TL_UNDO_STEP = 0x802B, // a TLUndoStep (by its type)
     IP_TL_UNDO_HORIZ_SCALES = 0x8030, // TLUndoHorizScale[count]
     IP_TL_UNDO_TEXT_RUN = 0x8034, // TLUndoTextRun
+    IP_TL_UNDO_CHAR_ATTRIBS = 0x8035, // TLUndoCharAttribs[count]
     IP_TL_UNDO_SNAPSHOT = 0xC001, // TLUndoSnapChar[count]: one line's characters
 };
 
@@ -111,6 +112,13 @@ struct TLUndoTextRun {
     int32_t hadFirst;
     OLKQuad quad;
     OLKQuad layoutQuad;
+};
+
+// One character's private attribute dictionary before a change (bulk kind
+// 0x8035); NULL when it had none. Dictionaries live as long as the document.
+struct TLUndoCharAttribs {
+    IPDict* attribs;
+    IPVisText* character;
 };
 
 // One character of a line snapshot (kind 0xC001).
@@ -260,10 +268,11 @@ struct TLStepListLevel : TLUndoStep {
 // or while recording is suspended; 3 "No Vis object array for ipTLUndoSave"
 // without an object; else 0 or the allocator's error.
 int ipTLUndoSave(IPSelect* sel, IPVis* object, const void* values, int size, int kind, int pageNum);
-// One bulk record (0x8013, 0x8030) with a copy of count entries; the record's
+// One bulk record (0x8013, 0x8030, 0x8035) with a copy of count entries; the record's
 // object is the first entry's character.
 int ipTLUndoSaveCharSpaces(IPSelect* sel, const TLUndoCharSpace* entries, int count);
 int ipTLUndoSaveHorizScales(IPSelect* sel, const TLUndoHorizScale* entries, int count);
+int ipTLUndoSaveCharAttribs(IPSelect* sel, const TLUndoCharAttribs* entries, int count);
 // The content layer is about to replace a text object's characters.
 int ipTLUndoSaveTextRun(IPSelect* sel, IPVisText* text);
 

@@ -8,12 +8,15 @@
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ippage.h"
+#include "ipselect.h"
 #include "ipstyle.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
 #include "iptlpage.h"
 #include "iptlselect.h"
+#include "iptlundo.h"
+#include "ipvisual.h"
 
 #include <cstdint>
 #include <cstring>
@@ -173,6 +176,44 @@ void ipPageAddFieldId(IPPage* page, int id)
     olkClearError();
 }
 
+namespace {
+
+// Gives every selected character its new dictionary (NULL keeps the old one),
+// after the old ones are kept for undo in a group of their own.
+int setCharDicts(const std::vector<SelectedChar>& chars, const std::vector<IPDict*>& dicts)
+{
+    IPDoc* doc = chars.front().line->page ? chars.front().line->page->doc : nullptr;
+    IPSelect* sel = doc ? ipDocGetSelection(doc) : nullptr;
+    std::vector<TLUndoCharAttribs> saved;
+    for (size_t i = 0; i < chars.size(); i++)
+        if (dicts[i])
+            saved.push_back({chars[i].text->attribs, chars[i].text});
+    if (saved.empty())
+        return 0;
+    if (sel)
+        if (int rc = ipSelectUndoBegin(sel, "Field"))
+            return rc;
+    int rc = sel ? ipTLUndoSaveCharAttribs(sel, saved.data(), static_cast<int>(saved.size())) : 0;
+    for (size_t i = 0; rc == 0 && i < chars.size(); i++) {
+        if (!dicts[i])
+            continue;
+        const SelectedChar& c = chars[i];
+        c.text->attribs = dicts[i];
+        c.line->changed = 1;
+        // A form placing the text is written again, its marks with it.
+        ipVisMarkEnclosingFormsModified(c.text);
+        ipPageSetEdited(c.line->page);
+    }
+    if (sel) {
+        int end = ipSelectUndoEnd(sel);
+        if (!rc)
+            rc = end;
+    }
+    return rc;
+}
+
+} // namespace
+
 int ipTLSelectSetField(IPDict* field, TLSelection* selection)
 {
     int id = ipTLFieldGetId(field);
@@ -182,12 +223,13 @@ int ipTLSelectSetField(IPDict* field, TLSelection* selection)
     if (chars.empty())
         return 0;
     IPName* key = ipNameIntern("FID");
+    std::vector<IPDict*> dicts(chars.size(), nullptr);
     if (!field) {
         // Characters outside the selection may share a dictionary: each
         // dictionary is replaced by one copy without the id.
         std::map<IPDict*, IPDict*> copies;
-        for (const SelectedChar& c : chars) {
-            IPDict* dict = c.text->attribs;
+        for (size_t i = 0; i < chars.size(); i++) {
+            IPDict* dict = chars[i].text->attribs;
             if (!dict || !ipDictFindEntry(dict, key))
                 continue;
             IPDict*& copy = copies[dict];
@@ -197,12 +239,10 @@ int ipTLSelectSetField(IPDict* field, TLSelection* selection)
                     return olkErrorOr(OLK_E_OUT_OF_MEMORY);
                 ipDictDelete(copy, key);
             }
-            c.text->attribs = copy;
-            c.line->changed = 1;
-            ipPageSetEdited(c.line->page);
+            dicts[i] = copy;
         }
         olkClearError();
-        return 0;
+        return setCharDicts(chars, dicts);
     }
     for (const SelectedChar& c : chars)
         ipPageAddFieldId(c.line->page, id);
@@ -212,13 +252,8 @@ int ipTLSelectSetField(IPDict* field, TLSelection* selection)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     if (int rc = ipDictPutIntStr(shared, "FID", id))
         return rc;
-    for (const SelectedChar& c : chars) {
-        c.text->attribs = shared;
-        c.line->changed = 1;
-        ipVisMarkEnclosingFormsModified(c.text);
-        ipPageSetEdited(c.line->page);
-    }
-    return 0;
+    dicts.assign(chars.size(), shared);
+    return setCharDicts(chars, dicts);
 }
 
 int ipTLCharGetFieldId(const IPVis* character)

@@ -524,6 +524,21 @@ int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         tluRequestReflow(info);
         return 0;
     }
+    case IP_TL_UNDO_CHAR_ATTRIBS: {
+        // The attributes change no layout: the characters take their old
+        // dictionaries back and their page is written again at the save.
+        auto* e = static_cast<const TLUndoCharAttribs*>(r->payload);
+        for (int i = 0; e && i < r->count; i++) {
+            if (IPVisText* c = e[i].character) {
+                c->attribs = e[i].attribs;
+                ipVisMarkEnclosingFormsModified(c);
+                tluUnite(&info->area, c->bbox);
+            }
+        }
+        if (r->page)
+            ipPageSetEdited(r->page);
+        return 0;
+    }
     case IP_TL_UNDO_SNAPSHOT: {
         auto* e = static_cast<const TLUndoSnapChar*>(r->payload);
         for (int i = 0; e && i < r->count; i++) {

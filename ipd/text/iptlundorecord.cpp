@@ -336,6 +336,11 @@ int ipTLUndoSaveHorizScales(IPSelect* sel, const TLUndoHorizScale* entries, int 
     return tlrSaveBulk(sel, entries, count, IP_TL_UNDO_HORIZ_SCALES);
 }
 
+int ipTLUndoSaveCharAttribs(IPSelect* sel, const TLUndoCharAttribs* entries, int count)
+{
+    return tlrSaveBulk(sel, entries, count, IP_TL_UNDO_CHAR_ATTRIBS);
+}
+
 int ipTLUndoSaveTextRun(IPSelect* sel, IPVisText* text)
 {
     if (!sel || ipSelectUndoIsSuspended(sel))

@@ -5,8 +5,11 @@
 // saved file passes qpdf; reopened and made editable, the text reports the
 // field, selecting the field gives exactly its characters and stepping gives
 // the field, then none, then the field again. The first paragraph's character
-// styles are two, named after the first word of each.
+// styles are two, named after the first word of each. Making a field is one
+// undo step. A form holding a field's text is written again with its runs,
+// so two saves keep the field, while a plain form is placed as it was.
 #include "test_filter_support.h"
+#include "test_open_support.h"
 
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
@@ -20,6 +23,17 @@
 #include <vector>
 
 namespace {
+
+// A plain form's content; placed as it stands, it is found in the saved file byte for byte.
+const char kPlainFormData[] = "0 0 5 5 re f BT /F1 12 Tf 20 150 Td (Plain form text) Tj ET";
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
 
 using filtertest::quarntoolPath;
 using quarntest::run;
@@ -59,6 +73,15 @@ protected:
         for (const auto& r : runs)
             EXPECT_EQ(r.rc, 0) << r.errors;
         return runs;
+    }
+    // The qpdf --qdf form of a saved file: streams decoded.
+    std::string decoded(const std::string& saved)
+    {
+        std::string check;
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--check", saved}, &check), 0) << check;
+        const std::string qdf = saved + ".qdf";
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", saved, qdf}), 0) << saved;
+        return quarntest::readFile(qdf);
     }
     static std::vector<std::string> linesStarting(const std::string& out, const std::string& prefix)
     {
@@ -144,6 +167,83 @@ TEST_F(TLFieldToolTest, AParagraphWithOneBoldWordHasTwoCharacterStyles)
     for (int i = 0; i < 9; i++)
         want += " 0";
     EXPECT_EQ(chars[0].substr(0, want.size()), want) << chars[0];
+}
+
+TEST_F(TLFieldToolTest, MakingAFieldIsUndoneAsOneStep)
+{
+    std::vector<quarntest::ToolBatchRun> listed = batch({edit(input, "list", "page 0;editable;galleys")});
+    std::vector<std::string> galleys = linesStarting(listed.at(0).out, "galley ");
+    ASSERT_EQ(galleys.size(), 2u) << listed[0].out;
+    std::string second = splitText(galleys[1], ' ')[1];
+    const std::string saved = dir.file("undone.pdf");
+    std::vector<quarntest::ToolBatchRun> runs = batch({edit(input, "undone",
+        "page 0;editable;select-para " + second + ":0;tfield-new callout;tfield?;undo;tfield?", saved)});
+    const std::string& out = runs.at(0).out;
+    EXPECT_EQ(linesStarting(out, "tfield"),
+        (std::vector<std::string> {"tfield 1", "tfield 1 name=callout", "tfield none"}))
+        << out;
+    std::string text = decoded(saved);
+    EXPECT_EQ(text.find("/FID"), std::string::npos) << "a field id is left in the saved file";
+    EXPECT_EQ(text.find("/FIDArray"), std::string::npos);
+    EXPECT_NE(text.find("(The callout text sits here"), std::string::npos);
+}
+
+// A page placing two forms, one holding the text of field 1 and one plain;
+// the dates say the editing data is the file's own, so it is read.
+std::string formsWithFieldText()
+{
+    const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    opentest::PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /Quarn << /ModDate (D:20260101000000) >> >>");
+    pdf.object(2, "<< /ModDate (D:20260101000000) >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 300 300] /Contents 5 0 R /FIDArray [1] /Resources "
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+        "/XObject << /Fm 10 0 R /Plain 11 0 R >> >> >>");
+    pdf.stream(5, "",
+        "/OrlecObject << /Type /Field /ID 1 /CalloutName (inform) >> DP\n/Fm Do /Plain Do\n"
+        "BT /F1 12 Tf 20 20 Td (Page text) Tj ET");
+    pdf.stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources " + font + " ",
+        "/OrlecObject << /Type /TextAttribs /FID 1 >> DP\nBT /F1 12 Tf 20 200 Td (Field in a form) Tj ET\n"
+        "/TextAttribsEnd MP");
+    pdf.stream(
+        11, "/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources " + font + " ", kPlainFormData);
+    return pdf.build();
+}
+
+TEST_F(TLFieldToolTest, AFormHoldingFieldTextKeepsItsFieldOverTwoSaves)
+{
+    const std::string in = dir.write("forms.pdf", formsWithFieldText());
+    const std::string once = dir.file("once.pdf"), twice = dir.file("twice.pdf");
+    batch({edit(in, "once", "page 0;touch", once)});
+    batch({edit(once, "twice", "page 0;touch", twice)});
+    for (const std::string& saved : {once, twice}) {
+        SCOPED_TRACE(saved);
+        std::string text = decoded(saved);
+        // The field's run is written inside the form's own stream, around its text.
+        size_t field = text.find("(Field in a form)");
+        ASSERT_NE(field, std::string::npos);
+        size_t run = text.rfind("/Type /TextAttribs /FID 1 >> DP", field);
+        ASSERT_NE(run, std::string::npos) << "the form's text lost its field";
+        EXPECT_EQ(text.find("(Page text)", run), std::string::npos) << "the run is not the form's";
+        EXPECT_NE(text.find("/TextAttribsEnd MP", field), std::string::npos);
+        size_t ids = text.find("/FIDArray [");
+        ASSERT_NE(ids, std::string::npos) << "the page does not list the field";
+        std::string list = text.substr(ids + 11, text.find(']', ids) - ids - 11);
+        list.erase(std::remove_if(list.begin(), list.end(), [](char c) { return c == ' ' || c == '\n'; }),
+            list.end());
+        EXPECT_EQ(list, "1");
+        // The plain form is the same XObject, its data untouched.
+        EXPECT_NE(text.find(kPlainFormData), std::string::npos);
+        EXPECT_EQ(count(text, "(Plain form text)"), 1u);
+    }
+    // Reopened, the form's text is the field's and the plain form's is not.
+    std::vector<quarntest::ToolBatchRun> runs
+        = batch({edit(twice, "reopened", "page 0;editable;select-para 1:0;tfield?;select-para 2:0;tfield?")});
+    EXPECT_EQ(linesStarting(runs.at(0).out, "tfield"),
+        (std::vector<std::string> {"tfield 1 name=inform", "tfield none"}))
+        << runs[0].out;
 }
 
 } // namespace
