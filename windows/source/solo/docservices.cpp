@@ -125,7 +125,7 @@ void installDocumentServices()
 
 void removeDocumentServices()
 {
+    // The commands stay with the registry, which may already be gone at
+    // this point of the exit; without a document they are disabled.
     setDocumentServices(DocumentServices());
-    commandsLevel(CmdLevel::Document).remove(kCmdBack);
-    commandsLevel(CmdLevel::Document).remove(kCmdForwards);
 }
