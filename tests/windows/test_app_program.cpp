@@ -208,4 +208,38 @@ TEST_F(ProgramRun, OpeningDocumentsThroughTheDriver)
     EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
 }
 
+// The open action places the view, a followed link is recorded, and Back
+// and Forward walk between the two places.
+TEST_F(ProgramRun, OpenActionAndLinksThroughTheHistory)
+{
+    if (!quarntest::havePythonModule("pikepdf"))
+        GTEST_SKIP() << "pikepdf";
+    std::string plain = guitest::writeTinyPdf(dir_.file("plain.pdf"), 5);
+    std::string linked = dir_.file("linked.pdf");
+    ASSERT_EQ(quarntest::python("import sys, pikepdf\n"
+                                "from pikepdf import Array, Dictionary, Name\n"
+                                "pdf = pikepdf.open(sys.argv[1])\n"
+                                "p = pdf.pages\n"
+                                "pdf.Root.OpenAction = Array([p[2].obj, Name.Fit])\n"
+                                "link = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Link,\n"
+                                "    Rect=Array([10, 10, 90, 40]), Border=Array([0, 0, 0]),\n"
+                                "    Dest=Array([p[4].obj, Name.XYZ, None, None, 0])))\n"
+                                "p[2].obj.Annots = Array([link])\n"
+                                "pdf.save(sys.argv[2])\n",
+                  {plain, linked}),
+        0);
+    std::string out;
+    std::string script = "open " + linked
+        + "\nview\nlink 1\nview\nhistory\ncommand 3401\nview\nhistory\ncommand 3402\nview\nquit\n";
+    EXPECT_EQ(run(script, {}, &out), 0) << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::vector<std::string> expected = {"opened 5", "view page=2 zoommode=1", "followed 1", "view page=4 zoommode=1",
+        "history back=1 forward=0", "done 3401", "view page=2 zoommode=1", "history back=0 forward=1", "done 3402",
+        "view page=4 zoommode=1", "quit"};
+    EXPECT_EQ(lines, expected) << out;
+}
+
 } // namespace

@@ -14,7 +14,13 @@
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
 #include "tests/common/scoped_env.h"
+#include "windows/source/common/taskprompts.h"
+#include "windows/source/quarn/progressdialog.h"
+#include "windows/source/solo/docservices.h"
 #include "windows/source/solo/tembrasoloview.h"
+#include "global/files/olkprogress.h"
+#include "ipdoc.h"
+#include "runway2/runway.h"
 #include "pdf_fixtures.h"
 
 #include <QApplication>
@@ -382,6 +388,150 @@ TEST_F(DocumentOpen, PortfolioOpensItsInitialMember)
     ASSERT_TRUE(document_->OnOpenDocument(portfolio)) << document_->lastOpenMessage();
     EXPECT_EQ(document_->GetPageCount(), 3);
     EXPECT_EQ(document_->GetTitle(), "report.pdf");
+}
+
+// The auto-saved copy outlives a document whose changes the user neither
+// saved nor discarded: declining recovery and closing keeps it for the next
+// open; discarding the changes lets it go with the document.
+TEST_F(DocumentOpen, AutoSavedCopyStaysUntilTheUserGivesTheChangesUp)
+{
+    std::string path = guitest::writeTinyPdf(dir_.file("a.pdf"), 1);
+    std::string autoSave = dir_.file("a(autosave).pdf");
+    guitest::writeTinyPdf(autoSave, 2);
+    const std::string copy = quarntest::readFile(autoSave);
+    struct utimbuf old {1000000, 1000000};
+    utime(path.c_str(), &old);
+    // No, then each way the document goes: closed, replaced, freed.
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        boxes_.clear();
+        answers_ = {IDNO};
+        ASSERT_TRUE(document_->OnOpenDocument(path));
+        EXPECT_TRUE(asked("An 'autosave' backup of this file exists"));
+        if (way == 0)
+            ASSERT_TRUE(document_->OnCloseDocument());
+        else if (way == 1)
+            ASSERT_TRUE(document_->OnOpenDocument(guitest::writeTinyPdf(dir_.file("other.pdf"), 3)));
+        else
+            document_ = std::make_unique<CTembraSoloDoc>();
+        ASSERT_TRUE(quarntest::pathExists(autoSave));
+        EXPECT_EQ(quarntest::readFile(autoSave), copy);
+    }
+    // Changes the user discards take the copy along.
+    answers_ = {IDNO, IDOK};
+    ASSERT_TRUE(document_->OnOpenDocument(path));
+    document_->SetModifiedFlag(true);
+    ASSERT_TRUE(document_->SaveModified());
+    ASSERT_TRUE(document_->OnCloseDocument());
+    EXPECT_FALSE(quarntest::pathExists(autoSave));
+    // Nothing is left beside it either way.
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        entries += entry.path().filename().string().rfind("a(autosave)", 0) == 0;
+    EXPECT_EQ(entries, 0);
+}
+
+// The load's progress dialog as a plain object: its caption, range and
+// place over the window, the reporter's callbacks reaching it, and the
+// engine's own reporter given back.
+TEST_F(DocumentOpen, LoadProgressDialogFollowsTheReporter)
+{
+    Runway* engine = runwayCreate(nullptr);
+    ASSERT_NE(engine, nullptr);
+    OLKProgress* own = olkProgressCreate(10);
+    runwaySetProgress(engine, own);
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    {
+        DocumentLoadProgress progress(&window, engine);
+        CProgressDialog* dialog = progress.dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle().toStdString(), "Loading...");
+        EXPECT_EQ(dialog->rangeLow(), 0);
+        EXPECT_EQ(dialog->rangeHigh(), 100);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        ASSERT_EQ(runwayGetProgress(engine), progress.reporter());
+        olkProgressMessage(progress.reporter(), 1, "Page %d", 4);
+        EXPECT_EQ(dialog->itemText(1), "Page 4");
+        olkProgressSetPercent(progress.reporter(), 3, 4);
+        EXPECT_EQ(dialog->position(), 75);
+        dialog->setCancelled(true);
+        EXPECT_EQ(olkProgressCheckCancel(progress.reporter()), 1);
+        olkClearError();
+    }
+    EXPECT_EQ(runwayGetProgress(engine), own);
+    runwaySetProgress(engine, nullptr);
+    olkProgressFree(own);
+    runwayFree(engine);
+}
+
+// A fresh install has no new-document template: it is made once, whole,
+// and one that exists is never replaced.
+TEST_F(DocumentOpen, NewDocumentTemplateIsMadeWhenMissing)
+{
+    std::string folder = dir_.file("fonts");
+    std::filesystem::create_directories(folder);
+    std::string target = folder + "/New Document.pdt";
+    ASSERT_EQ(ensureNewDocumentTemplate(folder), 0) << olkGetErrorMessage();
+    IPDoc* made = ipDocCreate(target.c_str());
+    ASSERT_NE(made, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(ipDocGetPageCount(made), 1);
+    ipDocFree(made);
+    if (quarntest::haveOracle("qpdf")) {
+        std::string out;
+        quarntest::run({"/usr/bin/qpdf", "--show-npages", target}, &out);
+        EXPECT_EQ(out, "1\n");
+    }
+    quarntest::writeFile(target, "kept");
+    ASSERT_EQ(ensureNewDocumentTemplate(folder), 0);
+    EXPECT_EQ(quarntest::readFile(target), "kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    // A folder that cannot be written to says so.
+    EXPECT_NE(ensureNewDocumentTemplate(dir_.file("missing/folder")), 0);
+    olkClearError();
+}
+
+// A document with an XFA form asks about it; loading the form components
+// marks the document to leave the XFA out of its next save.
+TEST_F(DocumentOpen, XfaFormAskedAboutAndDroppedOnLoad)
+{
+    if (!quarntest::havePythonModule("pikepdf"))
+        GTEST_SKIP() << "pikepdf";
+    std::string plain = guitest::writeTinyPdf(dir_.file("plain.pdf"), 1);
+    std::string xfa = dir_.file("xfa.pdf");
+    ASSERT_EQ(quarntest::python("import sys, pikepdf\n"
+                                "pdf = pikepdf.open(sys.argv[1])\n"
+                                "pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array(),\n"
+                                "    XFA=pdf.make_stream(b'<xdp:xdp/>'))\n"
+                                "pdf.save(sys.argv[2])\n",
+                  {plain, xfa}),
+        0);
+    DocumentServices services;
+    services.checkXfa = askAboutXfaForm;
+    setDocumentServices(services);
+    struct Case {
+        const char* path;
+        int answer;
+        int asked;
+        int dropped;
+    } cases[] = {{"xfa", 10, 1, 1}, {"xfa", 1, 1, 0}, {"plain", 10, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.answer));
+        int asked = 0;
+        setTaskDialogRunner([&](CXTaskDialogClient&, int* button, int*, bool*) {
+            ++asked;
+            *button = c.answer;
+            return 0;
+        });
+        ASSERT_TRUE(document_->OnOpenDocument(std::string(c.path) == "xfa" ? xfa : plain));
+        EXPECT_EQ(asked, c.asked);
+        ASSERT_NE(document_->GetPdDoc(), nullptr);
+        EXPECT_EQ(document_->GetPdDoc()->dropXFA, c.dropped);
+    }
+    setTaskDialogRunner(nullptr);
+    setDocumentServices({});
 }
 
 } // namespace

@@ -266,6 +266,29 @@ void PushHistory(NavDocument& doc)
     current = added;
 }
 
+namespace {
+
+// PushHistory unless the current position is where the view is.
+void pushIfMoved(NavDocument& doc)
+{
+    NavView* view = doc.navView();
+    if (!view)
+        return;
+    const ViewDest* at = doc.navHistoryPos() ? olkHistoryGetPosition(doc.navHistoryPos()) : nullptr;
+    if (!at || at->page != view->navCurrentPage() || at->zoom != view->navZoomFactor()
+        || at->fit != fitTypeForZoomMode(view->navZoomMode()))
+        PushHistory(doc);
+}
+
+} // namespace
+
+void FollowLink(NavDocument& doc, const ViewDest& dest, const NavLink* link)
+{
+    pushIfMoved(doc);
+    GoToDestination(doc, &dest, link, true);
+    pushIfMoved(doc);
+}
+
 void HistoryBack(NavDocument& doc)
 {
     OLKHistoryEntry*& current = doc.navHistoryPos();

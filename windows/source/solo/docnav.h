@@ -88,6 +88,10 @@ int GoToDestination(NavDocument& doc, const ViewDest* dest, const NavLink* link,
 
 // Records the view's current position after the current one.
 void PushHistory(NavDocument& doc);
+// A link the user followed: the place left and the place reached are
+// recorded (each only when it is not the current position already), so
+// that Back returns to where the link was and Forward to where it led.
+void FollowLink(NavDocument& doc, const ViewDest& dest, const NavLink* link);
 void HistoryBack(NavDocument& doc);
 void HistoryForward(NavDocument& doc);
 bool CanGoBack(NavDocument& doc);

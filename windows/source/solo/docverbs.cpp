@@ -1,12 +1,18 @@
-// The test driver's verbs of the document: open, answer, doc and recent.
+// The test driver's verbs of the document: open, answer, doc, recent, view
+// and link.
+#include "ipd/include/ipdest.h"
 #include "platform/qt/msgbox.h"
+#include "runway2/links.h"
+#include "runway2/olkdoc.h"
 #include "windows/source/quarn/docmanager.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/passworddlg.h"
 #include "windows/source/solo/tembrasolo.h"
 #include "windows/source/solo/tembrasolodoc.h"
+#include "windows/source/solo/tembrasoloview.h"
 #include "windows/source/solo/testdriver.h"
 
+#include <cstdlib>
 #include <deque>
 
 namespace {
@@ -59,6 +65,39 @@ std::string driverOneLine(const std::string& text)
             out += c;
     }
     return out;
+}
+
+// The n-th link (1-based) of the view's current page, followed as a click
+// on it follows it; the answer names the link's kind.
+std::string driverFollowLink(CTembraSoloDoc* document, int n)
+{
+    CTembraSoloView* view = document ? document->GetSoloView() : nullptr;
+    OLKDoc* handle = document ? document->GetOlkDoc() : nullptr;
+    HyperSrc** lists = handle ? olkDocGetHyperSrcArray(handle) : nullptr;
+    int page = view ? view->getCurrentPage() : -1;
+    if (!lists || page < 0 || page >= document->GetPageCount())
+        return "error no page";
+    HyperSrc* link = lists[page];
+    for (int i = 1; link && i < n; ++i)
+        link = link->next;
+    if (!link || n < 1)
+        return "error no link " + std::to_string(n);
+    ViewDest dest;
+    viewDestClear(&dest);
+    NavLink target;
+    target.fileName = link->address ? link->address : "";
+    switch (link->kind) {
+    case LINK_KIND_GOTO:
+        if (viewDestFromAnnot(document->GetPdDoc(), link->annot, &dest) != 0)
+            return "error link " + std::to_string(n) + " has no destination";
+        break;
+    case LINK_KIND_GOTOR: dest.kind = NAV_KIND_OPEN_FILE; break;
+    case LINK_KIND_URI: dest.kind = NAV_KIND_OPEN_URI; break;
+    case LINK_KIND_LAUNCH: dest.kind = NAV_KIND_LAUNCH; break;
+    default: return "error link " + std::to_string(n) + " does nothing";
+    }
+    FollowLink(*document, dest, &target);
+    return "followed " + std::to_string(n);
 }
 
 } // namespace
@@ -114,6 +153,17 @@ bool documentDriverVerbs(
             + " modified=" + (document->IsModified() ? "1" : "0")
             + " recovered=" + (document->recovered() ? "1" : "0")
             + " password=" + (document->passwordGiven() ? "1" : "0");
+        return true;
+    }
+    if (verb == "view" && words.size() == 1) {
+        CTembraSoloView* view = document ? document->GetSoloView() : nullptr;
+        *line = view ? "view page=" + std::to_string(view->getCurrentPage())
+                + " zoommode=" + std::to_string(view->getZoomMode())
+                     : std::string("error no view");
+        return true;
+    }
+    if (verb == "link" && words.size() == 2) {
+        *line = driverFollowLink(document, std::atoi(words[1].c_str()));
         return true;
     }
     if (verb == "recent" && words.size() == 1 && app) {

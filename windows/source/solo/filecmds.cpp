@@ -1,4 +1,5 @@
 #include "windows/source/solo/filecmds.h"
+#include "windows/source/solo/tembrasolodoc.h"
 
 #include "global/core/diag.h"
 #include "ipd/include/ipdoc.h"
@@ -274,8 +275,9 @@ void OnOpenForComparison()
     IPDoc* active = g_hooks.activeDocument ? g_hooks.activeDocument() : nullptr;
     IPDoc* other = path.size() <= 511 ? ipDocCreate(path.c_str()) : nullptr;
     bool same = other && active && ipDocGetPageCount(other) == ipDocGetPageCount(active);
+    // A look at the other file must not take its auto-saved copy along.
     if (other)
-        ipDocFree(other);
+        keepAutoSaveAcross(path, [other]() { ipDocFree(other); });
     if (!same) {
         msgBoxShow(getMainWindowHandle(), loadStringResource(kStrPagesDiffer), "", MB_OK | MB_ICONEXCLAMATION);
         return;

@@ -20,6 +20,7 @@
 #include "windows/source/quarn/docmanager.h"
 #include "windows/source/quarn/guilangdlg.h"
 #include "windows/source/solo/cmdline.h"
+#include "windows/source/solo/docservices.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/filecmds.h"
 #include "windows/source/solo/prefs.h"
@@ -170,6 +171,8 @@ void CTembraSoloApp::installShellHooks()
     setFileCommandHooks(files);
     registerFileCommands();
     ipDocSetActiveFileNameSource(getActivePdfFileNameGui);
+    // The document's engine, navigation, panes and XFA question.
+    installDocumentServices();
 }
 
 CTembraSoloApp::~CTembraSoloApp()
@@ -186,6 +189,7 @@ void CTembraSoloApp::releaseAll()
     if (m_hooksInstalled) {
         setGuiShellHooks(GuiShellHooks());
         setFileCommandHooks(FileCommandHooks());
+        removeDocumentServices();
     }
     m_docManager.reset();
     if (m_ipdStarted)

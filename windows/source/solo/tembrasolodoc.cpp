@@ -2,13 +2,17 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkthreads.h"
+#include "global/files/olkprogress.h"
 #include "global/files/file.h"
 #include "global/geometry/quad.h"
 #include "ipdoc.h"
 #include "ipdoccollection.h"
 #include "ipdocinfo.h"
 #include "ipdoclists.h"
+#include "ipbookmarks.h"
+#include "ipdest.h"
 #include "ipdocprivate.h"
+#include "ipfontlist.h"
 #include "ippage.h"
 #include "ipsettings.h"
 #include "platform/qt/msgbox.h"
@@ -17,6 +21,7 @@
 #include "runway2/runway.h"
 #include "tembra3/tembraprefs.h"
 #include "platform/qt/commands.h"
+#include "windows/source/quarn/progressdialog.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/mainfrm.h"
@@ -34,7 +39,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -236,6 +246,100 @@ std::string newDocumentTemplatePath()
     return std::string(fonts ? fonts : "") + "/New Document.pdt";
 }
 
+int ensureNewDocumentTemplate(const std::string& folder)
+{
+    std::string target = folder + "/New Document.pdt";
+    if (olkFileExists(target.c_str()))
+        return 0;
+    // One blank A4 page. The numbers are fixed text: no locale reaches them.
+    std::string pdf = "%PDF-1.4\n";
+    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << >> >>"};
+    std::string xref = "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; ++i) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
+        xref += line;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t start = pdf.size();
+    pdf += xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+    // A temporary file beside the target, renamed into place once whole, so
+    // a template is never seen half written.
+    std::string temporary = target + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Cannot create '%s'", target.c_str());
+    bool written = write(fd, pdf.data(), pdf.size()) == static_cast<ssize_t>(pdf.size());
+    written = fchmod(fd, 0644) == 0 && written;
+    written = close(fd) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Cannot write '%s'", target.c_str());
+    }
+    return 0;
+}
+
+void keepAutoSaveAcross(const std::string& path, const std::function<void()>& release)
+{
+    char autoSave[4096];
+    struct stat st;
+    if (path.empty() || ipDocAutoSavePath(autoSave, sizeof autoSave, path.c_str()) != 0
+        || lstat(autoSave, &st) != 0 || !S_ISREG(st.st_mode)) {
+        olkClearError();
+        release();
+        return;
+    }
+    // The copy waits under a private name of the same folder while the
+    // document goes, and then comes back.
+    std::string aside = std::string(autoSave) + ".XXXXXX";
+    int fd = mkstemp(aside.data());
+    if (fd >= 0)
+        close(fd);
+    if (fd < 0 || std::rename(autoSave, aside.c_str()) != 0) {
+        if (fd >= 0)
+            unlink(aside.c_str());
+        // Nothing to move it aside with: the document stays in memory
+        // rather than take the copy with it.
+        OLK_LOG("Auto-saved copy '%s' kept: the document is not freed\n", autoSave);
+        return;
+    }
+    release();
+    if (std::rename(aside.c_str(), autoSave) != 0)
+        OLK_LOG("Auto-saved copy kept as '%s'\n", aside.c_str());
+}
+
+DocumentLoadProgress::DocumentLoadProgress(QWidget* over, Runway* engine)
+    : m_engine(engine)
+{
+    m_dialog = new CProgressDialog(over);
+    m_dialog->setObjectName("ProgressDialog4022");
+    // Shown beside the work, not waited on: the load goes on under it.
+    m_dialog->setModal(false);
+    m_dialog->setCaption("Loading...");
+    m_dialog->setRange(0, 100);
+    if (over)
+        m_dialog->move(over->mapToGlobal(over->rect().center()) - m_dialog->rect().center());
+    m_dialog->show();
+    m_reporter = olkProgressCreate(100);
+    if (!m_reporter)
+        return;
+    olkProgressSetCallbacks(m_reporter, progressSetTextUtf8, progressStep, progressCancelled, nullptr, m_dialog);
+    m_reporter->istrMessage = progressSetText;
+    m_previous = runwayGetProgress(engine);
+    runwaySetProgress(engine, m_reporter);
+}
+
+DocumentLoadProgress::~DocumentLoadProgress()
+{
+    m_dialog->hide();
+    if (m_reporter) {
+        runwaySetProgress(m_engine, m_previous);
+        olkProgressFree(m_reporter);
+    }
+    delete m_dialog;
+}
+
 Runway*& documentEngineSlot()
 {
     static Runway* engine = nullptr;
@@ -311,6 +415,41 @@ CTembraSoloDoc::CTembraSoloDoc()
     docCallService(docServicesSlot().endHistory, this);
 }
 
+NavView* CTembraSoloDoc::navView()
+{
+    return m_view;
+}
+
+std::string CTembraSoloDoc::navDocumentFolder() const
+{
+    size_t slash = m_pathName.find_last_of('/');
+    return slash == std::string::npos ? std::string() : m_pathName.substr(0, slash);
+}
+
+bool CTembraSoloDoc::navFindBookmark(const std::string& title, ViewDest* dest)
+{
+    IPDoc* doc = GetPdDoc();
+    if (!doc)
+        return false;
+    int count = 0;
+    IPObj* items = ipBookmarkFindByTitle(doc, title.c_str(), &count);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) {
+        char text[IP_BOOKMARK_TITLE_SIZE];
+        // The title as given, not merely alike in case.
+        if (title == ipBookmarkGetTitleUTF8(&items[i], text) && items[i].type == IPOBJ_DICT)
+            found = viewDestFromItem(doc, items[i].v.dict, dest) == 0;
+    }
+    std::free(items);
+    olkClearError();
+    return found;
+}
+
+QWidget* CTembraSoloDoc::navMainWindow()
+{
+    return m_frame ? getMainWindowHandle() : nullptr;
+}
+
 CTembraSoloDoc::~CTembraSoloDoc()
 {
     if (m_olkDoc) {
@@ -350,7 +489,11 @@ bool CTembraSoloDoc::SaveModified()
         return true;
     // Saving is not here yet: No goes on without saving, Cancel stays.
     std::string text = "Save changes to " + (m_title.empty() ? std::string("Untitled") : m_title) + "?";
-    return showDocumentBox(text, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    if (showDocumentBox(text, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return false;
+    // The user gave the changes up: their auto-saved copy may go with them.
+    m_autoSaveSettled = 1;
+    return true;
 }
 
 IPDoc* CTembraSoloDoc::GetPdDoc()
@@ -385,7 +528,10 @@ bool CTembraSoloDoc::OnNewDocument()
         // A blank document of the size asked for: the template opened as
         // an untitled document.
         m_openingProject = 1;
-        int rc = OpenPdfFile(newDocumentTemplatePath());
+        const char* fonts = GetBuiltInFontsDir();
+        int rc = ensureNewDocumentTemplate(fonts ? fonts : "");
+        if (rc == 0)
+            rc = OpenPdfFile(newDocumentTemplatePath());
         m_openingProject = 0;
         if (rc == 0) {
             ResetTitleToUntitled();
@@ -469,8 +615,13 @@ bool CTembraSoloDoc::OnOpenDocument(const std::string& given)
     }
     if (application)
         application->noteOpenedFile(path);
-    if (m_view)
+    if (m_view) {
         m_view->resetForDocument();
+        // The first page is the one shown until a destination or a pending
+        // page moves the view.
+        if (m_pageCount > 0)
+            m_view->setCurrentPage(0);
+    }
     if (m_recovered)
         m_modified = true;
     docRefreshPanes(this, true);
@@ -555,7 +706,15 @@ int CTembraSoloDoc::loadPDFutf8(const std::string& path)
         if (int rc = docStartRunway(this))
             return rc;
     }
-    int rc = _loadPDFutf8(path);
+    int rc = 0;
+    {
+        // The dialog needs the window it stands over; the document alone
+        // (tests) loads without one.
+        std::unique_ptr<DocumentLoadProgress> progress;
+        if (m_view)
+            progress = std::make_unique<DocumentLoadProgress>(m_view, documentEngineSlot());
+        rc = _loadPDFutf8(path);
+    }
     OLK_LOG("OUT: PDF Load complete\n");
     return rc;
 }
@@ -664,6 +823,13 @@ int CTembraSoloDoc::_loadPDFutf8(const std::string& path)
     m_olkDoc = handle;
     m_loaded = 1;
     m_recovered = recovered ? 1 : 0;
+    m_autoSaveSettled = 0;
+    OLK_LOG("Loading Doc fonts...\n");
+    int fontCount = 0;
+    if (IPDoc* doc = olkDocGetIPDoc(handle))
+        ipDocGetFontList(doc, &fontCount);
+    OLK_LOG("Loaded %d fonts from doc\n", fontCount);
+    olkClearError();
     m_pageCount = static_cast<unsigned>(olkDocGetNumPages(handle));
     docCallService(docServicesSlot().startHistory, this);
     int result = olkDocGatherLinks(handle);
@@ -671,6 +837,16 @@ int CTembraSoloDoc::_loadPDFutf8(const std::string& path)
         result = 0;
     if (docServicesSlot().checkXfa)
         docServicesSlot().checkXfa(this);
+    // Hyphenation, the editing-information level and the fields as the
+    // preferences have them.
+    if (TembraPreferences* prefs = getTembraPreferences()) {
+        if (loadHyphenationDictionary() != 0)
+            olkClearError();
+        if (IPDoc* doc = GetPdDoc())
+            ipDocSetHyphenation(doc, prefs->hyphenation);
+        ipSetAddQuarnInfo(prefs->addQuarnInfo);
+        ipSetShowFields(prefs->showFields);
+    }
     m_modified = false;
     docSetStatus(m_frame, "Ready");
     if (m_printerOutput) {
@@ -788,9 +964,20 @@ void CTembraSoloDoc::ReleaseOlkDoc(bool keepIPDoc)
         OLKLock* collection = m_openingMember ? nullptr : docStopAndHold(docWorkersSlot().collection);
         if (keepIPDoc) {
             DetachOlkDoc(true);
-        } else {
+        } else if (m_autoSaveSettled) {
             olkDocFree(m_olkDoc);
+        } else {
+            // The library deletes the file's auto-saved copy with the
+            // document; unless the user saved or discarded the changes, the
+            // copy stays for the next open to offer.
+            IPDoc* top = olkDocGetIPDoc(m_olkDoc);
+            while (top && ipDocGetParentCollection(top))
+                top = ipDocGetParentCollection(top);
+            const char* path = top ? ipDocGetPath(top) : nullptr;
+            OLKDoc* handle = m_olkDoc;
+            keepAutoSaveAcross(path ? path : "", [handle]() { olkDocFree(handle); });
         }
+        m_autoSaveSettled = 0;
         ForgetAnnotations();
         docCallService(docServicesSlot().endHistory, this);
         m_historyPos = nullptr;

@@ -4,6 +4,7 @@
 // closing, the title and the recent files. A failed open leaves the document
 // that was open as it was.
 #pragma once
+#include "windows/source/solo/docnav.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +18,9 @@ class CTembraSoloApp;
 class TestDriver;
 struct IPDoc;
 struct OLKDoc;
+struct OLKHistoryEntry;
 struct OLKLock;
+struct OLKProgress;
 struct Runway;
 
 // ---------------------------------------------------------------------------
@@ -99,11 +102,43 @@ std::string newDocumentTemplatePath();
 
 // ---------------------------------------------------------------------------
 
-class CTembraSoloDoc
+// The progress dialog of a load: caption "Loading...", range 0 to 100, over
+// the view and centred on it, with a reporter (range 100) whose four
+// callbacks drive it, put in place of the engine's own reporter for the
+// object's life; the engine's reporter is given back at the end.
+class CProgressDialog;
+class DocumentLoadProgress
+{
+public:
+    DocumentLoadProgress(QWidget* over, Runway* engine);
+    ~DocumentLoadProgress();
+    DocumentLoadProgress(const DocumentLoadProgress&) = delete;
+    DocumentLoadProgress& operator=(const DocumentLoadProgress&) = delete;
+    CProgressDialog* dialog() const { return m_dialog; }
+    OLKProgress* reporter() const { return m_reporter; }
+
+private:
+    Runway* m_engine;
+    OLKProgress* m_previous = nullptr;
+    OLKProgress* m_reporter = nullptr;
+    CProgressDialog* m_dialog = nullptr;
+};
+
+// Runs release (which frees a document of that path) keeping the path's
+// auto-saved copy: the library deletes a document's auto-saved copy when it
+// frees the document, and a copy the user has not given up must outlive it.
+void keepAutoSaveAcross(const std::string& path, const std::function<void()>& release);
+
+// "<folder>/New Document.pdt" made when it is missing (a fresh install):
+// one blank A4 page, written to a temporary file and renamed into place.
+// 0 or the error.
+int ensureNewDocumentTemplate(const std::string& folder);
+
+class CTembraSoloDoc : public NavDocument
 {
 public:
     CTembraSoloDoc();
-    ~CTembraSoloDoc();
+    ~CTembraSoloDoc() override;
     CTembraSoloDoc(const CTembraSoloDoc&) = delete;
     CTembraSoloDoc& operator=(const CTembraSoloDoc&) = delete;
 
@@ -134,6 +169,7 @@ public:
     CTembraSoloView* GetSoloView() const { return m_view; }
     void setView(CTembraSoloView* view) { m_view = view; }
     void setFrame(CMainFrame* frame) { m_frame = frame; }
+    CMainFrame* frame() const { return m_frame; }
 
     const std::string& GetTitle() const { return m_title; }
     void SetTitle(const std::string& title);
@@ -147,6 +183,16 @@ public:
     // The save question (Yes, No, Cancel); false when the user cancelled.
     // Until saving exists, only No and Cancel are offered.
     bool SaveModified();
+
+    // Navigation reaches the record and its view through these.
+    bool navIsLoaded() const override { return m_loaded != 0; }
+    NavView* navView() override;
+    OLKHistoryEntry*& navHistoryPos() override { return m_historyPos; }
+    std::string navDocumentFolder() const override;
+    bool navSaveModified() override { return SaveModified(); }
+    bool navOpenHere(const std::string& path) override { return OnOpenDocument(path); }
+    bool navFindBookmark(const std::string& title, ViewDest* dest) override;
+    QWidget* navMainWindow() override;
 
     // The error code and the message box text of the last failed open.
     int lastOpenError() const { return m_lastOpenError; }
@@ -175,7 +221,11 @@ public:
     IPDoc* pdDoc = nullptr;
     unsigned m_pageCount = 0;
     uint8_t m_passwordGiven = 0;
-    void* m_historyPos = nullptr;
+    OLKHistoryEntry* m_historyPos = nullptr;
+    // 1 once the user saved the changes or chose to discard them: the
+    // auto-saved copy of the file then goes with the document. Otherwise
+    // (no changes, recovery declined, the program ended) it stays.
+    int m_autoSaveSettled = 0;
 
 private:
     int askForPassword(int attempts, std::string* password);

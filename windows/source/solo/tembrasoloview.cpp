@@ -1,7 +1,11 @@
 #include "windows/source/solo/tembrasoloview.h"
 
 #include "global/files/olkprogress.h"
+#include "platform/qt/commands.h"
 #include "windows/source/common/viewprogress.h"
+#include "windows/source/solo/tembrasolodoc.h"
+
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -67,4 +71,34 @@ void CTembraSoloView::handleDroppedFiles(int count, const std::vector<std::strin
     int n = std::min(count, static_cast<int>(paths.size()));
     for (int i = 0; i < n; i++)
         m_droppedFiles.push_back(paths[static_cast<size_t>(i)]);
+}
+
+void CTembraSoloView::navApplyZoom(float factor, int mode, bool recordHistory)
+{
+    // The fits work their factor out from the window; the least view keeps
+    // the one it has.
+    bool fit = mode == ZoomFitPage || mode == ZoomFitWidth || mode == ZoomFitVisible;
+    float before = m_zoom;
+    int modeBefore = m_zoomMode;
+    if (!fit && factor > 0)
+        setZoom(factor);
+    setZoomMode(mode);
+    // Asking for what is in force already records nothing.
+    if (recordHistory && m_document && (m_zoom != before || m_zoomMode != modeBefore))
+        PushHistory(*m_document);
+}
+
+void CTembraSoloView::navScrollToPoint(int, float x, float y)
+{
+    m_scrollPosition = QPoint(static_cast<int>(std::lround(x * m_zoom)), static_cast<int>(std::lround(y * m_zoom)));
+}
+
+void CTembraSoloView::navZoomToRect(int, const OLKRect&, bool recordHistory)
+{
+    navApplyZoom(m_zoom, ZoomFree, recordHistory);
+}
+
+void CTembraSoloView::navPostCommand(int id)
+{
+    QTimer::singleShot(0, this, [id]() { commandsExecute(id); });
 }

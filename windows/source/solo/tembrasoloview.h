@@ -3,6 +3,8 @@
 // zoom, the current page, the scroll position and the mouse mode that the
 // shell sets and reads; painting, layout and input come with the page view.
 #pragma once
+#include "windows/source/solo/docnav.h"
+
 #include <QAbstractScrollArea>
 #include <QPoint>
 
@@ -14,7 +16,7 @@ class CProgressDialog;
 class COCRProgDialog;
 struct OLKProgress;
 
-class CTembraSoloView : public QAbstractScrollArea
+class CTembraSoloView : public QAbstractScrollArea, public NavView
 {
     Q_OBJECT
 public:
@@ -58,6 +60,20 @@ public:
     void SetProgressDialog(CProgressDialog* dialog) { m_progressDialog = dialog; }
     COCRProgDialog* GetOCRProgressDialog() const { return m_ocrProgressDialog; }
     void SetOCRProgressDialog(COCRProgDialog* dialog) { m_ocrProgressDialog = dialog; }
+
+    // Navigation's view: the least view keeps the record (page, zoom,
+    // scroll position) that destinations and the history move.
+    int navCurrentPage() const override { return m_currentPage; }
+    void navGoToPage(int page1) override { setCurrentPage(page1 - 1); }
+    int navZoomMode() const override { return m_zoomMode; }
+    float navZoomFactor() const override { return m_zoom; }
+    float navFactorForZoom(float zoom) const override { return zoom; }
+    void navApplyZoom(float factor, int mode, bool recordHistory) override;
+    void navScrollToPoint(int page, float x, float y) override;
+    void navZoomToRect(int page, const OLKRect& rect, bool recordHistory) override;
+    void navPostCommand(int id) override;
+    void navHideRubberBands() override {}
+    bool navVisibleRect(OLKRect*) const override { return false; }
 
 private:
     CTembraSoloDoc* m_document = nullptr;
