@@ -99,6 +99,14 @@ TEST_F(ProgramRun, CommandLineOrdersReachTheApplication)
     EXPECT_EQ(out, "page=-1 find=-1 zoom=-1 mode= look=-1 files=0 update=\"\"\ntitle Untitled - Quarn\nquit\n");
 }
 
+TEST_F(ProgramRun, CommandLinePageAndZoomWinOverThePreferredZoom)
+{
+    std::string f = guitest::writeTinyPdf(dir_.file("f.pdf"), 10);
+    std::string out;
+    EXPECT_EQ(run("sleep 200\nview\nquit\n", {"/page=3", "/view=Width", f}, &out), 0);
+    EXPECT_EQ(out, "slept\nview page=2 zoommode=2\nquit\n");
+}
+
 TEST_F(ProgramRun, UpdateReplyReachesTheApplication)
 {
     guitest::TestWebServer server(false);

@@ -14,6 +14,7 @@
 #include "windows/source/solo/mainfrm.h"
 #include "windows/source/solo/prefs.h"
 #include "windows/source/solo/runwaysetup.h"
+#include "windows/source/solo/tembrasolo.h"
 #include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
 
@@ -121,6 +122,24 @@ void installDocumentServices()
                 HistoryForward(*document);
         },
         [](CCmdUI& ui) { ui.Enable(historyCommandEnabled(false)); });
+    // The zoom commands set the view's zoom mode; the page view draws by it.
+    static const std::pair<int, int> kZoomCommands[] = {
+        {kCommandZoomActual, CTembraSoloView::ZoomActual},
+        {kCommandZoomFit, CTembraSoloView::ZoomFitPage},
+        {kCommandZoomWidth, CTembraSoloView::ZoomFitWidth},
+        {kCommandZoomVisible, CTembraSoloView::ZoomFitVisible},
+    };
+    for (const auto& [command, mode] : kZoomCommands) {
+        int zoomMode = mode;
+        commandsRegister(
+            CmdLevel::Document, command,
+            [zoomMode](int) {
+                CTembraSoloDoc* document = getActiveDocument();
+                if (CTembraSoloView* view = document ? document->GetSoloView() : nullptr)
+                    view->setZoomMode(zoomMode);
+            },
+            [](CCmdUI& ui) { ui.Enable(getActiveDocument() != nullptr); });
+    }
 }
 
 void removeDocumentServices()

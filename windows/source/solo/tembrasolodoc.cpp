@@ -636,18 +636,21 @@ bool CTembraSoloDoc::OnOpenDocument(const std::string& given)
     if (!(prefs && prefs->overrideOpenAction) && docServicesSlot().performOpenAction)
         performed = docServicesSlot().performOpenAction(this);
     m_autoSaveChangeCount = 0;
+    // A zoom asked for on the command line wins over the preferred one.
+    bool zoomGiven = false;
     if (application && m_view) {
         if (application->pendingPage > 0) {
             m_view->setCurrentPage(application->pendingPage - 1);
             application->pendingPage = -1;
         }
+        zoomGiven = application->pendingZoomCommand > 0;
         for (int* pending : {&application->pendingFindCommand, &application->pendingZoomCommand}) {
             if (*pending > 0)
                 docPostCommand(m_frame, *pending);
             *pending = -1;
         }
     }
-    if (!performed)
+    if (!performed && !zoomGiven)
         initialZoom();
     return true;
 }
