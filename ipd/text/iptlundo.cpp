@@ -16,6 +16,7 @@
 #include "ipstyle.h"
 #include "iptext.h"
 #include "iptlgalley.h"
+#include "iptlgalleysplit.h"
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
@@ -349,6 +350,12 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         return 0;
     }
     case TL_STEP_MAKE_SPARES: return tluUndoMakeSpares(static_cast<const TLStepMakeSpares*>(step), info);
+    case TL_STEP_SPLIT_GALLEYS: return ipTLUndoSplitGalleys(static_cast<const TLStepSplitGalleys*>(step), info);
+    case TL_STEP_JOIN_GALLEYS: {
+        int rc = ipTLUndoJoinGalleys(static_cast<const TLStepJoinGalleys*>(step), info);
+        auto* s = static_cast<const TLStepJoinGalleys*>(step);
+        return rc ? rc : tluLayout(s->line, 1, info);
+    }
     case TL_STEP_INDENT: {
         // The change recorded is the one applied: indenting back by it
         // restores the paragraph (recording is suspended during undo).

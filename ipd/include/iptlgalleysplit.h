@@ -1,0 +1,44 @@
+// Changing how a chain's text is divided into galleys: splitting a box at
+// paragraph boundaries or after a line, joining a galley with the one after
+// it, merging boxes stacked on one page, and tidying paragraph marks at the
+// ends of boxes whose text runs on. Each records its undo steps; the caller
+// reflows the chain afterwards (ipTLReflowChain).
+#pragma once
+#include "global/core/olktypes.h"
+#include "global/text/istr.h"
+
+struct IPVis;
+struct TLine;
+struct IPUndoInfo;
+struct TLStepSplitGalleys;
+struct TLStepJoinGalleys;
+
+// Splits each galley of the chain after every paragraph (two lone paragraph
+// marks at a galley's top stay with the paragraph after them). 0 or the error.
+int ipTLChainSplitParagraphs(TLine* line);
+int ipTLGalleySplitParagraphs(IPVis* galley);
+// Ends the line's galley after the line: the lines after it go to a new
+// galley (a new id) placed after the old one. 0 or the error.
+int ipTLGalleySplitAfter(TLine* line);
+// Joins into the line's galley the galley that follows it in the chain (on
+// the same page), over the union of both boxes. 0 or the error (75).
+int ipTLGalleyJoinNext(TLine* line);
+// 1 when b's lines continue a's downwards on the same page.
+int ipTLGalleysAreStacked(IPVis* a, IPVis* b);
+// Joins each stacked pair of the chain from its head galley; 0, or 75
+// "Failed to join %d Galley/s" when some pairs were not stacked (the others
+// stay merged).
+int ipTLChainMergeVertically(TLine* line);
+// Removes the paragraph marks at the ends of the chain's galleys where the
+// text runs on without a sentence boundary; runs once per chain (the head
+// galley's snapshot counter). The number removed.
+int ipTLGalleyTidyParaBreaks(IPVis* galley);
+// 1 when offset is a sentence boundary of the text (or ICU cannot tell).
+int ipTLCouldBeSentenceBreak(const IChar* text, int offset);
+
+// Undo of the split and join steps (the text undo calls them).
+int ipTLUndoSplitGalleys(const TLStepSplitGalleys* step, IPUndoInfo* info);
+int ipTLUndoJoinGalleys(const TLStepJoinGalleys* step, IPUndoInfo* info);
+
+// Puts the characters of the galley's lines under its group in line order.
+void ipTLGalleyGatherChars(IPVis* galley);
