@@ -3610,7 +3610,7 @@ bool Session::galleySplitLines(const std::vector<std::string>& w)
 {
     const std::string& op = w[0];
     if (op != "split-paras" && op != "split-after" && op != "merge-vertically" && op != "join-next"
-        && op != "tidy")
+        && op != "tidy" && op != "rebuild")
         return false;
     cmdEditArgCount(w, 1);
     TLine* line = nullptr;
@@ -3626,11 +3626,18 @@ bool Session::galleySplitLines(const std::vector<std::string>& w)
     TLine* chain = ipTLGetFirst(line);
     int removed = 0;
     olkClearError();
-    ipSelectUndoBegin(sel_, op == "tidy" ? "Tidy Paragraphs" : op == "merge-vertically" ? "Merge Text Boxes"
-                                 : op == "join-next"                        ? "Join Text Boxes"
-                                                                            : "Split Text Box");
+    const char* group = op == "tidy"     ? "Tidy Paragraphs"
+        : op == "merge-vertically"        ? "Merge Text Boxes"
+        : op == "join-next"               ? "Join Text Boxes"
+        : op == "rebuild"                 ? "Rebuild Text Box"
+                                          : "Split Text Box";
+    ipSelectUndoBegin(sel_, group);
     int rc = 0;
-    if (op == "split-paras")
+    IPVis* firstMoved = nullptr;
+    IPVis* lastObject = nullptr;
+    if (op == "rebuild")
+        rc = ipTLGalleyRebuild(galley, &firstMoved, &lastObject);
+    else if (op == "split-paras")
         rc = ipTLChainSplitParagraphs(line);
     else if (op == "split-after")
         rc = ipTLGalleySplitAfter(line);
@@ -3653,8 +3660,13 @@ bool Session::galleySplitLines(const std::vector<std::string>& w)
     }
     if (rc)
         failLibrary();
-    if (op == "tidy")
+    if (op == "tidy") {
         std::printf("removed %d\n", removed);
+    } else if (op == "rebuild") {
+        std::vector<Listed> all = listing();
+        std::printf("rebuilt %ld %ld\n", firstMoved ? numberOf(firstMoved, all) : 0L,
+            lastObject ? numberOf(lastObject, all) : 0L);
+    }
     return true;
 }
 

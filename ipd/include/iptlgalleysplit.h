@@ -8,6 +8,9 @@
 #include "global/text/istr.h"
 
 struct IPVis;
+struct IPPage;
+struct IPSelect;
+struct OLKRect;
 struct TLine;
 struct IPUndoInfo;
 struct TLStepSplitGalleys;
@@ -35,6 +38,27 @@ int ipTLChainMergeVertically(TLine* line);
 int ipTLGalleyTidyParaBreaks(IPVis* galley);
 // 1 when offset is a sentence boundary of the text (or ICU cannot tell).
 int ipTLCouldBeSentenceBreak(const IChar* text, int offset);
+
+// Rebuilding: the text objects under the galley's box (the galleys found
+// there recorded for undo) leave their galleys for the end of the page's
+// object list in reading order, to be built into the box by the caller;
+// galleys left without text are deleted. first/last get the first moved
+// object and the page's last object. 0 or the error.
+int ipTLGalleyRebuild(IPVis* galley, IPVis** firstOut, IPVis** lastOut);
+// The galleys whose objects lie in the rectangle (heap, the caller frees).
+IPVis** ipPageGetGalleysInRect(IPPage* page, const OLKRect* rect, int* count);
+// The same for the text objects of the selection on the page.
+int ipTLSelectRegroup(IPSelect* sel, IPPage* page, IPVis** firstOut, IPVis** lastOut);
+// The page's text objects almost the box, or more than half inside it.
+int ipPageRebuildTextInRect(IPPage* page, const OLKRect* rect, IPVis** firstOut, IPVis** lastOut);
+int ipPageRegroupText(IPPage* page, IPVis** objects, int count, IPVis** firstOut, IPVis** lastOut);
+// Reading order of two text objects with the angle (degrees) taken off:
+// side by side (vertical overlap above half) by left edge, else by top.
+int ipTLTextObjCompare(const IPVis* a, const IPVis* b, double angle);
+// Leading lines of nothing but markers and positioning spaces lose their
+// characters and the box's top moves down to the first line of text (its
+// box recorded for undo). 0 or the error.
+int ipTLGalleyDropLeadingBlank(IPVis* galley);
 
 // Undo of the split and join steps (the text undo calls them).
 int ipTLUndoSplitGalleys(const TLStepSplitGalleys* step, IPUndoInfo* info);

@@ -9,6 +9,7 @@
 #include "global/text/olkicuapi.h"
 #include "ipdoc.h"
 #include "ipdocinfo.h"
+#include "ipmatrix.h"
 #include "ipfdict.h"
 #include "ipgroup.h"
 #include "ipnametree.h"
@@ -23,7 +24,10 @@
 #include "global/geometry/quad.h"
 #include "ipvisual.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -352,12 +356,16 @@ int ipTLGalleyTidyParaBreaks(IPVis* galley)
                 std::vector<IChar> joined;
                 for (IChar* p = head16; p && *p; p++)
                     joined.push_back(*p);
+                // The break between the boxes stands for a word gap: without
+                // it a full stop running straight into a capital reads as
+                // an abbreviation, never as a sentence end.
+                joined.push_back(32);
                 for (IChar* p = tail16; p && *p; p++)
                     joined.push_back(*p);
                 joined.push_back(0);
                 std::free(head16);
                 std::free(tail16);
-                if (!ipTLCouldBeSentenceBreak(joined.data(), n + 1)) {
+                if (!ipTLCouldBeSentenceBreak(joined.data(), n + 2)) {
                     // Undone last, the page's step drops a mark left with no line.
                     IPPage* page = r->page;
                     bool seen = false;
@@ -451,4 +459,247 @@ int ipTLUndoJoinGalleys(const TLStepJoinGalleys* s, IPUndoInfo* info)
     info->textChanged = 1;
     ipPageSetEdited(page);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Rebuilding the text under a covering box
+
+IPVis** ipPageGetGalleysInRect(IPPage* page, const OLKRect* rect, int* count)
+{
+    *count = 0;
+    IPSelect* sel = page && page->doc ? ipDocGetSelection(page->doc) : nullptr;
+    if (!sel || !rect)
+        return nullptr;
+    // The document's selection is borrowed and given back as it was.
+    int32_t savedCount = 0;
+    IPVis** saved = ipSelectGetEntries(sel, &savedCount);
+    ipSelectClear(sel);
+    ipSelectObjectsInRect(sel, page, rect);
+    int32_t n = 0;
+    IPVis** picked = ipSelectGetEntries(sel, &n);
+    std::vector<IPVis*> found;
+    for (int32_t i = 0; i < n; i++) {
+        IPVis* g = ipTLGetGalleyOfVis(page, picked[i]);
+        if (!g && ipTLGalleyOf(picked[i]))
+            g = picked[i];
+        bool seen = false;
+        for (IPVis* f : found)
+            seen = seen || f == g;
+        if (g && !seen)
+            found.push_back(g);
+    }
+    std::free(picked);
+    ipSelectClear(sel);
+    for (int32_t i = 0; i < savedCount; i++)
+        ipSelectAddDirect(sel, page, saved[i]);
+    std::free(saved);
+    olkClearError();
+    if (found.empty())
+        return nullptr;
+    auto* out = static_cast<IPVis**>(std::malloc(sizeof(IPVis*) * found.size()));
+    if (!out) {
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipPageGetGalleysInRect");
+        return nullptr;
+    }
+    for (size_t i = 0; i < found.size(); i++)
+        out[i] = found[i];
+    *count = static_cast<int>(found.size());
+    return out;
+}
+
+int ipTLTextObjCompare(const IPVis* a, const IPVis* b, double angle)
+{
+    OLKQuad qa = a->quad, qb = b->quad;
+    if (std::fabs(angle) >= 0.0005) {
+        ipQuadRotateAbout(&qa, -angle, 0, 0);
+        ipQuadRotateAbout(&qb, -angle, 0, 0);
+    }
+    OLKRect ra, rb;
+    quadGetBounds(&ra, &qa);
+    quadGetBounds(&rb, &qb);
+    rectNormalise(&ra);
+    rectNormalise(&rb);
+    float overlap = std::min(ra.top, rb.top) - std::max(ra.bottom, rb.bottom);
+    float shorter = std::min(ra.top - ra.bottom, rb.top - rb.bottom);
+    if (shorter > 0 && overlap > 0.5f * shorter) {
+        if (std::fabs(ra.left - rb.left) <= 0.0005f)
+            return 0;
+        return ra.left < rb.left ? -1 : 1;
+    }
+    if (ra.top == rb.top)
+        return 0;
+    return ra.top > rb.top ? -1 : 1;
+}
+
+int ipTLGalleyDropLeadingBlank(IPVis* galley)
+{
+    TLine* first = ipTLGalleyGetFirstLine(galley);
+    IPPage* page = first ? first->page : nullptr;
+    auto blank = [](TLine* l) {
+        for (int i = 0; i < l->numChars; i++) {
+            int c = ipTLGetUnichar(l, i);
+            if (!ipTLCharIsMarker(l, i) && c != 0xFFFE)
+                return false;
+        }
+        return true;
+    };
+    TLine* text = first;
+    while (text && text->galley == galley && blank(text))
+        text = text->next;
+    if (!text || text->galley != galley || text == first)
+        return 0;
+    if (int rc = ipTLRecordGalleyBBox(ipDocGetSelection(page->doc), galley))
+        return rc;
+    for (TLine* l = first; l != text; l = l->next) {
+        for (int i = 0; i < l->numChars; i++)
+            ipPageRemoveVis(page, l->chars[i]);
+        l->numChars = 0;
+        ipTLSetChanged(l);
+    }
+    ipTLComputeBBox(text);
+    OLKQuad q = galley->quad;
+    q.ul.y = q.ur.y = text->bbox.top;
+    ipTLGalleySetQuad(galley, &q);
+    ipPageSetEdited(page);
+    return 0;
+}
+
+int ipPageRegroupText(IPPage* page, IPVis** objects, int count, IPVis** firstOut, IPVis** lastOut)
+{
+    if (firstOut)
+        *firstOut = nullptr;
+    if (lastOut)
+        *lastOut = nullptr;
+    if (!page || !objects || count <= 0)
+        return 0;
+    std::vector<IPVis*> order(objects, objects + count);
+    double angle = radToDeg(ipMatrixGetAngle(&static_cast<IPVisText*>(order[0])->textMatrix));
+    std::stable_sort(order.begin(), order.end(),
+        [angle](const IPVis* a, const IPVis* b) { return ipTLTextObjCompare(a, b, angle) < 0; });
+    std::vector<IPVis*> touched;
+    for (IPVis* v : order) {
+        auto* t = static_cast<IPVisText*>(v);
+        IPVis* g = ipTLGetGalleyOfVis(page, v);
+        TLine* line = nullptr;
+        int index = -1;
+        if (g)
+            line = ipTLGetLineOfChar(ipTLGalleyGetFirstLine(g), v, &index);
+        bool marker = false;
+        if (line && index >= 0 && index < line->numChars && line->chars[index] == t) {
+            int c = ipTLGetUnichar(line, index);
+            marker = ipTLCharIsMarker(line, index) && (c == 10 || c == 13);
+        }
+        if (marker)
+            continue;
+        if (line && index >= 0 && index < line->numChars && line->chars[index] == t) {
+            std::memmove(line->chars + index, line->chars + index + 1,
+                sizeof(IPVisText*) * static_cast<size_t>(line->numChars - index - 1));
+            line->numChars--;
+            ipTLSetChanged(line);
+            bool seen = false;
+            for (IPVis* f : touched)
+                seen = seen || f == g;
+            if (!seen)
+                touched.push_back(g);
+        }
+        ipPageRemoveVis(page, v);
+        ipPageAppendVisObj(page, v);
+        t->galleyId = 0;
+        ipObjSetNull(&t->props);
+        if (t->chars && t->chars->count > 0 && t->chars->records()[0].unicode == 9) {
+            t->attribs = nullptr;
+        }
+        if (t->chars && t->chars->count > 1 && t->chars->records()[0].unicode == 0xFFFE) {
+            // A tab's leading positioning space goes with the box it left.
+            auto* r = t->chars->records();
+            for (int i = 1; i < t->chars->count; i++)
+                r[i - 1] = r[i];
+            t->chars->count--;
+        }
+        if (firstOut && !*firstOut)
+            *firstOut = v;
+    }
+    ipPageSetEdited(page);
+    if (lastOut)
+        *lastOut = ipPageGetLastVisObj(page);
+    IPSelect* sel = page->doc ? ipDocGetSelection(page->doc) : nullptr;
+    for (IPVis* g : touched) {
+        if (ipTLGalleyIsDeleted(g))
+            continue;
+        if (ipTLGalleyCountVisibleChars(g) > 0) {
+            if (int rc = ipTLGalleyDropLeadingBlank(g))
+                return rc;
+        } else {
+            if (int rc = ipSelectUndoSaveRemove(sel, g, page, "delete", 0))
+                return rc;
+            ipTLGalleyRelease(page, g);
+            splitUnlistGalley(page, g);
+            ipPageRemoveVis(page, g);
+        }
+    }
+    return 0;
+}
+
+int ipPageRebuildTextInRect(IPPage* page, const OLKRect* rect, IPVis** firstOut, IPVis** lastOut)
+{
+    if (firstOut)
+        *firstOut = nullptr;
+    if (lastOut)
+        *lastOut = nullptr;
+    if (!page || !rect)
+        return 0;
+    OLKRect box = rectNormalised(rect);
+    std::vector<IPVis*> found;
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
+        if (v->kind != IP_VIS_TEXT)
+            continue;
+        OLKRect b = rectNormalised(&v->bbox);
+        float w = b.right - b.left, h = b.top - b.bottom;
+        float ow = std::min(b.right, box.right) - std::max(b.left, box.left);
+        float oh = std::min(b.top, box.top) - std::max(b.bottom, box.bottom);
+        bool most = w > 0 && h > 0 && ow > 0 && oh > 0 && ow * oh > 0.5f * w * h;
+        if (rectsAlmostSame(&b, &box) || most)
+            found.push_back(v);
+    }
+    if (found.empty())
+        return 0;
+    return ipPageRegroupText(page, found.data(), static_cast<int>(found.size()), firstOut, lastOut);
+}
+
+int ipTLSelectRegroup(IPSelect* sel, IPPage* page, IPVis** firstOut, IPVis** lastOut)
+{
+    int32_t n = 0;
+    IPVis** entries = ipSelectGetEntries(sel, &n);
+    std::vector<IPVis*> texts;
+    for (int32_t i = 0; i < n; i++)
+        if (entries[i]->kind == IP_VIS_TEXT)
+            texts.push_back(entries[i]);
+    std::free(entries);
+    if (texts.empty()) {
+        if (firstOut)
+            *firstOut = nullptr;
+        if (lastOut)
+            *lastOut = nullptr;
+        return 0;
+    }
+    return ipPageRegroupText(page, texts.data(), static_cast<int>(texts.size()), firstOut, lastOut);
+}
+
+int ipTLGalleyRebuild(IPVis* galley, IPVis** firstOut, IPVis** lastOut)
+{
+    IPPage* page = ipTLGalleyGetPage(galley);
+    if (!page)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No galley to rebuild");
+    OLKRect box {};
+    ipTLGalleyGetRect(galley, &box);
+    int count = 0;
+    IPVis** under = ipPageGetGalleysInRect(page, &box, &count);
+    for (int i = 0; i < count; i++) {
+        if (int rc = ipTLRecordChainSnapShotsForce(ipTLGalleyGetFirstLine(under[i]))) {
+            std::free(under);
+            return rc;
+        }
+    }
+    std::free(under);
+    return ipPageRebuildTextInRect(page, &box, firstOut, lastOut);
 }
