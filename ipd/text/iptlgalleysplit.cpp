@@ -220,10 +220,15 @@ int ipTLGalleyJoinNext(TLine* line)
     // the second's last: the chain is cut there for the moment.
     TLine* after = secondLast->next;
     secondLast->next = nullptr;
+    // Set up reads a galley with an id as one read from the file: what the
+    // galley was stays as it was.
+    IPVisGalley* fg = ipTLGalleyOf(first);
+    int32_t fromSaved = fg->fromSaved;
     int old = doc ? ipDocSetTLBuilding(doc, 1) : 0;
     int rc = ipTLGalleySetUp(first, &box);
     if (doc)
         ipDocSetTLBuilding(doc, old);
+    fg->fromSaved = fromSaved;
     secondLast->next = after;
     OLKQuad quad;
     quadFromRect(&quad, &box);
@@ -290,6 +295,11 @@ int ipTLChainMergeVertically(TLine* line)
             if (ipDictDelete(attribs, ipNameIntern("SpaceAfter")))
                 olkClearError();
         int rc = ipTLCollectSpaceAfter(head);
+        // Marks' own dictionaries are on none of the document's style lists:
+        // their counts are settled here.
+        for (TLine* l = head; l && !rc; l = l->next)
+            if (ipTLEndsPara(l))
+                rc = ipStyleSpaceAfterFromStats(ipTLGetParaAttribs(l));
         if (doc)
             doc->structureValid = valid;
         if (rc)
@@ -455,6 +465,8 @@ int ipTLUndoJoinGalleys(const TLStepJoinGalleys* s, IPUndoInfo* info)
         ipPageInsertVisAfter(page, first, second);
     ipTLGalleyGatherChars(second);
     ipTLGalleyGatherChars(first);
+    // The chain is laid out by the caller, after the whole group: a merge's
+    // earlier joins, undone next, name the lines as they were then.
     ipTLSetChanged(line);
     info->textChanged = 1;
     ipPageSetEdited(page);

@@ -77,8 +77,9 @@ TEST(GalleySplitTool, MergeVerticallyJoinsStackedBoxesOnly)
     ASSERT_EQ(second.size(), 1u) << out;
     const std::string a = std::to_string(first[0]), b = std::to_string(first[1]), c = std::to_string(second[0]);
 
-    ASSERT_EQ(edit("page 0;editable;link " + a + " " + b + ";merge-vertically " + a + ";galleys;tlines " + a), 0)
-        << errors;
+    // Ids are given as pages are built: each script builds them in one order.
+    const std::string build = "page 1;editable;page 0;editable;";
+    ASSERT_EQ(edit(build + "link " + a + " " + b + ";merge-vertically " + a + ";galleys;tlines " + a), 0) << errors;
     EXPECT_EQ(galleyIds(out).size(), 1u) << out;
     std::vector<std::string> expected;
     for (size_t k = 0; k < 2; k++) {
@@ -89,7 +90,7 @@ TEST(GalleySplitTool, MergeVerticallyJoinsStackedBoxesOnly)
     EXPECT_EQ(tlinesWords(out), expected) << out;
 
     // Across two pages the pair stays apart and the line fails.
-    EXPECT_EQ(edit("page 1;editable;page 0;editable;link " + a + " " + c + ";merge-vertically " + a), 1);
+    EXPECT_EQ(edit(build + "link " + a + " " + c + ";merge-vertically " + a), 1);
     EXPECT_NE(errors.find("line 6: Failed to join 1 Galley/s"), std::string::npos) << errors;
 }
 
