@@ -632,8 +632,12 @@ int ipPageRegroupText(IPPage* page, IPVis** objects, int count, IPVis** firstOut
             *firstOut = v;
     }
     ipPageSetEdited(page);
-    if (lastOut)
-        *lastOut = ipPageGetLastVisObj(page);
+    if (lastOut) {
+        IPVis* tail = ipPageGetFirstVis(page);
+        while (tail && tail->next)
+            tail = tail->next;
+        *lastOut = tail;
+    }
     IPSelect* sel = page->doc ? ipDocGetSelection(page->doc) : nullptr;
     for (IPVis* g : touched) {
         if (ipTLGalleyIsDeleted(g))
