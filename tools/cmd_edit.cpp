@@ -206,6 +206,7 @@
 #include "ipsettings.h"
 #include "ipstyle.h"
 #include "iptlgalley.h"
+#include "iptlgalleysplit.h"
 #include "iptlgalleydict.h"
 #include "iptllist.h"
 #include "iptldecorate.h"
@@ -631,6 +632,7 @@ private:
     bool decorLines(const std::vector<std::string>& words);
     bool fieldLines(const std::vector<std::string>& words);
     bool fieldAddLines(const std::vector<std::string>& words);
+    bool galleySplitLines(const std::vector<std::string>& w);
     bool xmlLines(const std::vector<std::string>& w);
     bool tfieldLines(const std::vector<std::string>& w);
     bool insimgLines(const std::vector<std::string>& w);
@@ -1731,6 +1733,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::xmlLines,
             &Session::tfieldLines,
             &Session::insimgLines,
+            &Session::galleySplitLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3599,3 +3602,71 @@ bool Session::insimgLines(const std::vector<std::string>& w)
     std::printf("insert-image %ld %s\n", numberOf(image, all), normalisedBox(image->bbox).c_str());
     return true;
 }
+
+// Splitting, joining, merging and tidying galleys: each edit is one undo
+// group followed by the chain's reflow; a failure is reported after the
+// group is closed, so that what was done stays undoable.
+bool Session::galleySplitLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op != "split-paras" && op != "split-after" && op != "merge-vertically" && op != "join-next"
+        && op != "tidy" && op != "rebuild")
+        return false;
+    cmdEditArgCount(w, 1);
+    TLine* line = nullptr;
+    if (op == "split-after") {
+        int index = 0;
+        line = position(w[1], &index);
+    } else {
+        line = ipTLGalleyGetFirstLine(galleyArgument(w[1]));
+        if (!line)
+            fail("galley " + w[1] + " has no lines");
+    }
+    IPVis* galley = line->galley;
+    TLine* chain = ipTLGetFirst(line);
+    int removed = 0;
+    olkClearError();
+    const char* group = op == "tidy"     ? "Tidy Paragraphs"
+        : op == "merge-vertically"        ? "Merge Text Boxes"
+        : op == "join-next"               ? "Join Text Boxes"
+        : op == "rebuild"                 ? "Rebuild Text Box"
+                                          : "Split Text Box";
+    ipSelectUndoBegin(sel_, group);
+    int rc = 0;
+    IPVis* firstMoved = nullptr;
+    IPVis* lastObject = nullptr;
+    if (op == "rebuild")
+        rc = ipTLGalleyRebuild(galley, &firstMoved, &lastObject);
+    else if (op == "split-paras")
+        rc = ipTLChainSplitParagraphs(line);
+    else if (op == "split-after")
+        rc = ipTLGalleySplitAfter(line);
+    else if (op == "merge-vertically")
+        rc = ipTLChainMergeVertically(line);
+    else if (op == "join-next")
+        rc = ipTLGalleyJoinNext(ipTLGalleyGetLastLine(galley));
+    else {
+        removed = ipTLGalleyTidyParaBreaks(galley);
+        rc = olkGetError();
+    }
+    // Merged pairs stay merged when others fail: the chain is laid out either way.
+    int failed = rc;
+    const std::string message = rc ? olkGetErrorMessage() : "";
+    rc = ipTLReflowChain(chain, nullptr);
+    ipSelectUndoEnd(sel_);
+    if (failed) {
+        OLK_SET_ERROR_RAW(failed, "%s", message.c_str());
+        failLibrary();
+    }
+    if (rc)
+        failLibrary();
+    if (op == "tidy") {
+        std::printf("removed %d\n", removed);
+    } else if (op == "rebuild") {
+        std::vector<Listed> all = listing();
+        std::printf("rebuilt %ld %ld\n", firstMoved ? numberOf(firstMoved, all) : 0L,
+            lastObject ? numberOf(lastObject, all) : 0L);
+    }
+    return true;
+}
+

@@ -477,6 +477,9 @@ int ipSelectUndoSaveLineWidth(IPSelect* sel, IPPage* page, IPVis* vis);
 // pages: 0-based numbers for rotation, 1-based for resizing.
 int ipSelectUndoSaveRotatePage(IPSelect* sel, const int32_t* pages, int count);
 int ipSelectUndoSaveResizePage(IPSelect* sel, const int32_t* pages, int count);
+// A step whose undo removes the page's paragraph ends (marker characters 10)
+// that no galley holds (kind 29, "tidy paras"). 0 or the error.
+int ipSelectUndoSaveTidyParas(IPSelect* sel, IPPage* page);
 int ipSelectUndoSaveLinePoints(IPSelect* sel, IPVis* path, const OLKPoint* start, const OLKPoint* end, IPPage* page);
 // Kind 51: the matrix a path's pattern fill had before a change (nothing for
 // a path without a pattern dictionary); undo puts it back as the pattern's

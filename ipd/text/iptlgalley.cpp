@@ -2,6 +2,7 @@
 // lines, empty galleys from saved data, new text boxes, copies, the link pass
 // over saved chains and the page-build steps.
 #include "iptlgalley.h"
+#include "iptlgalleysplit.h"
 #include "iptlfield.h"
 
 #include "ipstyle.h"
@@ -1353,3 +1354,12 @@ void ipPageSaveRenderModes(IPPage* page, int restore)
         }
     }
 }
+
+void ipTLGalleyGatherChars(IPVis* galley)
+{
+    IPVisGalley* g = ipTLGalleyOf(galley);
+    TLine* first = ipTLGalleyGetFirstLine(galley);
+    if (g && first && first->page && galGather(first->page, g))
+        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Galley");
+}
+

@@ -16,6 +16,7 @@
 #include "ipstyle.h"
 #include "iptext.h"
 #include "iptlgalley.h"
+#include "iptlgalleysplit.h"
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
@@ -349,6 +350,20 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         return 0;
     }
     case TL_STEP_MAKE_SPARES: return tluUndoMakeSpares(static_cast<const TLStepMakeSpares*>(step), info);
+    case TL_STEP_SPLIT_GALLEYS:
+    case TL_STEP_JOIN_GALLEYS: {
+        // The galleys' lines are handed back; the caller reflows the chain.
+        TLine* line = step->type == TL_STEP_SPLIT_GALLEYS ? static_cast<const TLStepSplitGalleys*>(step)->line
+                                                         : static_cast<const TLStepJoinGalleys*>(step)->line;
+        int rc = step->type == TL_STEP_SPLIT_GALLEYS
+            ? ipTLUndoSplitGalleys(static_cast<const TLStepSplitGalleys*>(step), info)
+            : ipTLUndoJoinGalleys(static_cast<const TLStepJoinGalleys*>(step), info);
+        if (!rc && line) {
+            tluSetSelection(info, line, nullptr, nullptr, 0);
+            info->reflowMode = 2;
+        }
+        return rc;
+    }
     case TL_STEP_INDENT: {
         // The change recorded is the one applied: indenting back by it
         // restores the paragraph (recording is suspended during undo).

@@ -426,6 +426,40 @@ int undoColour(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     return 0;
 }
 
+// A paragraph end (a marker character 10) that no galley holds: what is left
+// on the page of a paragraph mark once the lines that held it are gone.
+bool isOrphanParaEnd(const IPVis* vis)
+{
+    if (vis->kind != IP_VIS_TEXT)
+        return false;
+    auto* t = static_cast<const IPVisText*>(vis);
+    if (!(t->textFlags & IP_TEXT_MARKER) || !t->chars || t->chars->count < 1 || t->chars->records()[0].code != 10)
+        return false;
+    for (const IPVis* p = vis->parent; p; p = p->parent)
+        if (ipVisIsGalley(p))
+            return false;
+    return true;
+}
+
+// Removes the page's orphaned paragraph ends.
+int undoTidyParas(IPUndoRecord* r, IPUndoInfo* info)
+{
+    IPPage* page = r->page;
+    if (!page)
+        return 0;
+    std::vector<IPVis*> orphans;
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v))
+        if (isOrphanParaEnd(v))
+            orphans.push_back(v);
+    for (IPVis* v : orphans) {
+        rectUniteNormalised(&info->area, &v->bbox);
+        ipPageRemoveVis(page, v);
+    }
+    if (!orphans.empty())
+        ipPageSetEdited(page);
+    return 0;
+}
+
 // Undoes one object step (the record is popped; the caller releases it).
 int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
 {
@@ -433,7 +467,8 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     IPVis* vis = r->object;
     info->page = page;
     bool needsObject = r->kind != IP_UNDO_FORGOTTEN && r->kind != IP_UNDO_BEGIN && r->kind != IP_UNDO_REDACTION
-        && r->kind != IP_UNDO_ROTATE_PAGE && r->kind != IP_UNDO_RESIZE_PAGE && r->kind < IP_UNDO_ANNOT;
+        && r->kind != IP_UNDO_ROTATE_PAGE && r->kind != IP_UNDO_RESIZE_PAGE && r->kind != IP_UNDO_TIDY_PARAS
+        && r->kind < IP_UNDO_ANNOT;
     if (needsObject && (!page || !vis))
         return 0;
     switch (r->kind) {
@@ -495,6 +530,7 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         ipPageSetEdited(page);
         return 0;
     case IP_UNDO_PATTERN_MATRIX: return undoPatternMatrix(r, info);
+    case IP_UNDO_TIDY_PARAS: return undoTidyParas(r, info);
     case IP_UNDO_UNGROUP: return ipSelectUndoUngroupStep(sel, r, info);
     case IP_UNDO_OPACITY: return ipSelectUndoOpacityStep(sel, r, info);
     case IP_UNDO_BORDER: return ipSelectUndoBorderStep(sel, r, info);
@@ -555,6 +591,19 @@ int ipSelectUndoSaveRotatePage(IPSelect* sel, const int32_t* pages, int count)
 int ipSelectUndoSaveResizePage(IPSelect* sel, const int32_t* pages, int count)
 {
     return savePageList(sel, pages, count, IP_UNDO_RESIZE_PAGE, "Resize Page/s");
+}
+
+int ipSelectUndoSaveTidyParas(IPSelect* sel, IPPage* page)
+{
+    if (!sel || !page || suspended(sel))
+        return 0;
+    IPUndoRecord* r = newStep(sel, page, IP_UNDO_TIDY_PARAS, nullptr, nullptr);
+    if (!r)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // Stored as it is, not through the message table.
+    copyName(r->name, "tidy paras");
+    ipSelectUndoPush(sel, r);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
