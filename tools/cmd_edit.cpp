@@ -205,6 +205,7 @@
 #include "ipserialise.h"
 #include "ipsettings.h"
 #include "ipstyle.h"
+#include "iptlautofit.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptllist.h"
@@ -631,6 +632,7 @@ private:
     bool decorLines(const std::vector<std::string>& words);
     bool fieldLines(const std::vector<std::string>& words);
     bool fieldAddLines(const std::vector<std::string>& words);
+    bool autofitLines(const std::vector<std::string>& w);
     bool xmlLines(const std::vector<std::string>& w);
     bool tfieldLines(const std::vector<std::string>& w);
     bool insimgLines(const std::vector<std::string>& w);
@@ -1443,6 +1445,9 @@ bool Session::layoutLines(const std::vector<std::string>& w)
         inGroup("Alignment", [&] {
             ipTLGalleySetVAlign(g, w[2][0]);
             ipTLGalleyApplyVAlign(g);
+            // Vertical fill is a layout of the whole chain.
+            if (w[2][0] == 'F' && !olkGetError())
+                return ipTLReflowChain(ipTLGalleyGetFirstLine(g), nullptr);
             return olkGetError();
         });
     } else if (op == "grow") {
@@ -1731,6 +1736,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::xmlLines,
             &Session::tfieldLines,
             &Session::insimgLines,
+            &Session::autofitLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3597,5 +3603,43 @@ bool Session::insimgLines(const std::vector<std::string>& w)
     check(ipPageInsertFile(&request));
     std::vector<Listed> all = listing();
     std::printf("insert-image %ld %s\n", numberOf(image, all), normalisedBox(image->bbox).c_str());
+    return true;
+}
+
+bool Session::autofitLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op != "autofit" && op != "fit")
+        return false;
+    if (w.size() < 2 || (op == "fit" && w.size() != 2))
+        fail(op == "fit" ? "fit takes <g>" : "autofit takes <g> [<Key>=<value>...]");
+    IPVis* g = galleyArgument(w[1]);
+    if (op == "fit") {
+        TLine* first = ipTLGetFirst(ipTLGalleyGetFirstLine(g));
+        std::printf("fit mode=%d ts=%g state=%d\n", ipTLGalleyGetFitMode(g), ipTLGalleyGetTextScale(g),
+            first ? ipTLChainFitState(first, nullptr) : 3);
+        return true;
+    }
+    TLAutoFitSettings settings;
+    ipTLAutoFitInit(&settings);
+    for (size_t i = 2; i < w.size(); i++) {
+        size_t eq = w[i].find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == w[i].size())
+            fail("not a <Key>=<value>: " + w[i]);
+        std::string key = w[i].substr(0, eq), text = w[i].substr(eq + 1);
+        // An alignment may be given as its letter.
+        double value = key == "Alignment" && text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0]))
+            ? text[0]
+            : scriptNumber(text);
+        if (ipTLAutoFitSetKey(&settings, key.c_str(), value))
+            fail("not an autofit setting: " + w[i]);
+    }
+    ipSelectUndoBegin(sel_, "Auto-fit");
+    int rc = ipTLGalleyApplyAutoFit(&settings, g);
+    if (!rc)
+        rc = ipTLReflowChain(ipTLGalleyGetFirstLine(g), nullptr);
+    ipSelectUndoEnd(sel_);
+    if (rc)
+        failLibrary();
     return true;
 }
