@@ -65,6 +65,9 @@ int ipTLGalleyApplyAutoFit(const TLAutoFitSettings* settings, IPVis* galley);
 // galley (with an id) shrinks or stretches, else IP_TL_FIT_NONE.
 int ipTLGalleyGetFitMode(IPVis* galley);
 
+// 1 while a chain fit runs on this thread: its trial layouts never grow a
+// galley, whatever alignment a trial uses.
+int ipTLFitIsRunning(void);
 // The chain fit the reflow runs instead of a plain layout. 0 or the error.
 int ipTLGalleyFit(TLine* line, IPTLHyphenFontHook hook, void* hookData);
 int ipTLGalleyAutoFit(TLine* line, IPTLHyphenFontHook hook, void* hookData);

@@ -36,6 +36,16 @@ constexpr int kFitTrialLimit = 400;
 
 enum { kOverset = 1, kUnderfull = 2, kFits = 3 };
 
+thread_local int t_fitDepth = 0;
+
+// The fit in progress on this thread, for a scope.
+struct FitRunning {
+    FitRunning() { t_fitDepth++; }
+    ~FitRunning() { t_fitDepth--; }
+    FitRunning(const FitRunning&) = delete;
+    FitRunning& operator=(const FitRunning&) = delete;
+};
+
 // How each keyed field is read and written.
 struct FitKey {
     const char* key;
@@ -416,11 +426,17 @@ int ipTLGalleyGetFitMode(IPVis* galley)
 // ---------------------------------------------------------------------------
 // Vertical fill
 
+int ipTLFitIsRunning(void)
+{
+    return t_fitDepth > 0 ? 1 : 0;
+}
+
 int ipTLGalleyFit(TLine* line, IPTLHyphenFontHook hook, void* hookData)
 {
     TLine* first = ipTLGetFirst(line);
     if (!first || !first->galley)
         return 0;
+    FitRunning running;
     TLAutoFitSettings s;
     ipTLGalleyGetAutoFit(&s, first->galley);
     if (s.doShrink || s.doStretch)
@@ -588,6 +604,7 @@ int ipTLGalleyAutoFit(TLine* line, IPTLHyphenFontHook hook, void* hookData)
     IPVisGalley* g = fitHeadOfLine(first);
     if (!g)
         return 0;
+    FitRunning running;
     FitTrial t {first, hook, hookData};
     ipTLChainResetFontScale(first);
     g->leadingScale = 0;

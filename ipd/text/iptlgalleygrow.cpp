@@ -153,7 +153,7 @@ int ipTLGalleyGetCanGrow(IPVis* galley, int* minHeight)
     if (minHeight)
         *minHeight = 4;
     TLine* first = ipTLGalleyGetFirstLine(galley);
-    if (!first || ipTLGalleyGetFitMode(galley) || first->noWrap)
+    if (!first || ipTLGalleyGetFitMode(galley) || ipTLFitIsRunning() || first->noWrap)
         return 0;
     if (ipTLChainCountGalleyChanges(first) > 1)
         return 0;

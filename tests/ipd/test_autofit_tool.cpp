@@ -7,6 +7,7 @@
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
 
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -23,9 +24,11 @@ using quarntest::splitText;
 const char* const kTyped = "Several added words push every following line of this justified box well past "
                            "its bottom edge so that some text no longer fits ";
 
-// Reads a saved page: "ts <TS|->" and "shrink <DoShrink|->" of its first
-// Galley point, then "word <xMin> <yMin> <xMax> <yMax>" per word in page
-// space, read by pdftotext -bbox.
+// Reads a saved page: "ts <TS|->", "shrink <DoShrink|->" and
+// "leading <LeadingAdjust|->" of its first Galley point, "size <a>" per text
+// matrix (the fixture's text is set at size 1), then
+// "word <xMin> <yMin> <xMax> <yMax>" per word in page space, read by
+// pdftotext -bbox.
 const char* const kSavedFit = R"py(
 import subprocess, sys, re, pikepdf
 with pikepdf.open(sys.argv[1]) as pdf:
@@ -36,7 +39,9 @@ with pikepdf.open(sys.argv[1]) as pdf:
             d = operands[1]
             print('ts', float(d.TS) if '/TS' in d else '-')
             print('shrink', int(d.DoShrink) if '/DoShrink' in d else '-')
-            break
+            print('leading', float(d.LeadingAdjust) if '/LeadingAdjust' in d else '-')
+        if str(op) == 'Tm':
+            print('size', round(float(operands[0]), 3))
 xml = subprocess.run(['/usr/bin/pdftotext', '-bbox', sys.argv[1], '-'], capture_output=True, text=True).stdout
 for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">', xml):
     x0, y0, x1, y1 = (float(v) for v in m.groups())
@@ -187,6 +192,52 @@ TEST_F(AutoFitToolTest, FitsFollowTheSettingsAndTheState)
             EXPECT_TRUE(f.state == 2 || f.state == 3) << c.name << ": " << out;
         EXPECT_GE(f.ts, c.tsLow - 1e-6) << c.name << ": " << out;
         EXPECT_LE(f.ts, c.tsHigh + 1e-6) << c.name << ": " << out;
+    }
+}
+
+// The searches stop at their limits: the leading at MaxLeading in a box far
+// too deep, shrinking by leading at the last 5 per cent step above
+// MinLeading, and the font size in whole points up to 3 above.
+TEST_F(AutoFitToolTest, SearchesStopAtTheirLimits)
+{
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
+    const std::string fill = "galley-set 1 OnlyFitIfOverSet 0;galley-set 1 DoWordSpace 0;galley-set 1 DoCharSpace 0;";
+    struct Case {
+        const char* name;
+        std::string script;
+        double leading; // -1: not checked
+        double lowSize, highSize; // every text matrix's size in this range, whole points
+    } cases[] = {
+        {"leading stays at its most", deeperBox(215) + ";" + fill + "valign 1 F", 2, 10, 10},
+        {"leading shrinks in steps",
+            "type 1:0 " + std::string(kTyped) + kTyped + kTyped + kTyped
+                + ";autofit 1 DoShrink=1 ShrinkLeading=1 DoCharSpace=0",
+            std::pow(0.95, 9), 10, 10},
+        {"font size stays at its most", deeperBox(215) + ";" + fill + "galley-set 1 DoLeading 0;galley-set 1 DoFontSize 1;valign 1 F", -1,
+            13, 13},
+        {"font size in whole points", deeperBox(15) + ";" + fill + "galley-set 1 DoLeading 0;galley-set 1 DoFontSize 1;valign 1 F", -1,
+            10, 13},
+    };
+    for (const Case& c : cases) {
+        std::string out, errors, saved = dir.file("limits.pdf"), read;
+        ASSERT_EQ(edit("page 0;editable;" + c.script, &out, &errors, {"--out", saved}), 0) << c.name << ": " << errors;
+        ASSERT_EQ(run({"/usr/bin/python3", "-c", kSavedFit, saved}, &read), 0) << c.name << ": " << read;
+        int sizes = 0;
+        for (const std::string& line : splitText(read, '\n')) {
+            std::istringstream in(line);
+            std::string head;
+            double v = 0;
+            in >> head;
+            if (head == "leading" && c.leading >= 0) {
+                EXPECT_TRUE(in >> v) << c.name << ": " << read;
+                EXPECT_NEAR(v, c.leading, 0.001) << c.name;
+            } else if (head == "size" && in >> v) {
+                sizes++;
+                EXPECT_TRUE(v >= c.lowSize && v <= c.highSize && std::fabs(v - std::round(v)) < 0.001)
+                    << c.name << ": size " << v;
+            }
+        }
+        EXPECT_GT(sizes, 0) << c.name << ": " << read;
     }
 }
 
