@@ -205,6 +205,7 @@
 #include "ipserialise.h"
 #include "ipsettings.h"
 #include "ipstyle.h"
+#include "iptlautofit.h"
 #include "iptlgalley.h"
 #include "iptlgalleysplit.h"
 #include "iptlgalleydict.h"
@@ -633,6 +634,7 @@ private:
     bool fieldLines(const std::vector<std::string>& words);
     bool fieldAddLines(const std::vector<std::string>& words);
     bool galleySplitLines(const std::vector<std::string>& w);
+    bool autofitLines(const std::vector<std::string>& w);
     bool xmlLines(const std::vector<std::string>& w);
     bool tfieldLines(const std::vector<std::string>& w);
     bool insimgLines(const std::vector<std::string>& w);
@@ -1445,6 +1447,9 @@ bool Session::layoutLines(const std::vector<std::string>& w)
         inGroup("Alignment", [&] {
             ipTLGalleySetVAlign(g, w[2][0]);
             ipTLGalleyApplyVAlign(g);
+            // Vertical fill is a layout of the whole chain.
+            if (w[2][0] == 'F' && !olkGetError())
+                return ipTLReflowChain(ipTLGalleyGetFirstLine(g), nullptr);
             return olkGetError();
         });
     } else if (op == "grow") {
@@ -1734,6 +1739,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::tfieldLines,
             &Session::insimgLines,
             &Session::galleySplitLines,
+            &Session::autofitLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3670,3 +3676,40 @@ bool Session::galleySplitLines(const std::vector<std::string>& w)
     return true;
 }
 
+bool Session::autofitLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op != "autofit" && op != "fit")
+        return false;
+    if (w.size() < 2 || (op == "fit" && w.size() != 2))
+        fail(op == "fit" ? "fit takes <g>" : "autofit takes <g> [<Key>=<value>...]");
+    IPVis* g = galleyArgument(w[1]);
+    if (op == "fit") {
+        TLine* first = ipTLGetFirst(ipTLGalleyGetFirstLine(g));
+        std::printf("fit mode=%d ts=%g state=%d\n", ipTLGalleyGetFitMode(g), ipTLGalleyGetTextScale(g),
+            first ? ipTLChainFitState(first, nullptr) : 3);
+        return true;
+    }
+    TLAutoFitSettings settings;
+    ipTLAutoFitInit(&settings);
+    for (size_t i = 2; i < w.size(); i++) {
+        size_t eq = w[i].find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == w[i].size())
+            fail("not a <Key>=<value>: " + w[i]);
+        std::string key = w[i].substr(0, eq), text = w[i].substr(eq + 1);
+        // An alignment may be given as its letter.
+        double value = key == "Alignment" && text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0]))
+            ? text[0]
+            : scriptNumber(text);
+        if (ipTLAutoFitSetKey(&settings, key.c_str(), value))
+            fail("not an autofit setting: " + w[i]);
+    }
+    ipSelectUndoBegin(sel_, "Auto-fit");
+    int rc = ipTLGalleyApplyAutoFit(&settings, g);
+    if (!rc)
+        rc = ipTLReflowChain(ipTLGalleyGetFirstLine(g), nullptr);
+    ipSelectUndoEnd(sel_);
+    if (rc)
+        failLibrary();
+    return true;
+}

@@ -16,6 +16,7 @@
 #include "iptlgalleydict.h"
 #include "iptline.h"
 #include "iptlundo.h"
+#include "iptlautofit.h"
 #include "ipvisual.h"
 
 #include <climits>
@@ -37,12 +38,6 @@ IPDict* growDictOf(IPVis* galley)
     return dict;
 }
 
-IPVisGalley* growHead(IPVis* galley)
-{
-    TLine* first = ipTLGetFirst(ipTLGalleyGetFirstLine(galley));
-    return first ? ipTLGalleyOf(first->galley) : ipTLGalleyOf(galley);
-}
-
 bool growBoolKey(IPDict* dict, const char* key, bool* value)
 {
     IPObj* v = dict ? ipDictGetQuietStr(dict, key, -1) : nullptr;
@@ -50,21 +45,6 @@ bool growBoolKey(IPDict* dict, const char* key, bool* value)
         return false;
     *value = v->v.i != 0;
     return true;
-}
-
-// A fit mode lays the chain out by fitting, which never grows it.
-bool growInFitMode(IPVis* galley)
-{
-    if (ipTLGalleyGetVAlign(galley) == 'F')
-        return true;
-    IPVisGalley* head = growHead(galley);
-    if (!head || head->id == 0)
-        return false;
-    IPDict* dict = growDictOf(head);
-    bool shrink = false, stretch = false;
-    growBoolKey(dict, "DoShrink", &shrink);
-    growBoolKey(dict, "DoStretch", &stretch);
-    return shrink || stretch;
 }
 
 OLKRect growDisplayBox(IPPage* page, const OLKQuad& quad)
@@ -173,7 +153,7 @@ int ipTLGalleyGetCanGrow(IPVis* galley, int* minHeight)
     if (minHeight)
         *minHeight = 4;
     TLine* first = ipTLGalleyGetFirstLine(galley);
-    if (!first || growInFitMode(galley) || first->noWrap)
+    if (!first || ipTLGalleyGetFitMode(galley) || ipTLFitIsRunning() || first->noWrap)
         return 0;
     if (ipTLChainCountGalleyChanges(first) > 1)
         return 0;
@@ -396,27 +376,16 @@ int ipTLGalleyGetFitChange(IPVis* galley, int* percent, float limit)
 {
     if (percent)
         *percent = 0;
-    IPVisGalley* head = growHead(galley);
-    if (!head)
+    if (!galley)
         return 0;
-    IPDict* dict = growDictOf(head);
-    float ts = 1.0f;
-    if (IPObj* v = dict ? ipDictGetQuietStr(dict, "TS", -1) : nullptr) {
-        if (v->type == IPOBJ_REAL)
-            ts = v->v.r;
-        else if (v->type == IPOBJ_INT)
-            ts = static_cast<float>(v->v.i);
-    }
-    if (ts == 0 || !std::isfinite(ts))
-        ts = 1.0f;
-    bool shrink = false, stretch = false;
-    growBoolKey(dict, "ShrinkFonts", &shrink);
-    growBoolKey(dict, "StretchFonts", &stretch);
+    TLAutoFitSettings settings;
+    ipTLGalleyGetAutoFit(&settings, galley);
+    double ts = ipTLGalleyGetTextScale(galley);
     int p = 0;
-    if (shrink && 1 - ts > limit)
-        p = static_cast<int>((1 - ts) * 100 + 0.5f);
-    else if (stretch && ts - 1 > limit)
-        p = static_cast<int>((ts - 1) * 100 + 0.5f);
+    if (settings.shrinkFonts && 1 - ts > limit)
+        p = static_cast<int>((1 - ts) * 100 + 0.5);
+    else if (settings.stretchFonts && ts - 1 > limit)
+        p = static_cast<int>((ts - 1) * 100 + 0.5);
     if (percent)
         *percent = p;
     return p ? 1 : 0;

@@ -18,6 +18,7 @@
 #include "ipsettings.h"
 #include "ipstyle.h"
 #include "iptext.h"
+#include "iptlautofit.h"
 #include "iptlclip.h"
 #include "iptledit.h"
 #include "iptlgalley.h"
@@ -101,30 +102,6 @@ struct ReflowSettingsKeep {
     ReflowSettingsKeep& operator=(const ReflowSettingsKeep&) = delete;
     int remedy, singleLine, squeeze;
 };
-
-// Galley dictionaries keep their switches as booleans or integers.
-bool reflowGalleyFlag(IPVis* galley, const char* key)
-{
-    IPDict* dict = galley ? ipTLGalleyGetDict(galley) : nullptr;
-    IPObj* v = dict ? ipDictGetQuietStr(dict, key, -1) : nullptr;
-    if (!v)
-        return false;
-    if (v->type == IPOBJ_BOOL)
-        return ipObjGetBool(v) != 0;
-    if (v->type == IPOBJ_INT)
-        return v->v.i != 0;
-    return false;
-}
-
-// A chain is fitted rather than grown: justified vertically, or autofit on.
-bool reflowChainInFitMode(TLine* first)
-{
-    IPVis* g = first ? first->galley : nullptr;
-    if (!g)
-        return false;
-    return ipTLGalleyGetVAlign(g) == 'F' || reflowGalleyFlag(g, "ShrinkFonts")
-        || reflowGalleyFlag(g, "StretchFonts");
-}
 
 // The largest size among the line's characters other than spaces and
 // markers; the line's own size when it has none.
@@ -246,12 +223,12 @@ int ipTLReflowChain(TLine* line, void* hookData)
                 // Changed list items get their markers again before the breaks.
                 ipTLChainRefreshLists(first);
                 ReflowSettingsKeep keep;
-                if (reflowChainInFitMode(first)) {
+                if (ipTLGalleyGetFitMode(first->galley)) {
                     // The fit takes the text as it is: no growth while fitting.
                     IPVisGalley* head = ipTLGalleyOf(first->galley);
                     uint8_t vAlign = head ? head->vAlign : 0;
                     ipSetOversetRemedy(0);
-                    rc = ipTLReflowLines(line, nullptr, hookData);
+                    rc = ipTLGalleyFit(line, nullptr, hookData);
                     if (head)
                         head->vAlign = vAlign;
                 } else {

@@ -14,11 +14,15 @@
 #include "ipselect.h"
 #include "ipstyle.h"
 #include "iptext.h"
+#include "iptlautofit.h"
+#include "iptledit.h"
+#include "iptlgalley.h"
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
 #include "ipvisual.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,12 +57,19 @@ IPDoc* paraDocOf(TLine* line)
     return line && line->page ? line->page->doc : nullptr;
 }
 
-// The autofit mode of the line's chain (the galley layer's autofit keys);
-// chains without autofit have 0.
+// The fit mode of the line's chain; 0 for a line without a galley.
 int paraChainFitMode(TLine* line)
 {
-    (void)line;
-    return 0;
+    TLine* first = ipTLGetFirst(line);
+    return first && first->galley ? ipTLGalleyGetFitMode(first->galley) : 0;
+}
+
+// The font scale autofit applied to the line's chain; 0 for none.
+double paraChainTextScale(TLine* line)
+{
+    TLine* first = ipTLGetFirst(line);
+    IPVisGalley* head = first ? ipTLGalleyOf(first->galley) : nullptr;
+    return head ? head->textScale : 0;
 }
 
 // A paragraph-attribute step of the text undo store.
@@ -435,7 +446,10 @@ int ipTLLeadingToAuto(TLine* line)
     const char* mode = ipStyleGetNameValue(attrs, "LeadingMode");
     if (!attrs || !line->fontSize || !mode || std::strcmp(mode, "Exactly") != 0)
         return 0;
-    float leading = ipStyleGetReal(attrs, "Leading") / line->fontSize;
+    // The size the leading was set for is the unscaled one.
+    double scale = paraChainTextScale(line);
+    float size = scale != 0 ? static_cast<float>(line->fontSize / scale) : line->fontSize;
+    float leading = ipStyleGetReal(attrs, "Leading") / size;
     IPObj v;
     if (ipTLSetParaAttrib(line, "Leading", ipObjSetReal(leading, &v)) || ipTLSetLeadingMode(line, "Auto"))
         return 0;
@@ -466,7 +480,12 @@ void ipTLGetLeading(TLine* line, const char** outMode, float* outValue)
     if (paraChainFitMode(line)) {
         if (mode && std::strcmp(mode, "Exactly") == 0 && line->fontSize)
             value /= line->fontSize;
+        // A paragraph without a leading of its own is fitted from the usual one.
+        if (!mode)
+            value = 1.2f;
         mode = "Auto";
+        if (float adjust = ipTLGetLeadingAdjust(line); adjust != 0)
+            value *= adjust;
     }
     if (!mode) {
         mode = "Auto";
@@ -518,7 +537,16 @@ float ipTLApplyLeading(const char* mode, float naturalHeight, float value)
 
 float ipTLGetSpaceAfter(TLine* line)
 {
-    return ipStyleGetReal(ipTLGetParaAttribs(line), "SpaceAfter");
+    float value = ipStyleGetReal(ipTLGetParaAttribs(line), "SpaceAfter");
+    int mode = paraChainFitMode(line);
+    if (!mode)
+        return value;
+    float adjust = ipTLGetLeadingAdjust(line);
+    if (mode != IP_TL_FIT_VERTICAL)
+        return adjust != 0 ? value * adjust : value;
+    if (adjust != 0)
+        value = value >= 0 ? value * adjust : value / adjust;
+    return std::max(0.0f, value + ipTLGetParaAdjust(line));
 }
 
 // ---------------------------------------------------------------------------
