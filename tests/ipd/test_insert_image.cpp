@@ -349,7 +349,7 @@ TEST_F(InsertImage, KeepTransformCarriesAColourKeyOfLikeSamples)
         const char* file;
         const char* mask;
     } cases[] = {
-        {"square.png", "[0 10 0 10 0 10]"},
+        {"square.png", "[ 0 10 0 10 0 10]"},
         {"gray16.png", ""},
     };
     for (const auto& c : cases) {
