@@ -8,7 +8,6 @@
 #include "global/files/olkprogress.h"
 #include "global/image/olkimage.h"
 #include "ipcolour.h"
-#include "ipcompressfile.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -16,13 +15,17 @@
 #include "ipfobject.h"
 #include "ipfstream.h"
 #include "ipimage.h"
+#include "ipinsertimage.h"
+#include "ipmatrix.h"
 #include "ipnametree.h"
 #include "ippage.h"
+#include "ipsettings.h"
 #include "runway2/magick.h"
 #include "runway2/olkpage.h"
 #include "runway2/olkpic.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,146 +150,39 @@ int closeFailed(OLKMagickImage* wand)
     return rc;
 }
 
-// The colour space of new samples: the image's own when it has as many
-// components and is no Indexed space (an ICC profile stays), else the device
-// space of the count.
-int putColourSpace(IPDict* dict, IPVis* image, int components)
+// Whether the image's coded data fail to decode (a damaged stream), as
+// opposed to an export that failed for want of memory or disc.
+bool dataUnreadable(IPVis* image)
 {
-    IPImageData* data = samplesOf(image);
-    const IPColour* space = data ? &data->colourSpace : nullptr;
-    if (space && space->family != IP_COLOUR_INDEXED && space->count == components
-        && ipDictFindEntryStr(dict, "ColorSpace"))
-        return 0;
-    return ipDictPutNameStr(
-        dict, "ColorSpace", components == 1 ? "DeviceGray" : components == 4 ? "DeviceCMYK" : "DeviceRGB");
+    IPStream* stream = static_cast<IPVisImage*>(image)->xobject;
+    if (!stream)
+        return false;
+    OLKErrorState state;
+    olkErrorSave(&state);
+    olkClearError();
+    int64_t bytes = 0;
+    uint8_t* data = ipStreamRewind(stream) ? nullptr : ipStreamReadAll(stream, nullptr, ipGetDecodeLimit(), &bytes);
+    int code = olkGetError();
+    ipStreamCloseFiles(stream);
+    std::free(data);
+    olkErrorRestore(&state);
+    return !data && code != OLK_E_OUT_OF_MEMORY && code != OLK_E_LIMIT;
 }
 
-// Decode [1 0 ...] for samples stored inverted, else none.
-int putDecode(IPDoc* doc, IPDict* dict, bool inverted, int components)
+// A cropped image is a new image in the old one's place covering the visible
+// quad (the old XObject stays for any other use of it).
+int replaceCropped(OLKPage* page, IPVis* image, const std::string& path, OLKQuad* visible, OLKRect* bounds)
 {
-    ipDictDelete(dict, ipNameIntern("Decode"));
-    if (!inverted)
-        return 0;
-    IPArray* decode = ipArrayCreate(doc, 2 * components);
-    if (!decode)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    IPObj v;
-    for (int i = 0; i < components; i++)
-        if (ipArrayPut(decode, 2 * i, ipObjSetInt(1, &v)) || ipArrayPut(decode, 2 * i + 1, ipObjSetInt(0, &v)))
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    return ipDictPut(dict, ipNameIntern("Decode"), ipObjSetArray(decode, &v));
-}
-
-// The image file read by the reader of its extension: NULL with the error.
-OLKImageStream* readImageFile(const std::string& path, bool jpeg, FILE** jpegFile)
-{
-    *jpegFile = nullptr;
-    if (jpeg) {
-        *jpegFile = olkFopen(path.c_str(), "rb");
-        return *jpegFile ? olkJPEGFileDecompress(*jpegFile) : nullptr;
-    }
-    char* palette = nullptr;
-    OLKImageStream* in = nullptr;
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
-        FILE* f = olkFopen(path.c_str(), "rb");
-        in = f ? olkPNGFileDecompress(f, nullptr) : nullptr;
-        if (f && !in)
-            olkFclose(f);
-    } else {
-        in = olkTIFFFileDecompress(path.c_str(), &palette);
-    }
-    if (palette) {
-        // The library writes no palette TIFF for these images; drop the copy.
-        olkUnlink(palette);
-        std::free(palette);
-    }
-    return in;
-}
-
-void freeImageFile(OLKImageStream* in, bool jpeg, FILE* jpegFile)
-{
-    if (jpeg) {
-        olkJPEGStreamFree(in);
-        if (jpegFile)
-            olkFclose(jpegFile);
-    } else if (in && in->format == OLK_IMAGE_PNG) {
-        olkPNGStreamFree(in, 1);
-    } else {
-        olkTIFFStreamFree(in);
-    }
-}
-
-// Puts the pixels of an image file into the image's XObject, which keeps its
-// dictionary and so its place, transform and soft mask: JPEG data as they
-// are, other files decoded and deflated. The file must outlive the document's
-// use of the stream (the caller records it as a document temporary file).
-int replaceImageData(IPPage* page, IPVis* image, const std::string& path)
-{
-    auto* img = static_cast<IPVisImage*>(image);
-    IPDoc* doc = page->doc;
-    IPStream* stream = img->xobject;
-    IPDict* dict = stream ? ipStreamGetDict(stream) : nullptr;
-    if (!dict)
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Only image XObjects can be resampled");
-    bool jpeg = path.size() > 4 && path.compare(path.size() - 4, 4, ".jpg") == 0;
-    FILE* jpegFile = nullptr;
-    OLKImageStream* in = readImageFile(path, jpeg, &jpegFile);
-    if (!in) {
-        freeImageFile(nullptr, jpeg, jpegFile);
-        return olkErrorOr(OLK_E_INVALID_IMAGE);
-    }
-    int width = in->width, height = in->height, components = in->components;
-    int bits = jpeg ? 8 : in->bits;
-    // A grey TIFF keeps 0 as white when the library wrote it so.
-    bool minIsWhite = !jpeg && in->format == OLK_IMAGE_TIFF && components == 1 && in->photometric == 0;
-    int rc = 0;
-    std::string raw;
-    if (!jpeg) {
-        char name[kTempNameMax];
-        rc = olkTempFileName(name, sizeof name);
-        raw = name;
-        if (!rc)
-            rc = olkImageWriteDataToFile(in, raw.c_str());
-        if (!rc && in->alpha)
-            rc = OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
-    }
-    freeImageFile(in, jpeg, jpegFile);
-    if (!rc && (components != 1 && components != 3 && components != 4))
-        rc = OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
-    // The samples held for the old data describe them no more.
-    if (!rc)
-        ipImageVisFreeData(doc, image);
-    if (!rc) {
-        IPStream* filled = nullptr;
-        if (jpeg) {
-            int64_t size = olkFileSize(path.c_str());
-            filled = size > 0 ? ipStreamFromFileStretch(stream, doc, path.c_str(), 0, size, "DCTDecode") : nullptr;
-        } else {
-            std::vector<char> name(raw.begin(), raw.end());
-            name.resize(raw.size() + 64, '\0');
-            filled = _compressFile(doc, name.data(), name.size(), stream, "resampleImageList");
-            raw = name.data();
-            // The deflated data are read from this file until the document goes.
-            if (filled && ipDocAddTempFile(doc, raw.c_str()))
-                filled = nullptr;
-        }
-        if (!filled)
-            rc = olkErrorOr(OLK_E_WRITE_FAILED);
-    }
-    if (!rc
-        && (ipDictPutIntStr(dict, "Width", width) || ipDictPutIntStr(dict, "Height", height)
-            || ipDictPutIntStr(dict, "BitsPerComponent", bits) || putColourSpace(dict, image, components)
-            || putDecode(doc, dict, minIsWhite || (jpeg && components == 4), components)))
-        rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    if (!rc) {
-        img->info.width = width;
-        img->info.height = height;
-        img->info.heldWidth = img->info.heldHeight = 0;
-        img->info.fullWidth = img->info.fullHeight = 0;
-    }
-    if (rc && !raw.empty())
-        olkUnlink(raw.c_str());
-    return rc;
+    IPInsertRequest request {};
+    request.doc = page->ipPage->doc;
+    request.page = page->pageIndex;
+    request.replaced = image;
+    request.path = path.c_str();
+    request.cropQuad = visible;
+    request.resultBounds = bounds;
+    request.fitMode = IP_FIT_STRETCH;
+    request.keepTransform = 1;
+    return ipPageInsertImageFile(&request);
 }
 
 // The page's objects read; 0 with *first NULL for a page without objects.
@@ -311,7 +207,7 @@ int runEntries(OLKPage* page, IPVis** images, int imageCount, const OLKResampleS
             olkProgressSetPosition(settings->progress, 100);
         return error;
     }
-    int rc = resampleImageList(page, entries, entryCount, settings, count, changed);
+    int rc = resampleImageList(page, entries, entryCount, settings, count, changed, stats);
     std::free(entries);
     return rc;
 }
@@ -379,7 +275,9 @@ OLKResampleEntry* loadImageArrayWithDPI(IPPage* page, const OLKResampleSettings*
         IPImageData* data = samplesOf(image);
         if (!data)
             continue;
-        int ignoredAs = data->imageMask                          ? 1
+        // A colour-key Mask names sample values, which resampling would
+        // blur into others: such an image is left as a mask is.
+        int ignoredAs = data->imageMask || data->colourKeyMask    ? 1
             : data->colourSpace.family == IP_COLOUR_INDEXED      ? 2
             : data->colourSpace.family == IP_COLOUR_DEVICE_CMYK && data->bitsPerComponent == 1 ? 3
                                                                                                 : 0;
@@ -397,7 +295,8 @@ OLKResampleEntry* loadImageArrayWithDPI(IPPage* page, const OLKResampleSettings*
         IPImageInfo* info = ipImageGetInfo(image);
         bool needs = (threshold == 0 || static_cast<int>(xdpi) > threshold || static_cast<int>(ydpi) > threshold)
             && info->width >= kMinSamples && info->height >= kMinSamples;
-        if (!needs && !(colourClass == OLK_RESAMPLE_COLOUR && settings->colourToGrey))
+        bool clipped = settings->cropToVisible && ipImageGetClipPath(image);
+        if (!needs && !clipped && !(colourClass == OLK_RESAMPLE_COLOUR && settings->colourToGrey))
             continue;
         taken.push_back({image, colourClass, xdpi > ydpi ? xdpi : ydpi});
     }
@@ -414,14 +313,66 @@ OLKResampleEntry* loadImageArrayWithDPI(IPPage* page, const OLKResampleSettings*
     return out;
 }
 
+int cropWandToVisible(OLKMagickImage* wand, IPVis* image, OLKQuad* visible)
+{
+    *visible = OLKQuad {};
+    IPVis* clip = ipImageGetClipPath(image);
+    if (!clip || !ipVisIsImage(image))
+        return 0;
+    const IPMatrix& m = static_cast<IPVisImage*>(image)->info.matrix;
+    IPMatrix inverse;
+    if (calcInverseMatrix(&inverse, &m)) {
+        olkClearError();
+        return 0;
+    }
+    OLKQuad unit {};
+    ipQuadTransform(&unit, &inverse, &clip->quad);
+    OLKRect b {};
+    ipQuadGetBBox(&b, &unit);
+    b = rectNormalised(&b);
+    const double w = static_cast<double>(olkMagickWidth(wand)), h = static_cast<double>(olkMagickHeight(wand));
+    if (w < 1 || h < 1)
+        return 0;
+    // A margin of ten samples keeps the clip's edge clear of resampling.
+    double left = b.left - 10 / w, right = b.right + 10 / w, bottom = b.bottom - 10 / h, top = b.top + 10 / h;
+    if (right <= 0 || top <= 0 || left >= 1 || bottom >= 1)
+        return 0;
+    left = std::max(left, 0.0);
+    bottom = std::max(bottom, 0.0);
+    right = std::min(right, 1.0);
+    top = std::min(top, 1.0);
+    if (left == 0 && bottom == 0 && right == 1 && top == 1)
+        return 0;
+    // Rows count from the top in the file.
+    const int64_t x = std::llround(left * w), width = std::llround((right - left) * w);
+    const int64_t y = std::llround(h - top * h), height = std::llround((top - bottom) * h);
+    if (width <= 1 || height <= 1)
+        return 0;
+    const OLKQuad kept {{static_cast<float>(left), static_cast<float>(bottom)},
+        {static_cast<float>(left), static_cast<float>(top)}, {static_cast<float>(right), static_cast<float>(top)},
+        {static_cast<float>(right), static_cast<float>(bottom)}};
+    if (olkMagickCrop(wand, width, height, x, y))
+        return ThrowWandException(wand);
+    ipQuadTransform(visible, &m, &kept);
+    return 0;
+}
+
 int resampleImageFile(const OLKResampleEntry* entry, const char* source, const std::string& destination,
-    const OLKResampleSettings* settings, int* changed, std::string* written)
+    const OLKResampleSettings* settings, int* changed, std::string* written, OLKQuad* visible)
 {
     *changed = 0;
+    OLKQuad kept {};
+    if (!visible)
+        visible = &kept;
+    *visible = OLKQuad {};
     std::string why;
     OLKMagickImage* wand = olkMagickOpen(source, OLK_MAGICK_TIFF, &why);
     if (!wand)
         return openFailed(why);
+    if (settings->cropToVisible && cropWandToVisible(wand, entry->image, visible)) {
+        olkMagickClose(wand);
+        return olkGetError();
+    }
     int target = targetOf(settings, entry->colourClass);
     if (target != 0 && entry->resolution > static_cast<float>(target) && olkMagickWidth(wand) >= kMinSamples
         && olkMagickHeight(wand) >= kMinSamples && olkMagickResample(wand, target))
@@ -438,7 +389,7 @@ int resampleImageFile(const OLKResampleEntry* entry, const char* source, const s
 }
 
 int resampleImageList(OLKPage* page, OLKResampleEntry* entries, int count, const OLKResampleSettings* settings,
-    int* done, OLKRect* changed)
+    int* done, OLKRect* changed, OLKResampleStats* stats)
 {
     *done = 0;
     if (!page || !page->ipPage || !entries || count <= 0)
@@ -463,28 +414,39 @@ int resampleImageList(OLKPage* page, OLKResampleEntry* entries, int count, const
         std::string tiff = std::string(name) + ".tif";
         if (int rc = olkImageExtract(page, entries[i].image, tiff.c_str(), 1, "", "", 1)) {
             olkUnlink(tiff.c_str());
-            return rc;
+            if (!dataUnreadable(entries[i].image))
+                return rc;
+            // Damaged data are left as they are; the other images still go.
+            olkClearError();
+            if (stats)
+                stats->ignored++;
+            continue;
         }
         char result[kTempNameMax];
         int rc = olkTempFileName(result, sizeof result - 4);
         int wasChanged = 0;
         std::string written;
+        OLKQuad visible {};
         if (!rc)
-            rc = resampleImageFile(&entries[i], tiff.c_str(), result, settings, &wasChanged, &written);
+            rc = resampleImageFile(&entries[i], tiff.c_str(), result, settings, &wasChanged, &written, &visible);
         olkUnlink(tiff.c_str());
         if (rc)
             return rc;
         if (!wasChanged)
             continue;
-        rc = replaceImageData(page->ipPage, entries[i].image, written);
+        OLKRect bounds = entries[i].image->bbox;
+        const bool cropped = !quadIsZero(&visible);
+        rc = cropped ? replaceCropped(page, entries[i].image, written, &visible, &bounds)
+                     : ipImageReplaceXObjectData(page->ipPage, entries[i].image, written.c_str());
         // The stream reads its data from the file until the document goes.
         if (rc || ipDocAddTempFile(doc, written.c_str())) {
             olkUnlink(written.c_str());
             return rc ? rc : olkErrorOr(OLK_E_OUT_OF_MEMORY);
         }
-        replaced.push_back(xobject);
+        if (!cropped)
+            replaced.push_back(xobject);
         if (changed)
-            rectUnion(changed, changed, &entries[i].image->bbox);
+            rectUnion(changed, changed, &bounds);
         (*done)++;
     }
     return 0;

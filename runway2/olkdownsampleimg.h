@@ -67,18 +67,25 @@ int olkResampleImageArray(OLKPage* page, IPVis** images, int imageCount, const O
     int* count, OLKRect* changed, OLKResampleStats* stats);
 // The images that need work, in order (heap, tag "loadImageArrayWithDPI", the
 // caller frees), or NULL when none does (*error 0) or on failure (*error set).
-// Masks, Indexed and 1-bit CMYK images are counted as ignored.
+// Masks (image masks and images with a colour-key Mask array), Indexed and
+// 1-bit CMYK images are counted as ignored.
 OLKResampleEntry* loadImageArrayWithDPI(IPPage* page, const OLKResampleSettings* settings, IPVis** images,
     int count, int* entryCount, int* error, OLKResampleStats* stats);
 // Works on the entries in turn; stops at the first failure (31 on a cancel).
-// *count the images replaced so far.
+// *count the images replaced so far. An image whose data cannot be decoded
+// is left as it is and counted as ignored in *stats (may be NULL).
 int resampleImageList(OLKPage* page, OLKResampleEntry* entries, int count, const OLKResampleSettings* settings,
-    int* count2, OLKRect* changed);
-// Reads the source, resamples and greys it by the settings and writes the
-// destination with the extension of the output chosen appended (the whole
-// name in *written). *changed 1 when a file was written.
+    int* count2, OLKRect* changed, OLKResampleStats* stats = nullptr);
+// Reads the source, crops, resamples and greys it by the settings and writes
+// the destination with the extension of the output chosen appended (the
+// whole name in *written). *changed 1 when a file was written; *visible (may
+// be NULL) the page quad a cropped file covers, all zero when not cropped.
 int resampleImageFile(const OLKResampleEntry* entry, const char* source, const std::string& destination,
-    const OLKResampleSettings* settings, int* changed, std::string* written);
+    const OLKResampleSettings* settings, int* changed, std::string* written, OLKQuad* visible = nullptr);
+// Cuts the wand down to what the image's clip shows, keeping a margin of ten
+// samples: *visible gets the page quad of what is kept, all zero when the
+// clip covers the whole image, lies outside it or there is none.
+int cropWandToVisible(OLKMagickImage* wand, IPVis* image, OLKQuad* visible);
 // Rewrites an image file in place as PNG.
 int convertImageFileToPNG(const char* path);
 // Records the image library's complaint about the wand as error 56.

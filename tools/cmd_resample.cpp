@@ -1,8 +1,10 @@
 // quarntool resample <pdf> --out <out.pdf> [--colour <threshold>:<target>:<format>]
-// [--grey ...] [--mono ...] [--to-grey] [--quality <q>] [--password P]
+// [--grey ...] [--mono ...] [--to-grey] [--crop] [--quality <q>] [--password P]
 //
 // Lowers the resolution of every page's images per colour class and saves the
-// result. A class without its option is left alone. Prints
+// result. A class without its option is left alone. --crop cuts each image
+// down to what its clip shows. An image whose data cannot be decoded is left
+// as it is and counted as ignored. Prints
 // "resampled=<n> ignored=<n> masks=<n> indexed=<n> cmyk1=<n>".
 #include "tools/commands.h"
 
@@ -43,7 +45,7 @@ int cmdResample(int argc, char** argv)
 {
     static const ToolCommand self = {"resample",
         "<pdf> --out <out.pdf> [--colour <threshold>:<target>:<format>] [--grey ...] [--mono ...] [--to-grey] "
-        "[--quality <q>] [--password P]",
+        "[--crop] [--quality <q>] [--password P]",
         cmdResample};
     OLKResampleSettings settings {};
     settings.colourThreshold = settings.greyThreshold = settings.monoThreshold = kNever;
@@ -67,6 +69,8 @@ int cmdResample(int argc, char** argv)
             settings.colourQuality = settings.greyQuality = static_cast<int32_t>(q);
         } else if (i > 0 && std::strcmp(argv[i], "--to-grey") == 0) {
             settings.colourToGrey = 1;
+        } else if (i > 0 && std::strcmp(argv[i], "--crop") == 0) {
+            settings.cropToVisible = 1;
         } else {
             rest.push_back(argv[i]);
         }

@@ -86,7 +86,8 @@ void translateMatrix(IPMatrix* m, float dx, float dy)
 // Rows of a reader's samples written to a temporary file and deflated into
 // a new stream object. A BMP or TIFF whose data end before its header's size
 // is a file this program cannot take: 55 with the reader's message.
-IPStream* deflatedSamples(IPDoc* doc, OLKImageStream* record, const char* caller)
+// With refill the data go into that stream, whose other entries stay.
+IPStream* deflatedSamples(IPDoc* doc, OLKImageStream* record, const char* caller, IPStream* refill = nullptr)
 {
     char temp[PATH_MAX];
     if (newTempFile(doc, temp, sizeof temp))
@@ -100,7 +101,27 @@ IPStream* deflatedSamples(IPDoc* doc, OLKImageStream* record, const char* caller
         }
         return nullptr;
     }
-    return _compressFile(doc, temp, caller);
+    if (!refill)
+        return _compressFile(doc, temp, caller);
+    const std::string raw = temp;
+    IPStream* filled = _compressFile(doc, temp, sizeof temp, refill, caller);
+    // The deflated data are read from this file until the document goes.
+    if (filled && raw != temp && ipDocAddTempFile(doc, temp))
+        return nullptr;
+    return filled;
+}
+
+// The JPEG file whose bytes become the data: a file the reader made stands
+// for the one given (and goes with the document). NULL with the error.
+const char* jpegSource(IPDoc* doc, OLKImageStream* record, const char* path)
+{
+    if (!record->path[0] && !path) {
+        OLK_SET_ERROR(OLK_E_BAD_FILENAME, "ipInsertJPEGFileStream");
+        return nullptr;
+    }
+    if (record->path[0] && ipDocAddTempFile(doc, record->path))
+        return nullptr;
+    return record->path[0] ? record->path : path;
 }
 
 // The file's bytes as the data of a DCTDecode stream object.
@@ -139,13 +160,15 @@ bool isJpegCmyk(const OLKImageStream* record)
     return record->format == OLK_IMAGE_JPEG && record->components == 4;
 }
 
-int addCmykDecode(IPDoc* doc, IPDict* dict)
+// Decode [1 0 ...] for samples stored inverted: a CMYK JPEG's, or a grey
+// TIFF's that keeps 0 as white.
+int addInvertedDecode(IPDoc* doc, IPDict* dict, int components)
 {
     IPArray* decode = ipArrayCreate(doc, 0);
     if (!decode)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     IPObj v;
-    for (int i = 0; i < 8; i++)
+    for (int i = 0; i < 2 * components; i++)
         if (int rc = ipArrayAppend(decode, ipObjSetReal(i % 2 ? 0.0f : 1.0f, &v)))
             return rc;
     return ipDictPut(dict, ipNameIntern("Decode"), ipObjSetArray(decode, &v));
@@ -391,14 +414,10 @@ void ipImageFileClose(OLKImageStream* record)
 
 int ipInsertJPEGFileStream(IPDoc* doc, OLKImageStream* record, const char* path, IPStream** stream)
 {
-    // A file the reader made stands for the one given.
-    const char* source = record->path[0] ? record->path : path;
     *stream = nullptr;
+    const char* source = jpegSource(doc, record, path);
     if (!source)
-        return OLK_SET_ERROR(OLK_E_BAD_FILENAME, "ipInsertJPEGFileStream");
-    if (record->path[0])
-        if (int rc = ipDocAddTempFile(doc, record->path))
-            return rc;
+        return olkErrorOr(OLK_E_BAD_FILENAME);
     *stream = jpegStream(doc, source);
     return *stream ? 0 : olkErrorOr(OLK_E_READ_FAILED);
 }
@@ -444,7 +463,7 @@ IPStream* ipImageCreateXObject(IPPage* page, OLKImageStream* record, const char*
     IPDict* dict = ipStreamGetDict(stream);
     if (putImageEntries(dict, record->width, record->height, record->bits, record->components))
         return nullptr;
-    if (isJpegCmyk(record) && addCmykDecode(doc, dict))
+    if (isJpegCmyk(record) && addInvertedDecode(doc, dict, 4))
         return nullptr;
     if (record->format == OLK_IMAGE_TIFF && addIccProfieToStreamDict(doc, stream, record))
         return nullptr;
@@ -521,6 +540,13 @@ int ipImageAddSoftmask(IPDoc* doc, OLKImageStream* record, IPStream* image)
 // ---------------------------------------------------------------------------
 // Placing
 
+IPVis* ipImageGetClipPath(IPVis* image)
+{
+    IPVis* parent = image ? ipVisGetParent(image) : nullptr;
+    IPVis* clip = ipVisIsClipGroup(parent) ? ipGroupGetFirstChild(parent) : nullptr;
+    return clip != image ? clip : nullptr;
+}
+
 int ipImageFitToObject(
     IPPage* page, IPVis* oldImage, IPVis* newImage, OLKRect* bounds, const IPInsertRequest* request)
 {
@@ -530,9 +556,8 @@ int ipImageFitToObject(
     OLKRect target = rectNormalised(&oldBox);
     if (!request->ignoreClip) {
         // A clip of the old image that lies within its box is what shows.
-        IPVis* parent = ipVisGetParent(oldImage);
-        IPVis* clip = ipVisIsClipGroup(parent) ? ipGroupGetFirstChild(parent) : nullptr;
-        if (clip && clip != oldImage) {
+        IPVis* clip = ipImageGetClipPath(oldImage);
+        if (clip) {
             OLKRect c = rectNormalised(&clip->bbox);
             const float slack = 0.1f;
             if (c.left >= target.left - slack && c.bottom >= target.bottom - slack
@@ -628,6 +653,18 @@ int ipImageReplaceKeepTransform(
     if (dict && mask && mask->type == IPOBJ_STREAM && ipStreamGetObjRef(mask->v.stream))
         return putImageRef(dict, key, ipStreamGetObjRef(mask->v.stream));
     olkClearError();
+    // A colour key names sample values: it means the same only for samples
+    // of the same components and depth.
+    IPImageData* oldData = static_cast<IPVisImage*>(oldImage)->info.data;
+    IPImageData* newData = img->info.data;
+    if (dict && oldData && oldData->colourKeyMask && newData && !newData->imageMask
+        && newData->bitsPerComponent == oldData->bitsPerComponent
+        && newData->colourSpace.count == oldData->colourSpace.count) {
+        IPObj key, copy;
+        if (!ipObjCopyDeep(page->doc, ipObjSetArray(oldData->colourKeyMask, &key), &copy))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return ipDictPut(dict, ipNameIntern("Mask"), &copy);
+    }
     return 0;
 }
 
@@ -779,6 +816,60 @@ int ipImageReplaceFromFile(IPPage* page, const char* path, IPVis* oldImage, IPVi
     }
     ipImageFileClose(record);
     return rc;
+}
+
+int ipImageReplaceXObjectData(IPPage* page, IPVis* image, const char* path)
+{
+    auto* img = ipVisIsImage(image) && !ipVisIsInlineImage(image) ? static_cast<IPVisImage*>(image) : nullptr;
+    IPStream* stream = img ? img->xobject : nullptr;
+    IPDict* dict = stream ? ipStreamGetDict(stream) : nullptr;
+    if (!page || !path || !dict)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Only image XObjects can be given new data");
+    IPDoc* doc = page->doc;
+    OLKImageStream* record = ipImageFileOpen(doc, path);
+    if (!record)
+        return olkErrorOr(OLK_E_DOES_NOT_EXIST);
+    const int width = record->width, height = record->height, components = record->components;
+    const bool jpeg = record->format == OLK_IMAGE_JPEG;
+    const int bits = jpeg ? 8 : record->bits;
+    const bool inverted = isJpegCmyk(record)
+        || (record->format == OLK_IMAGE_TIFF && components == 1 && record->photometric == 0);
+    // The dictionary keeps its soft mask: an alpha plane has no place to go.
+    int rc = 0;
+    if (record->alpha)
+        rc = OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
+    // The image's own colour space stays when it has as many components
+    // and is no Indexed space (an ICC profile stays), else the device space.
+    IPImageData* data = img->info.data;
+    const bool keepSpace = data && data->colourSpace.family != IP_COLOUR_INDEXED
+        && data->colourSpace.count == components && ipDictFindEntryStr(dict, "ColorSpace");
+    // The samples held for the old data describe them no more.
+    if (!rc)
+        ipImageVisFreeData(doc, image);
+    IPStream* filled = nullptr;
+    if (!rc && jpeg) {
+        const char* source = jpegSource(doc, record, path);
+        int64_t size = source ? olkFileSize(source) : 0;
+        filled = size > 0 ? ipStreamFromFileStretch(stream, doc, source, 0, size, "DCTDecode") : nullptr;
+    } else if (!rc) {
+        filled = deflatedSamples(doc, record, "ipImageReplaceXObjectData", stream);
+    }
+    ipImageFileClose(record);
+    if (!rc && !filled)
+        rc = olkErrorOr(OLK_E_WRITE_FAILED);
+    if (rc)
+        return rc;
+    ipDictDelete(dict, ipNameIntern("Decode"));
+    if (ipDictPutIntStr(dict, "Width", width) || ipDictPutIntStr(dict, "Height", height)
+        || ipDictPutIntStr(dict, "BitsPerComponent", bits)
+        || (!keepSpace && ipDictPutNameStr(dict, "ColorSpace", deviceSpace(components)))
+        || (inverted && addInvertedDecode(doc, dict, components)))
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    img->info.width = width;
+    img->info.height = height;
+    img->info.heldWidth = img->info.heldHeight = 0;
+    img->info.fullWidth = img->info.fullHeight = 0;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -72,6 +72,9 @@ int ipInsertTIFFAlphaFileStream(IPDoc* doc, OLKImageStream* record, IPStream** s
 int ipInsertBMPFileStream(IPDoc* doc, OLKImageStream* record, IPStream** stream);
 int addIccProfieToStreamDict(IPDoc* doc, IPStream* stream, OLKImageStream* record);
 
+// The path of the clip group that holds the image (what of it shows), or
+// NULL when none does.
+IPVis* ipImageGetClipPath(IPVis* image);
 // Puts the new image in the old one's place by the request's fit mode and
 // alignment (the old one leaves the page); *bounds gets the area to repaint.
 int ipImageFitToObject(
@@ -84,6 +87,12 @@ int ipImageReplaceKeepTransform(
 // the old image's within 0.05 (29 "Image dimensions are not the same"); the
 // new image keeps the old matrix. 0 or the error.
 int ipImageReplaceFromFile(IPPage* page, const char* path, IPVis* oldImage, IPVis** result);
+// New pixels for an image in its own XObject, whose dictionary (so its
+// resource name, every use of it and its masks) stays: JPEG files as they
+// are, other files decoded and deflated; the size, depth, colour space (the
+// image's own when the component count agrees) and Decode are the file's.
+// The file must outlive the document's use of it. 0 or the error.
+int ipImageReplaceXObjectData(IPPage* page, IPVis* image, const char* path);
 
 // A one-page PDF of the image at natural size: the template's first page
 // (a blank A4 page without a template) with its crop box set to the image.

@@ -4,6 +4,7 @@ insert_image_fixtures.py <dir> writes into <dir>:
   a4.pdf        an empty 595 x 842 page
   old.pdf       a 595 x 842 page with one 4 x 2 image drawn at 100 x 50 from (100, 600)
   rot90.pdf     old.pdf's page rotated by 90 degrees
+  keyed.pdf     old.pdf whose image has a colour-key Mask [0 10 0 10 0 10]
   photo.jpg     300 x 200 RGB JPEG;  big.jpg 2000 x 1000;  cmyk.jpg 40 x 30 CMYK
   alpha.png     40 x 30 RGB with a graded alpha;  gray16.png 40 x 30 16-bit gray
   square.png    400 x 400;  wide.png 1000 x 500;  narrow.png 1000 x 400
@@ -51,6 +52,9 @@ def pages(out):
     pdf.save(os.path.join(out, "old.pdf"))
     page.Rotate = 90
     pdf.save(os.path.join(out, "rot90.pdf"))
+    page.Rotate = 0
+    page.Resources.XObject.Im0.Mask = pikepdf.Array([0, 10, 0, 10, 0, 10])
+    pdf.save(os.path.join(out, "keyed.pdf"))
 
 
 def patch_bmp_height(src, dst, rows):

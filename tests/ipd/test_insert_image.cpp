@@ -341,6 +341,31 @@ TEST_F(InsertImage, KeepTransformAndDataOnlyKeepThePlace)
     EXPECT_FALSE(ipPageContainsVis(page, old));
 }
 
+// A colour key names sample values: it goes with a keep-transform
+// replacement whose samples have the old components and depth, else not.
+TEST_F(InsertImage, KeepTransformCarriesAColourKeyOfLikeSamples)
+{
+    const struct {
+        const char* file;
+        const char* mask;
+    } cases[] = {
+        {"square.png", "[ 0 10 0 10 0 10]"},
+        {"gray16.png", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        open("keyed.pdf");
+        int rc = 0;
+        IPVis* image = insert(c.file, &rc, firstImageOnPage(), IP_FIT_STRETCH, 'C', 'C', 1);
+        ASSERT_EQ(rc, 0) << olkGetErrorMessage();
+        EXPECT_EQ(entry(ipImageGetDict(image), "Mask"), c.mask);
+        ipPageRelease(page);
+        page = nullptr;
+        ipDocFree(doc);
+        doc = nullptr;
+    }
+}
+
 // On a page turned by 90 degrees the replacement is turned with it.
 TEST_F(InsertImage, ReplacementOnTurnedPageIsTurned)
 {

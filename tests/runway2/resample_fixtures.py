@@ -9,10 +9,22 @@ make   resample.pdf: one page with a 2400 x 1600 RGB JPEG placed at 4 x 2.667
        samples on one inch, so every one of them is above 150 dpi.
        classes.pdf: a 300 x 300 RGB, an 8-bit grey and a 1-bit grey image,
        each deflated and placed on one inch (300 dpi), stripes of ten rows.
+       damaged.pdf: three 300 x 300 RGB images on one inch each: /Good, /Bad
+       (FlateDecode over bytes that are no zlib data) and /Keyed (a colour-key
+       Mask array).
+       clipped.pdf: the same 400 x 200 gradient three times on 200 x 100
+       points, each inside its own clip: /Half clipped to its left half,
+       /Whole to more than the image, /Outside to a rectangle beside it.
+       natural.pdf: a 200 x 100 and a 40 x 30 RGB image at one sample a
+       point (72 dpi), as an inserted picture is placed.
 check  one line per image of the first page of out.pdf, by resource name:
        "<name> <width>x<height> <filter> same|changed <a b c d e f>", where
        same means its stream's raw bytes equal those in in.pdf, and the
        numbers are the cm matrix in force when it is painted.
+painted one line per image painted on the first page, in painting order:
+       "<width>x<height> <a b c d e f>", the matrix in force (cm concatenated).
+off    percentage of pixels of the gray pages of two PDF files rendered at
+       72 dpi that differ by more than 10 %.
 differ mean absolute difference in percent of the gray pages of two PDF files
        rendered at 75 dpi.
 """
@@ -81,9 +93,48 @@ def make(folder):
                                     b"q 72 0 0 72 350 50 cm /Mono Do Q")
     pdf.save(os.path.join(folder, "classes.pdf"))
 
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(612, 792))
+    rgb = zlib.compress(bytes((x * 7 + y * 3 + c * 50) & 0xFF for y in range(300) for x in range(300)
+                              for c in range(3)))
+    rgb_entries = dict(Width=300, Height=300, BitsPerComponent=8, ColorSpace=pikepdf.Name.DeviceRGB,
+                       Filter=pikepdf.Name.FlateDecode)
+    good = image(rgb, **rgb_entries)
+    bad = image(b"this is no zlib data" * 50, **rgb_entries)
+    keyed = image(rgb, Mask=pikepdf.Array([0, 20, 0, 20, 0, 20]), **rgb_entries)
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Good=good, Bad=bad, Keyed=keyed))
+    page.Contents = pdf.make_stream(b"q 72 0 0 72 50 50 cm /Good Do Q q 72 0 0 72 200 50 cm /Bad Do Q "
+                                    b"q 72 0 0 72 350 50 cm /Keyed Do Q")
+    pdf.save(os.path.join(folder, "damaged.pdf"))
 
-def gray_page(path):
-    out = subprocess.run(["/usr/bin/pdftoppm", "-r", "75", "-gray", "-f", "1", "-l", "1", path],
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(612, 792))
+    gradient = zlib.compress(bytes(v for y in range(200) for x in range(400)
+                                   for v in (x * 255 // 399, y * 255 // 199, 128)))
+    pictures = [image(gradient, Width=400, Height=200, BitsPerComponent=8, ColorSpace=pikepdf.Name.DeviceRGB,
+                      Filter=pikepdf.Name.FlateDecode) for _ in range(3)]
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Half=pictures[0], Whole=pictures[1],
+                                                                   Outside=pictures[2]))
+    page.Contents = pdf.make_stream(
+        b"q 100 100 100 100 re W n q 200 0 0 100 100 100 cm /Half Do Q Q\n"
+        b"q 90 290 220 120 re W n q 200 0 0 100 100 300 cm /Whole Do Q Q\n"
+        b"q 350 500 50 50 re W n q 200 0 0 100 100 500 cm /Outside Do Q Q\n")
+    pdf.save(os.path.join(folder, "clipped.pdf"))
+
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(612, 792))
+    wide = image(zlib.compress(bytes((x + c * 60) & 0xFF for y in range(100) for x in range(200) for c in range(3))),
+                 Width=200, Height=100, BitsPerComponent=8, ColorSpace=pikepdf.Name.DeviceRGB,
+                 Filter=pikepdf.Name.FlateDecode)
+    small = image(zlib.compress(bytes(90 for _ in range(40 * 30 * 3))), Width=40, Height=30, BitsPerComponent=8,
+                  ColorSpace=pikepdf.Name.DeviceRGB, Filter=pikepdf.Name.FlateDecode)
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Wide=wide, Small=small))
+    page.Contents = pdf.make_stream(b"q 200 0 0 100 50 500 cm /Wide Do Q q 40 0 0 30 50 400 cm /Small Do Q")
+    pdf.save(os.path.join(folder, "natural.pdf"))
+
+
+def gray_page(path, dpi=75):
+    out = subprocess.run(["/usr/bin/pdftoppm", "-r", str(dpi), "-gray", "-f", "1", "-l", "1", path],
                          check=True, stdout=subprocess.PIPE).stdout
     # P5 <w> <h> 255 then the samples.
     fields = out.split(maxsplit=4)
@@ -112,6 +163,35 @@ def matrices(page):
     return found
 
 
+def off(first, second):
+    a, b = gray_page(first, 72), gray_page(second, 72)
+    if len(a) != len(b):
+        print("100")
+        return
+    print("%.2f" % (100.0 * sum(1 for x, y in zip(a, b) if abs(x - y) > 25) / len(a)))
+
+
+def painted(path):
+    pdf = pikepdf.open(path)
+    page = pdf.pages[0]
+    xobjects = page.Resources.XObject
+    stack, ctm = [], [1.0, 0.0, 0.0, 1.0, 0.0, 0.0]
+    for operands, op in pikepdf.parse_content_stream(page):
+        op = str(op)
+        if op == "q":
+            stack.append(ctm)
+        elif op == "Q":
+            ctm = stack.pop() if stack else ctm
+        elif op == "cm":
+            a, b, c, d, e, f = [float(v) for v in operands]
+            A, B, C, D, E, F = ctm
+            ctm = [a * A + b * C, a * B + b * D, c * A + d * C, c * B + d * D, e * A + f * C + E,
+                   e * B + f * D + F]
+        elif op == "Do":
+            x = xobjects[str(operands[0])]
+            print("%dx%d %s" % (int(x.Width), int(x.Height), " ".join("%.2f" % v for v in ctm)))
+
+
 def check(before, after):
     source, result = pikepdf.open(before), pikepdf.open(after)
     old = source.pages[0].Resources.XObject
@@ -128,6 +208,10 @@ def check(before, after):
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2])
+    elif sys.argv[1] == "off":
+        off(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "painted":
+        painted(sys.argv[2])
     elif sys.argv[1] == "differ":
         differ(sys.argv[2], sys.argv[3])
     else:

@@ -237,6 +237,93 @@ TEST(ResampleTool, OutputsByClassAndFormatLookTheSame)
     }
 }
 
+TEST(ResampleTool, ThresholdTargetAndFormatOfPicturesAtOneSampleAPoint)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
+    QUARN_NEED_ORACLE(quarntest::haveOracle("/usr/bin/pdfimages"), "poppler-utils");
+    opentest::TempDir dir;
+    ASSERT_TRUE(analysistest::runFixtureScript("pikepdf", "resample_fixtures.py", {"make", dir.path()}));
+    // A 200 x 100 and a 40 x 30 image at 72 dpi. The threshold picks images
+    // above it, the target is what they are resampled to when above it, and
+    // an image under 50 samples either way is never taken.
+    const struct {
+        const char* colour;
+        int resampled;
+        const char* wide; // the wide image's row; the small one stays
+    } cases[] = {
+        {"10:5:1", 1, "14 7 rgb 8 jpeg\n"},
+        {"72:5:1", 0, "200 100 rgb 8 image\n"},
+        {"0:150:1", 1, "200 100 rgb 8 jpeg\n"},
+        {"10:36:2", 1, "100 50 rgb 8 image\n"},
+    };
+    std::string in = dir.file("natural.pdf"), out = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        std::string printed, errors;
+        ASSERT_EQ(quarntest::runSeparately(
+                      {filtertest::quarntoolPath(), "resample", in, "--out", out, "--colour", c.colour}, &printed,
+                      &errors),
+            0)
+            << errors;
+        EXPECT_EQ(printed, "resampled=" + std::to_string(c.resampled) + " ignored=0 masks=0 indexed=0 cmyk1=0\n");
+        EXPECT_EQ(imageRows(out), std::string(c.wide) + "40 30 rgb 8 image\n");
+    }
+}
+
+// The fixture script's output for a command and files, or "" when it failed.
+std::string fixtureReport(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv {"/usr/bin/python3", quarntest::testScript("resample_fixtures.py")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string report;
+    return opentest::run(argv, &report) == 0 ? report : std::string();
+}
+
+TEST(ResampleTool, UndecodableAndColourKeyedImagesStayWhileTheOthersGo)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
+    opentest::TempDir dir;
+    ASSERT_TRUE(analysistest::runFixtureScript("pikepdf", "resample_fixtures.py", {"make", dir.path()}));
+    std::string in = dir.file("damaged.pdf"), out = dir.file("out.pdf"), printed, errors;
+    ASSERT_EQ(quarntest::runSeparately(
+                  {filtertest::quarntoolPath(), "resample", in, "--out", out, "--colour", "150:150:2"}, &printed,
+                  &errors),
+        0)
+        << errors;
+    // The damaged one is ignored; the keyed one is ignored as a mask.
+    EXPECT_EQ(printed, "resampled=1 ignored=2 masks=1 indexed=0 cmyk1=0\n");
+    EXPECT_EQ(fixtureReport({"check", in, out}),
+        "Bad 300x300 /FlateDecode same 72.000 0.000 0.000 72.000 200.000 50.000\n"
+        "Good 150x150 /FlateDecode changed 72.000 0.000 0.000 72.000 50.000 50.000\n"
+        "Keyed 300x300 /FlateDecode same 72.000 0.000 0.000 72.000 350.000 50.000\n");
+}
+
+TEST(ResampleTool, CropCutsAnImageToWhatItsClipShows)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
+    QUARN_NEED_ORACLE(quarntest::haveOracle("/usr/bin/pdftoppm"), "poppler-utils");
+    opentest::TempDir dir;
+    ASSERT_TRUE(analysistest::runFixtureScript("pikepdf", "resample_fixtures.py", {"make", dir.path()}));
+    std::string in = dir.file("clipped.pdf"), out = dir.file("out.pdf"), printed, errors;
+    ASSERT_EQ(quarntest::runSeparately(
+                  {filtertest::quarntoolPath(), "resample", in, "--out", out, "--crop"}, &printed, &errors),
+        0)
+        << errors;
+    EXPECT_EQ(printed, "resampled=3 ignored=0 masks=0 indexed=0 cmyk1=0\n");
+    // The left half and a margin of ten samples (210 of 400) on 105 points;
+    // a clip wider than the image and one beside it cut nothing.
+    EXPECT_EQ(fixtureReport({"painted", out}),
+        "210x200 105.00 0.00 0.00 100.00 100.00 100.00\n"
+        "400x200 200.00 0.00 0.00 100.00 100.00 300.00\n"
+        "400x200 200.00 0.00 0.00 100.00 100.00 500.00\n");
+    std::string off = fixtureReport({"off", in, out});
+    ASSERT_FALSE(off.empty());
+    EXPECT_LE(std::atof(off.c_str()), 0.5) << off;
+}
+
 class ImageEdits : public analysistest::WrittenPageTest
 {
 };
