@@ -2,11 +2,15 @@
 //     [--fit none|cover|fit|stretch|tile] [--halign C|L|R] [--valign C|B|T]
 //     [--rotate <deg>] [--box crop|media|bleed|trim|contents] [--area <l> <b> <r> <t>]
 //     [--crop <l> <b> <r> <t>] [--opacity <o>] [--border <w>] [--no-enlarge]
-//     [--name <form>] [--password P]
+//     [--name <form>] [--stamp] [--tile-origin <x> <y>] [--password P]
 // Places page srcpage (0-based) of src.pdf onto page (0-based) of pdf, as a
 // form drawn over the page's content or, with --objects, as editable objects;
 // prints "placed=<l> <b> <r> <t>" (the source box where it landed) and saves
-// to --out. The area defaults to the target's CropBox (unrotated).
+// to --out. The area defaults to the target's CropBox (unrotated); with
+// --objects and --fit tile and no --area, it is the tile of the grid through
+// the tile origin (default 0 0) at the CropBox's lower-left corner. With
+// --objects, --box contents also drops the objects outside the CropBox, and
+// --stamp places the objects as a locked watermark form.
 #include "tools/commands.h"
 #include "tools/toolsupport.h"
 
@@ -28,7 +32,7 @@ const ToolCommand kPlaceCommand = {"place",
     "<pdf> <page> <src.pdf> <srcpage> --out <out.pdf> [--objects] [--fit none|cover|fit|stretch|tile] "
     "[--halign C|L|R] [--valign C|B|T] [--rotate <deg>] [--box crop|media|bleed|trim|contents] "
     "[--area <l> <b> <r> <t>] [--crop <l> <b> <r> <t>] [--opacity <o>] [--border <w>] [--no-enlarge] "
-    "[--name <form>] [--password P]",
+    "[--name <form>] [--stamp] [--tile-origin <x> <y>] [--password P]",
     cmdPlace};
 
 bool number(const char* text, float* out)
@@ -127,6 +131,11 @@ int cmdPlace(int argc, char** argv)
             settings.border = 1;
             settings.borderWidth = f;
             i++;
+        } else if (std::strcmp(w, "--stamp") == 0) {
+            settings.stampMode = 1;
+        } else if (std::strcmp(w, "--tile-origin") == 0 && i + 2 < argc && number(argv[i + 1], &settings.tileX) &&
+            number(argv[i + 2], &settings.tileY)) {
+            i += 2;
         } else if (std::strcmp(w, "--name") == 0 && hasValue && argv[i + 1][0]) {
             settings.formName = argv[++i];
         } else if (std::strncmp(w, "--", 2) != 0 && positionals < 4) {
@@ -137,8 +146,12 @@ int cmdPlace(int argc, char** argv)
     }
     long page = 0, sourcePage = 0;
     if (positionals != 4 || !job.save || !whole(positional[1], &page) || !whole(positional[3], &sourcePage) ||
-        page < 0 || sourcePage < 0)
+        page < 0 || sourcePage < 0 || (settings.stampMode && !objects))
         return toolUsage(kPlaceCommand);
+    if (objects && settings.sourceBox == IP_PLACE_BOX_CONTENTS)
+        settings.contentsBBox = 1;
+    // A tile without an area lies on the grid through the tile origin.
+    bool gridTile = objects && settings.fit == IP_PLACE_FIT_TILE && !haveArea;
     job.input = positional[0];
     job.codedErrors = true;
     job.otherInputs.push_back(positional[2]);
@@ -146,14 +159,14 @@ int cmdPlace(int argc, char** argv)
     settings.sourcePath = positional[2];
     settings.sourcePage = static_cast<int32_t>(sourcePage);
     job.edits.push_back([&](IPDoc* doc) {
-        if (!haveArea) {
+        if (!haveArea && !gridTile) {
             IPPage* page = ipDocLoadPage(doc, settings.pageIndex);
             if (!page)
                 return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
             ipPageGetCropBox(page, &area);
             ipPageRelease(page);
         }
-        settings.targetArea = &area;
+        settings.targetArea = gridTile ? nullptr : &area;
         return ipDocPlacePage(doc, &settings, objects ? 1 : 0);
     });
     return toolRunEditJob(kPlaceCommand, job, [&](IPDoc*) {

@@ -97,21 +97,43 @@ IPStream* contentStream(IPDoc* doc, IPObj* value)
     return resolved && resolved->type == IPOBJ_STREAM ? resolved->v.stream : nullptr;
 }
 
-OLKRect sourceBoxOf(IPPage* source, int which)
+// The bounding box of the source's objects, cut to its CropBox unless a stamp
+// is fitted inside (then the whole drawing counts); the CropBox when the page
+// draws nothing.
+OLKRect contentsBoxOf(IPPage* source, const IPPlaceSettings* settings)
 {
+    OLKRect crop;
+    ipPageGetCropBox(source, &crop);
+    rectNormalise(&crop);
+    if (int rc = ipPageParse(source); rc && !source->parsed)
+        return crop;
+    OLKRect bounds;
+    if (settings->stampMode && settings->fit == IP_PLACE_FIT_INSIDE) {
+        rectClear(&bounds);
+        ipVisListUnionBounds(source, source->head.next, &bounds);
+    } else {
+        ipPageGetObjectBounds(source, &bounds);
+    }
+    rectNormalise(&bounds);
+    if (rectIsEmpty(&bounds) || !rectIsFinite(&bounds))
+        return crop;
+    return bounds;
+}
+
+bool usesContentsBox(const IPPlaceSettings* settings)
+{
+    return settings->contentsBBox || settings->sourceBox == IP_PLACE_BOX_CONTENTS;
+}
+
+OLKRect sourceBoxOf(IPPage* source, const IPPlaceSettings* settings)
+{
+    if (usesContentsBox(settings))
+        return contentsBoxOf(source, settings);
     OLKRect box;
-    switch (which) {
+    switch (settings->sourceBox) {
     case IP_PLACE_BOX_MEDIA: ipPageGetMediaBox(source, &box); break;
     case IP_PLACE_BOX_BLEED: ipPageGetBleedBox(source, &box); break;
     case IP_PLACE_BOX_TRIM: ipPageGetTrimBox(source, &box); break;
-    case IP_PLACE_BOX_CONTENTS: {
-        ipPageGetCropBox(source, &box);
-        OLKRect bounds;
-        ipPageGetObjectBounds(source, &bounds);
-        if (!rectIsEmpty(&bounds) && rectIsFinite(&bounds))
-            box = bounds;
-        break;
-    }
     default: ipPageGetCropBox(source, &box); break;
     }
     rectNormalise(&box);
@@ -278,7 +300,7 @@ namespace {
 // by the target's rotation, and the turn itself.
 int turnedSourceBox(IPPage* target, IPPage* source, IPPlaceSettings* settings, IPMatrix* turn, OLKRect* turned)
 {
-    OLKRect box = sourceBoxOf(source, settings->sourceBox);
+    OLKRect box = sourceBoxOf(source, settings);
     ipPageGetRotationMatrix(source, turn);
     if (settings->rotation % 360 != 0) {
         OLKRect upright;
@@ -618,16 +640,112 @@ int ipPlaceMakeWatermarkForm(IPPage* target, IPVis* first, IPVis* last, IPPlaceS
             settings->cachedForm = formValue->v.stream;
         }
     }
+    if (settings->stampMode)
+        group->locked = 1;
     target->watermarkForm = group;
     if (settings->targetArea && settings->fit != IP_PLACE_FIT_TILE)
         *settings->targetArea = *ipVisGetBBox(group);
     return 0;
 }
 
+namespace {
+
+// Fit kind 4 without an area: the tile of the source box's size on the grid
+// through the tile origin whose lower-left corner is the last one at or
+// before the CropBox's.
+OLKRect firstTile(IPPage* target, const OLKRect& turned, const IPPlaceSettings* settings)
+{
+    OLKRect crop;
+    ipPageGetCropBox(target, &crop);
+    rectNormalise(&crop);
+    double w = rectWidth(turned), h = rectHeight(turned);
+    double left = crop.left, bottom = crop.bottom;
+    if (w > 0 && h > 0 && rectIsFinite(&crop)) {
+        left = settings->tileX + std::floor((crop.left - settings->tileX) / w) * w;
+        bottom = settings->tileY + std::floor((crop.bottom - settings->tileY) / h) * h;
+    }
+    return OLKRect {static_cast<float>(bottom + h), static_cast<float>(left), static_cast<float>(bottom),
+        static_cast<float>(left + w)};
+}
+
+// Unlinks, from the unlinked chain first .. *last, the objects drawn wholly
+// outside the box; the chain's new first object (*last follows), NULL when
+// nothing is left.
+IPVis* cutOutside(IPVis* first, IPVis** last, const OLKRect& box)
+{
+    IPVis* head = nullptr;
+    IPVis* tail = nullptr;
+    for (IPVis* v = first; v;) {
+        IPVis* next = v->next;
+        OLKRect b = rectNormalised(&v->bbox);
+        bool keep = !ipVisCountsForBounds(v) || (rectsOverlapHorizontally(&b, &box) && rectsOverlapVertically(&b, &box));
+        if (keep) {
+            v->prev = tail;
+            if (tail)
+                tail->next = v;
+            else
+                head = v;
+            tail = v;
+        }
+        v->next = nullptr;
+        v = next;
+    }
+    *last = tail;
+    return head;
+}
+
+bool isSelectGroup(const IPVis* vis)
+{
+    return ipVisIsGroup(vis) && static_cast<const IPVisGroup*>(vis)->groupKind == IP_GROUP_SELECT;
+}
+
+// The source page's transparency group goes along with its objects when the
+// target has none: their blending then means what it meant on their page.
+int copyPageGroup(IPPage* target, IPPage* source)
+{
+    if (ipDictFindEntryStr(target->dict, "Group"))
+        return 0;
+    IPObj* group = ipDictGetQuietStr(source->dict, "Group", -1);
+    olkClearError();
+    return group ? ipDictPut(target->dict, ipNameIntern("Group"), group) : 0;
+}
+
+// The placing matrix of the object way and the area it fills: the caller's
+// area, the first tile, or a rectangle of the source's proportions centred
+// on the CropBox.
+int objectPlaceMatrix(IPMatrix* m, IPPage* target, IPPage* source, IPPlaceSettings* settings, OLKRect* area)
+{
+    IPPlaceSettings fitted = *settings;
+    if (!settings->targetArea) {
+        IPMatrix turn;
+        OLKRect turned, crop;
+        if (int rc = turnedSourceBox(target, source, settings, &turn, &turned))
+            return rc;
+        if (settings->fit == IP_PLACE_FIT_TILE) {
+            *area = firstTile(target, turned, settings);
+        } else {
+            ipPlaceFitRect(area, ipPageGetCropBox(target, &crop), &turned);
+            fitted.fit = IP_PLACE_FIT_INSIDE;
+            fitted.alignH = fitted.alignV = 0;
+            fitted.dontEnlarge = 0;
+        }
+        fitted.targetArea = area;
+    }
+    if (int rc = ipPagePlaceMatrix(m, target, source, &fitted))
+        return rc;
+    settings->placedBox = fitted.placedBox;
+    if (settings->targetArea)
+        settings->fit = fitted.fit;
+    return 0;
+}
+
+} // namespace
+
 int ipPagePlaceObjects(IPPage* target, IPPage* source, IPPlaceSettings* settings, int insertOnly)
 {
     if (!target || !source || !settings)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipPagePlaceObjects");
+    settings->placedGroup = nullptr;
     int status = 0;
     IPVis* sourceFirst = ipPageGetFirstVisObj(source, &status);
     if (status)
@@ -636,26 +754,10 @@ int ipPagePlaceObjects(IPPage* target, IPPage* source, IPPlaceSettings* settings
         return rc;
     IPMatrix m;
     ipMatrixSetIdentity(&m);
-    if (!insertOnly && settings->targetArea) {
-        if (int rc = ipPagePlaceMatrix(&m, target, source, settings))
+    OLKRect area {};
+    if (!insertOnly)
+        if (int rc = objectPlaceMatrix(&m, target, source, settings, &area))
             return rc;
-    } else if (!insertOnly) {
-        // Without an area the source goes, whole, onto a rectangle of its
-        // proportions centred on the CropBox.
-        IPMatrix turn;
-        OLKRect turned, crop, area;
-        if (int rc = turnedSourceBox(target, source, settings, &turn, &turned))
-            return rc;
-        ipPlaceFitRect(&area, ipPageGetCropBox(target, &crop), &turned);
-        IPPlaceSettings fitted = *settings;
-        fitted.targetArea = &area;
-        fitted.fit = IP_PLACE_FIT_INSIDE;
-        fitted.alignH = fitted.alignV = 0;
-        fitted.dontEnlarge = 0;
-        if (int rc = ipPagePlaceMatrix(&m, target, source, &fitted))
-            return rc;
-        settings->placedBox = fitted.placedBox;
-    }
     if (settings->cancel && settings->cancel(settings->cancelArgument))
         return olkErrorOr(OLK_E_CANCEL);
     if (!sourceFirst)
@@ -666,6 +768,11 @@ int ipPagePlaceObjects(IPPage* target, IPPage* source, IPPlaceSettings* settings
     IPVis* last = copy;
     while (last->next)
         last = last->next;
+    if (usesContentsBox(settings)) {
+        copy = cutOutside(copy, &last, sourceBoxOf(source, settings));
+        if (!copy)
+            return 0;
+    }
     IPVis* before = nullptr;
     if (settings->replace) {
         before = settings->replace->prev;
@@ -687,6 +794,8 @@ int ipPagePlaceObjects(IPPage* target, IPPage* source, IPPlaceSettings* settings
     if (int rc = ipDocMergeFontList(target, copy))
         return rc;
     ipPageSetEdited(target);
+    if (int rc = copyPageGroup(target, source))
+        return rc;
     if (!insertOnly) {
         float sx = 1, sy = 1;
         ipMatrixGetScale(&m, &sx, &sy);
@@ -695,21 +804,29 @@ int ipPagePlaceObjects(IPPage* target, IPPage* source, IPPlaceSettings* settings
             return rc;
         OLKRect box;
         ipVisListGetBBox(target, copy, stop, &box, nullptr, 1, 1);
-        const OLKRect& area = settings->placedBox;
-        bool differs = std::fabs(box.left - area.left) > 0.1f || std::fabs(box.right - area.right) > 0.1f ||
-            std::fabs(box.top - area.top) > 0.1f || std::fabs(box.bottom - area.bottom) > 0.1f;
+        const OLKRect& placed = settings->placedBox;
+        bool differs = std::fabs(box.left - placed.left) > 0.1f || std::fabs(box.right - placed.right) > 0.1f ||
+            std::fabs(box.top - placed.top) > 0.1f || std::fabs(box.bottom - placed.bottom) > 0.1f;
         if (differs && !settings->stampMode && !settings->contentsBBox) {
-            IPVis* clip = ipVisListClipToRect(target, before, stop, &area, 0);
+            IPVis* clip = ipVisListClipToRect(target, before, stop, &placed, 0);
             if (clip)
                 copy = last = clip;
         }
         settings->firstInserted = copy;
         settings->lastInserted = last;
-        if (settings->asForm || settings->stampMode)
+        if (settings->asForm || settings->stampMode) {
             if (int rc = ipPlaceMakeWatermarkForm(target, copy, last, settings))
                 return rc;
-        if (settings->targetArea && !settings->asForm && !settings->stampMode)
-            *settings->targetArea = area;
+            settings->placedGroup = target->watermarkForm;
+        } else {
+            // The placed objects move and select as one.
+            IPVis* group = copy == last && isSelectGroup(copy) ? copy : ipPageGroupRun(target, copy, last);
+            if (!group)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            settings->placedGroup = group;
+            if (settings->targetArea)
+                *settings->targetArea = placed;
+        }
     }
     ipPageMarkPatternPaths(target, copy);
     return 0;

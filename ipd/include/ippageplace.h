@@ -76,6 +76,9 @@ struct IPPlaceSettings {
     IPPage* cachedSourcePage = nullptr;
     IPVis* firstInserted = nullptr;
     IPVis* lastInserted = nullptr;
+    // Object way: the group the placed objects were gathered in (a Select
+    // group, or the form group of a stamp or an as-form placing).
+    IPVis* placedGroup = nullptr;
     int32_t header = 0;
     std::string formName; // form way: empty makes a name
 };

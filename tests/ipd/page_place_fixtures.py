@@ -5,7 +5,9 @@ make <dir>: writes <dir>/source.pdf (a letter page of coloured shapes and
 text, its Contents an array of three streams) and the targets
 <dir>/plain.pdf, <dir>/rotated.pdf (landscape MediaBox, /Rotate 90) and
 <dir>/cropped.pdf (a CropBox inside a larger MediaBox), each with content of
-its own; prints the targets' names, one a line.
+its own; prints the targets' names, one a line. Also <dir>/small.pdf (a
+200 x 150 page, for tiles) and <dir>/contents.pdf (drawing inside a CropBox
+smaller than the MediaBox, and one rectangle outside the CropBox).
 
 compare <a.pdf> <b.pdf>: renders page 1 of both at 50 dpi and prints the
 share (0-1) of pixels whose largest channel difference exceeds 10 % of full
@@ -64,8 +66,34 @@ def target(path, media, crop=None, rotate=0):
         pdf.save(path)
 
 
+def small(path):
+    c = canvas.Canvas(path, pagesize=(200, 150))
+    c.setFillColorRGB(0.2, 0.6, 0.9)
+    c.rect(10, 10, 120, 60, fill=1, stroke=0)
+    c.setFillColorRGB(0.9, 0.4, 0.1)
+    c.circle(150, 100, 40, fill=1, stroke=0)
+    c.save()
+
+
+def contents(path):
+    c = canvas.Canvas(path, pagesize=(500, 500))
+    c.setFillColorRGB(0.9, 0.1, 0.1)
+    c.rect(150, 150, 100, 50, fill=1, stroke=0)
+    c.setFillColorRGB(0.1, 0.2, 0.9)
+    c.circle(300, 300, 50, fill=1, stroke=0)
+    # Below the CropBox, beside nothing: dropped by the contents cut.
+    c.setFillColorRGB(0, 0.6, 0)
+    c.rect(150, 40, 100, 50, fill=1, stroke=0)
+    c.save()
+    with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+        pdf.pages[0].obj.CropBox = pikepdf.Array([100, 100, 400, 400])
+        pdf.save(path)
+
+
 def make(folder):
     source(os.path.join(folder, "source.pdf"))
+    small(os.path.join(folder, "small.pdf"))
+    contents(os.path.join(folder, "contents.pdf"))
     targets = {
         "plain": dict(media=(0, 0, 612, 792)),
         "rotated": dict(media=(0, 0, 792, 612), rotate=90),

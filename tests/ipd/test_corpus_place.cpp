@@ -1,7 +1,7 @@
 // quarntool place over the corpus: page 1 of each file that qpdf opens gets a
 // small page placed on it as a form and as objects; the result either fails
 // with a message or keeps the page count and passes qpdf's check whenever the
-// input does. Skipped without the corpus.
+// input does (one qpdf run an output gives both). Skipped without the corpus.
 #include "test_filter_support.h"
 #include "test_open_support.h"
 
@@ -60,10 +60,15 @@ TEST_P(CorpusPlace, PlacedPagesKeepTheFileSound)
             continue;
         }
         EXPECT_EQ(out.rfind("placed=", 0), 0u) << out;
-        EXPECT_EQ(qpdfPageCount(placed, file.user), pages);
+        // One qpdf run checks the output and counts its pages; a check that
+        // stops before the count falls back to counting alone.
+        std::string report;
+        int checked = run({"/usr/bin/qpdf", "--password=" + file.user, "--check", "--show-npages", placed}, &report,
+            "/dev/null", true);
+        int count = qpdfPrintedPageCount(report);
+        EXPECT_EQ(count >= 0 ? count : qpdfPageCount(placed, file.user), pages) << report;
         if (file.checkRc == 0) {
-            std::string report;
-            EXPECT_EQ(run({"/usr/bin/qpdf", "--password=" + file.user, "--check", placed}, &report), 0) << report;
+            EXPECT_EQ(checked, 0) << report;
         }
     }
 }

@@ -216,6 +216,17 @@ protected:
     static inline TempDir* fixtures = nullptr;
 };
 
+// The page count qpdf --show-npages printed (with other reports, such as
+// --check's, before it): the last line that is a number; -1 when none is.
+inline int qpdfPrintedPageCount(const std::string& out)
+{
+    int pages = -1;
+    for (const std::string& line : splitText(out, '\n'))
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            pages = std::atoi(line.c_str());
+    return pages;
+}
+
 // qpdf --show-npages of a file: the page count, or -1 when qpdf is missing or
 // cannot open it; *reconstructed (when given) tells whether qpdf had to
 // rebuild the file's cross-reference.
@@ -231,12 +242,7 @@ inline int qpdfPageCount(const std::string& path, const std::string& password, b
         *reconstructed = out.find("reconstruct") != std::string::npos;
     if (rc != 0 && rc != 3)
         return -1;
-    // The count is the last line that is a number; warnings come before it.
-    int pages = -1;
-    for (const std::string& line : splitText(out, '\n'))
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-            pages = std::atoi(line.c_str());
-    return pages;
+    return qpdfPrintedPageCount(out);
 }
 
 // The shares of pixels edit_fixtures.py counts for its measures (arguments

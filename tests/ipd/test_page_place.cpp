@@ -3,8 +3,12 @@
 // (a source whose content is three streams, targets plain, turned and empty).
 #include "test_docops_support.h"
 
+#include "ipdocpages.h"
+#include "ipfdict.h"
+#include "ipfstream.h"
 #include "ippage.h"
 #include "ippageplace.h"
+#include "ipvisual.h"
 
 namespace {
 
@@ -115,7 +119,8 @@ protected:
         pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
         pdf.object(2, "<< /Producer (tests) >>");
         pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
-        pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 50] /Contents [5 0 R 6 0 R 7 0 R] >>");
+        pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 50] /Contents [5 0 R 6 0 R 7 0 R] "
+                      "/Group << /S /Transparency /CS /DeviceRGB >> >>");
         pdf.stream(5, "", "1 0 0 rg");
         pdf.stream(6, "", "10 10 80 30 re");
         pdf.stream(7, "", "f");
@@ -235,6 +240,63 @@ TEST_F(PagePlaceTest, FailuresNameTheirCause)
         EXPECT_EQ(ipDocAddFileAsPage(d, text.c_str(), firstPage, nullptr), OLK_E_UNEXPECTED_FORMAT) << firstPage;
     EXPECT_EQ(d->pageCount, pages);
     EXPECT_EQ(contents(d, 0).size(), 0u);
+}
+
+// The object way gathers what it placed in a Select group, takes the source
+// page's transparency group along, and in stamp mode makes one locked
+// watermark form that pages with the same CropBox and rotation reuse.
+TEST_F(PagePlaceTest, ObjectWayGroupsThePlacedObjectsAndReusesTheStampForm)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    std::string sourcePath = sourcePdf();
+    IPDoc* d = openPath(targetPdf());
+    ASSERT_NE(d, nullptr);
+    IPPlaceSettings settings;
+    settings.doc = d;
+    struct Case {
+        const char* name;
+        int page;
+        int32_t stamp;
+        bool newForm; // a stamp form made afresh (not the cached one)
+    } cases[] = {
+        {"selected objects", 0, 0, false},
+        {"first stamp", 0, 1, true},
+        {"same CropBox and rotation: the cached form", 2, 1, false},
+        {"turned page: a form of its own", 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPPage* target = ipDocLoadPage(d, c.page);
+        IPPage* source = ipDocLoadPageFromFile(d, sourcePath.c_str(), 0, 1);
+        ASSERT_TRUE(target && source) << olkGetErrorMessage();
+        IPStream* cached = settings.cachedForm;
+        settings.stampMode = c.stamp;
+        ASSERT_EQ(ipPagePlaceObjectsNoGuides(target, source, &settings, 0), 0) << olkGetErrorMessage();
+        IPVis* group = settings.placedGroup;
+        ASSERT_NE(group, nullptr);
+        ASSERT_TRUE(ipVisIsGroup(group));
+        EXPECT_TRUE(ipDictFindEntryStr(target->dict, "Group")) << "the source's transparency group";
+        if (!c.stamp) {
+            EXPECT_EQ(static_cast<IPVisGroup*>(group)->groupKind, IP_GROUP_SELECT);
+            EXPECT_FALSE(group->locked);
+            // The 100 x 50 source, centred at its size on the 600 x 800 page.
+            EXPECT_TRUE(near(rectNormalised(&group->bbox), box(250, 375, 350, 425)));
+        } else {
+            ASSERT_TRUE(ipVisIsFormGroup(group));
+            EXPECT_TRUE(group->locked);
+            EXPECT_EQ(target->watermarkForm, group);
+            IPStream* form = static_cast<IPVisForm*>(group)->form;
+            ASSERT_NE(form, nullptr);
+            EXPECT_EQ(form == cached, !c.newForm);
+            EXPECT_EQ(settings.cachedForm, form);
+            EXPECT_TRUE(ipDictFindEntryStr(ipStreamGetDict(form), "OrlecWatermark"));
+        }
+        ipPageRecordFree(source);
+        ipPageRelease(target);
+    }
+    std::string saved = save(d, "objects.pdf");
+    std::string report;
+    EXPECT_TRUE(qpdfChecks(saved, "", &report)) << report;
 }
 
 } // namespace

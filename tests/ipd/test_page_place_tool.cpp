@@ -67,6 +67,49 @@ TEST_F(PagePlaceToolTest, FittedPagesDrawLikeQpdfOverlays)
     }
 }
 
+// Tiles on the grid, the contents box with what lies outside the CropBox
+// dropped, and stamps: the object way draws what the form way draws with the
+// matching options (the first tile of the grid is the form way's area).
+TEST_F(PagePlaceToolTest, TilesContentsBoxesAndStampsDrawLikeTheFormWay)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+    std::string target = dir.file("plain.pdf");
+    struct Case {
+        const char* name;
+        const char* source;
+        std::vector<std::string> objects, form; // the two ways' own options
+        const char* placed; // what both print
+    } cases[] = {
+        // 200 x 150 tiles through (100, 50): the one at the CropBox's corner
+        // starts at (-100, -100).
+        {"grid tile", "small.pdf", {"--fit", "tile", "--tile-origin", "100", "50"},
+            {"--fit", "tile", "--area", "-100", "-100", "100", "50"}, "placed=-100 -100 100 50\n"},
+        {"contents box", "contents.pdf", {"--box", "contents", "--area", "100", "100", "500", "700"},
+            {"--box", "contents", "--area", "100", "100", "500", "700"}, "placed=100 150 500 650\n"},
+        {"stamp", "source.pdf", {"--stamp", "--fit", "fit"}, {"--fit", "fit"}, "placed=0 0 612 792\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = dir.file(c.source);
+        std::string expected = dir.file(std::string(c.name) + "-form.pdf");
+        std::string placed = dir.file(std::string(c.name) + "-objects.pdf");
+        std::vector<std::string> form {target, "0", source, "0", "--out", expected};
+        form.insert(form.end(), c.form.begin(), c.form.end());
+        std::vector<std::string> objects {target, "0", source, "0", "--out", placed, "--objects"};
+        objects.insert(objects.end(), c.objects.begin(), c.objects.end());
+        std::string out;
+        ASSERT_EQ(place(form, &out), 0) << out;
+        EXPECT_EQ(out, c.placed);
+        ASSERT_EQ(place(objects, &out), 0) << out;
+        EXPECT_EQ(out, c.placed);
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--check", placed}), 0);
+        std::string share;
+        ASSERT_EQ(run({"/usr/bin/python3", script(), "compare", placed, expected}, &share), 0);
+        EXPECT_LE(std::stod(share), 0.005) << "share of pixels off";
+    }
+}
+
 TEST_F(PagePlaceToolTest, UsageAndFailures)
 {
     std::string target = dir.file("plain.pdf");
@@ -86,6 +129,7 @@ TEST_F(PagePlaceToolTest, UsageAndFailures)
         {"unknown fit", {target, "0", source, "0", "--out", out, "--fit", "squash"}, 2, "usage"},
         {"rotation not a quarter turn", {target, "0", source, "0", "--out", out, "--rotate", "45"}, 2, "usage"},
         {"no --out", {target, "0", source, "0"}, 2, "usage"},
+        {"a stamp is made of objects", {target, "0", source, "0", "--out", out, "--stamp"}, 2, "usage"},
         {"missing source", {target, "0", dir.file("none.pdf"), "0", "--out", out}, 1,
             "Cannot open"},
     };
