@@ -144,6 +144,7 @@ const ToolCommand kCommands[] = {
         "[--area <l> <b> <r> <t>] [--crop <l> <b> <r> <t>] [--opacity <o>] [--border <w>] [--no-enlarge] "
         "[--name <form>] [--password P]",
         cmdPlace},
+    {"flight-check", "<pdf> [--no-load] [--password P]", cmdFlightCheck},
 };
 
 // The commands and their arguments, one per line.
