@@ -26,6 +26,10 @@ void ipTLShiftGalleyLines(TLine* line, float dy);
 // edit.
 void ipTLChainMarkPagesLaidOut(TLine* line);
 
+// The chain headed by first is fitted to its boxes rather than grown: it is
+// justified vertically or one of its autofit switches is on.
+bool reflowChainInFitMode(TLine* first);
+
 // Reflows the chain that holds line: empty lines closed up, lines split at
 // inner breaks, the changed paragraphs re-broken (ipTLReflowLines) with undo
 // recording suspended and the document's reflowing flag raised; in the

@@ -116,6 +116,8 @@ bool reflowGalleyFlag(IPVis* galley, const char* key)
     return false;
 }
 
+} // namespace
+
 // A chain is fitted rather than grown: justified vertically, or autofit on.
 bool reflowChainInFitMode(TLine* first)
 {
@@ -125,6 +127,8 @@ bool reflowChainInFitMode(TLine* first)
     return ipTLGalleyGetVAlign(g) == 'F' || reflowGalleyFlag(g, "ShrinkFonts")
         || reflowGalleyFlag(g, "StretchFonts");
 }
+
+namespace {
 
 // The largest size among the line's characters other than spaces and
 // markers; the line's own size when it has none.
