@@ -158,7 +158,7 @@ int ipTLGalleyPushHiddenLines(IPVis* galley)
         ipDocSetTLBuilding(doc, old);
     if (rc)
         return rc;
-    if (TLine* end = ipTLGalleyGetLastLine(galley); end && end != hidden)
+    if (TLine* end = ipTLGalleyGetLastLine(galley))
         if ((rc = ipTLMoveLinesToSpares(hidden, end)))
             return rc;
     ipTLShowInvisibles(ipTLGalleyGetFirstLine(galley));

@@ -6,10 +6,13 @@
 #include "test_tline_support.h"
 
 #include "global/core/diag.h"
+#include "global/files/file.h"
+#include "tests/common/files.h"
 #include "ipdoc.h"
 #include "ipdocinfo.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfontlist.h"
 #include "ipfobject.h"
 #include "ipmatrix.h"
 #include "ipnametree.h"
@@ -669,7 +672,7 @@ TEST_F(TLChainEditTest, ToggledMiddleBoxLeavesAndComesBackAtTheEnd)
     ASSERT_EQ(ipSelectUndoBegin(sel, "Link"), 0);
     EXPECT_EQ(ipTLChainToggleGalleyAt(first, page, 300, 680, nullptr), first);
     ASSERT_EQ(ipSelectUndoEnd(sel), 0);
-    EXPECT_EQ(ipTLGetLast(first)->galley, g2) << chainOrder(first);
+    EXPECT_EQ(chainOrder(first), "132") << "appended at the end";
 
     undo();
     undo();
@@ -679,7 +682,15 @@ TEST_F(TLChainEditTest, ToggledMiddleBoxLeavesAndComesBackAtTheEnd)
 
 TEST_F(TLChainEditTest, EmptiedBoxTakenOutKeepsAPlaceholderMark)
 {
+    // The mark is set in Times New Roman: Liberation answers to the name.
+    const char* folder = "/usr/share/fonts/truetype/liberation2";
+    if (!olkFileExists(folder))
+        GTEST_SKIP() << folder << " is not installed";
+    quarntest::TempDir cache;
+    ASSERT_EQ(ipSetFontCacheDir(cache.path().c_str()), 0);
     ASSERT_TRUE(makeThree({"aaa bbb", "ccc ddd", "eee fff#"}));
+    int count = 0;
+    ASSERT_NE(ipCreateInstalledFontList(&folder, 1, page->doc, &count, nullptr), nullptr);
     TLine* middle = ipTLGalleyGetFirstLine(g2);
     TLSelection* all = ipTLSelectBetween(middle, 0, middle, middle->numChars);
     ASSERT_NE(all, nullptr);
