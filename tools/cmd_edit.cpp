@@ -635,6 +635,7 @@ private:
     bool fieldAddLines(const std::vector<std::string>& words);
     bool galleySplitLines(const std::vector<std::string>& w);
     bool autofitLines(const std::vector<std::string>& w);
+    bool chainLines(const std::vector<std::string>& w);
     bool xmlLines(const std::vector<std::string>& w);
     bool tfieldLines(const std::vector<std::string>& w);
     bool insimgLines(const std::vector<std::string>& w);
@@ -1740,6 +1741,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::insimgLines,
             &Session::galleySplitLines,
             &Session::autofitLines,
+            &Session::chainLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3711,5 +3713,76 @@ bool Session::autofitLines(const std::vector<std::string>& w)
     ipSelectUndoEnd(sel_);
     if (rc)
         failLibrary();
+    return true;
+}
+// Which boxes form a chain, overset text pushed on, and clipped text. Each
+// line that changes text is one undo group ending after the chain's reflow.
+bool Session::chainLines(const std::vector<std::string>& w)
+{
+    static const struct {
+        const char* op;
+        size_t args;
+    } kLines[] = {{"unlink", 1}, {"unlink-all", 1}, {"toggle", 3}, {"push-overset", 1}, {"clipped", 1},
+        {"remove-clips", 1}, {"allow-clipped", 1}};
+    const std::string& op = w[0];
+    auto known = std::find_if(std::begin(kLines), std::end(kLines), [&](const auto& k) { return op == k.op; });
+    if (known == std::end(kLines))
+        return false;
+    cmdEditArgCount(w, known->args);
+    IPVis* galley = galleyArgument(w[1]);
+    TLine* chain = ipTLGalleyGetFirstLine(galley);
+    // The edit, then the reflow of each chain it leaves with text, in one group.
+    auto edit = [&](const char* name, auto&& change) {
+        ipSelectUndoBegin(sel_, name);
+        std::vector<TLine*> chains;
+        int rc = change(chains);
+        for (size_t i = 0; i < chains.size() && !rc; i++)
+            if (chains[i])
+                rc = ipTLReflowChain(chains[i], nullptr);
+        ipSelectUndoEnd(sel_);
+        if (rc)
+            failLibrary();
+    };
+    if (op == "unlink") {
+        edit("Unlink", [&](std::vector<TLine*>& chains) {
+            chains = {ipTLGalleyUnlink(galley), ipTLGalleyGetFirstLine(galley)};
+            return 0;
+        });
+    } else if (op == "unlink-all") {
+        edit("Unlink All", [&](std::vector<TLine*>& chains) {
+            int count = 0;
+            IPVis** galleys = ipTLGetGalleys(chain, -1, &count, 0);
+            ipTLChainUnlinkAll(chain);
+            for (int i = 0; i < count; i++)
+                chains.push_back(ipTLGalleyGetFirstLine(galleys[i]));
+            std::free(galleys);
+            return 0;
+        });
+    } else if (op == "toggle") {
+        float x = scriptNumber(w[2]), y = scriptNumber(w[3]);
+        TLine* result = nullptr;
+        edit("Link", [&](std::vector<TLine*>& chains) {
+            // The box toggled out is laid out as a chain of its own too.
+            const Galley* entry = ipPageGetGalleyAt(page(), x, y);
+            result = ipTLChainToggleGalleyAt(chain, page(), x, y, nullptr);
+            chains = {result, entry ? ipTLGalleyGetFirstLine(entry->group) : nullptr};
+            return 0;
+        });
+        std::printf("chain %d\n", result ? static_cast<int>(ipTLGalleyGetId(ipTLGetFirst(result)->galley)) : 0);
+    } else if (op == "push-overset") {
+        int pushed = 0;
+        edit("Push Overset", [&](std::vector<TLine*>& chains) {
+            chains = {chain};
+            return ipTLChainPushOverset(chain, &pushed);
+        });
+        std::printf("pushed %d\n", pushed);
+    } else if (op == "clipped") {
+        std::printf("clipped %d all-outside=%d\n", ipTLChainHasClippedText(chain) ? 1 : 0,
+            ipTLChainAllOutsideClip(chain) ? 1 : 0);
+    } else if (op == "remove-clips") {
+        edit("Remove Clips", [&](std::vector<TLine*>&) { return ipTLChainRemoveClips(chain); });
+    } else {
+        ipTLGalleySetAllowClippedText(chain);
+    }
     return true;
 }

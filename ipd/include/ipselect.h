@@ -263,6 +263,11 @@ int ipSelectTransformEntries(IPSelect* sel, IPPage* page, const IPMatrix* m, flo
 // with what the removal asked to repaint and cut to the CropBox, become the
 // thread's pending repaint rectangle and join area (when given).
 int ipSelectDelete(IPSelect* sel, IPPage* page, const char* name, OLKRect* area);
+// Deletes one object of the page, selected or not, with its removal step
+// (undo name "Delete" when name is NULL) in the caller's undo group; its box
+// (a clip path's: its Clip group's) joins area when given; the caller brings
+// the page's last object up to date after. 0 or the error.
+int ipSelectDeleteObject(IPSelect* sel, IPPage* page, IPVis* vis, const char* name, OLKRect* area);
 // The same with a 16-bit undo name.
 int ipSelectDeleteW(IPSelect* sel, IPPage* page, const char16_t* name, OLKRect* area);
 // One object's transform step of the kind and the transform; a transform that
@@ -471,6 +476,8 @@ int ipSelectUndoSaveInsertImage(IPSelect* sel, IPPage* page, IPVis* placed, IPVi
 int ipSelectUndoSaveColour(IPSelect* sel, IPPage* page, IPVis* vis, int kind, int reselect);
 int ipSelectUndoSaveRemoveColour(IPSelect* sel, IPPage* page, IPVis* vis, int kind);
 int ipSelectUndoSaveLock(IPSelect* sel, IPPage* page, IPVis* vis);
+// A "remove text clip" step: undo gives the text run its render mode back.
+int ipSelectUndoSaveTextClip(IPSelect* sel, IPPage* page, IPVis* text);
 int ipSelectUndoSaveUnlock(IPSelect* sel, IPPage* page, IPVis* vis);
 int ipSelectUndoSaveAdd(IPPage* page, IPSelect* sel, IPVis* vis, const char* name);
 int ipSelectUndoSaveLineWidth(IPSelect* sel, IPPage* page, IPVis* vis);

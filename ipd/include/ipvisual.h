@@ -25,6 +25,7 @@
 #include "ipfobject.h"
 
 struct IPPage;
+struct IPSelect;
 struct IPDoc;
 struct IPDict;
 struct IPArray;
@@ -455,6 +456,10 @@ struct IPVisTextHooks {
     // Gives a galley a new box (page space) and lays its chain out again,
     // recording the change for undo (0 or the error).
     int (*galleySetBox)(IPVis* galley, const OLKRect* rect);
+    // Takes the clip away from a text-clip group: its box joins area, the
+    // selection's groups dissolve and its clipping text is painted instead
+    // (undoably). 0 or the error; NULL: refused as not available.
+    int (*removeTextClip)(IPSelect* sel, IPPage* page, IPVis* group, OLKRect* area);
 };
 void ipVisSetTextHooks(const IPVisTextHooks* hooks);
 // The hooks set, or NULL before the text layer registered them.

@@ -4,6 +4,7 @@
 #include "ipoperators.h"
 #include "ipregister.h"
 #include "ipselect.h"
+#include "iptlchain.h"
 #include "iptlclip.h"
 #include "iptldecorate.h"
 #include "iptlgalley.h"
@@ -41,7 +42,8 @@ const IPKeyword kKeywords[] = {
 
 // The galley, undo and decoration layers' share of copying and removing objects.
 const IPVisTextHooks kTextHooks = {
-    ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDDup, ipTLGalleyApplyMatrix, ipTLGalleyResizeBox};
+    ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDDup, ipTLGalleyApplyMatrix, ipTLGalleyResizeBox,
+    ipTLRemoveTextClip};
 
 } // namespace
 

@@ -5,22 +5,18 @@
 #include "global/core/diag.h"
 #include "ipdoc.h"
 #include "ippage.h"
+#include "ipsettings.h"
+#include "iptlautofit.h"
+#include "iptlclip.h"
 #include "iptledit.h"
 #include "iptlgalley.h"
+#include "iptlgalleydict.h"
 #include "iptline.h"
 #include "iptlreflow.h"
 #include "iptlundo.h"
 #include "ipvisual.h"
 
 namespace {
-
-bool chainHoldsGalley(TLine* line, IPVis* galley)
-{
-    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
-        if (l->galley == galley)
-            return true;
-    return false;
-}
 
 // The text before a break in the chain ends its paragraph.
 void chainEndParagraph(TLine* line)
@@ -39,12 +35,21 @@ TLine* ipTLGalleyUnlink(IPVis* galley)
     if (!g || g->deleted)
         return nullptr;
     TLine* first = ipTLGalleyGetFirstLine(galley);
+    if (!first)
+        return nullptr;
+    // A box left without text keeps a paragraph mark to type at.
+    if (first->numChars == 0)
+        ipTLGalleyAddPlaceholder(first);
     TLine* last = ipTLGalleyGetLastLine(galley);
-    if (!first || !last)
+    if (!last)
         return nullptr;
     TLine* before = first->prev;
     TLine* after = last->next;
     TLine* result = nullptr;
+    // The reflows after the change move characters without undo steps of
+    // their own: the chain's line structure is kept whole for undo.
+    if ((before || after) && ipTLRecordChainSnapShots(first))
+        olkClearError();
     if (before) {
         if (ipTLRecordGalleyLink(before, first) || ipTLRecordGalleyLink(last, after))
             olkClearError();
@@ -62,6 +67,15 @@ TLine* ipTLGalleyUnlink(IPVis* galley)
     }
     first->prev = nullptr;
     last->next = nullptr;
+    // The boxes of what remains change their text: the view repaints them.
+    IPVis* shown = nullptr;
+    for (TLine* l = result; l; l = l->next) {
+        if (l->galley && l->galley != shown) {
+            shown = l->galley;
+            ipAddPendingRepaintRect(&shown->bbox);
+        }
+    }
+    ipTLHideInvisibles(first);
     return result;
 }
 
@@ -102,8 +116,33 @@ void ipTLChainAppendGalley(TLine* line, IPVis* galley)
 {
     TLine* head = ipTLGetFirst(line);
     TLine* otherFirst = ipTLGalleyGetFirstLine(galley);
-    if (!head || !otherFirst || chainHoldsGalley(head, galley))
+    if (!head || !otherFirst || ipTLChainHasGalley(head, galley))
         return;
+    // Fitted text is first laid out plainly in both chains, so that the link
+    // moves unscaled text; the joined chain is fitted again by its reflow
+    // with the settings it kept: the chain's own when it fits, else the
+    // appended box's.
+    IPVis* headGalley = head->galley;
+    bool headFits = ipTLGalleyGetFitMode(headGalley) != IP_TL_FIT_NONE;
+    bool otherFits = ipTLGalleyGetFitMode(galley) != IP_TL_FIT_NONE;
+    TLAutoFitSettings kept;
+    ipTLGalleyGetAutoFit(&kept, headFits ? headGalley : galley);
+    bool fitted = headFits || otherFits;
+    if (fitted) {
+        TLAutoFitSettings off;
+        ipTLAutoFitInit(&off);
+        if (ipTLGalleyApplyAutoFit(&off, headGalley) || ipTLGalleyApplyAutoFit(&off, galley))
+            olkClearError();
+        int remedy = ipGetOversetRemedy();
+        ipSetOversetRemedy(0);
+        if (ipTLReflowChain(head, nullptr) || ipTLReflowChain(otherFirst, nullptr))
+            olkClearError();
+        ipSetOversetRemedy(remedy);
+        head = ipTLGetFirst(line);
+        otherFirst = ipTLGalleyGetFirstLine(galley);
+        if (!head || !otherFirst)
+            return;
+    }
     // The reflow after the link moves characters without undo steps of its
     // own: the line structure of both chains is kept whole for undo.
     if (ipTLRecordChainSnapShots(head) || ipTLRecordChainSnapShots(otherFirst))
@@ -134,6 +173,12 @@ void ipTLChainAppendGalley(TLine* line, IPVis* galley)
     for (TLine* l = otherFirst; l && l->galley == galley; l = l->next)
         l->changed = 1;
     lastText->changed = 1;
+    if (fitted) {
+        if (ipTLGalleyApplyAutoFit(&kept, head->galley))
+            olkClearError();
+        if (IPDict* dict = ipTLGalleyGetDict(galley))
+            ipTLAutoFitWrite(&kept, dict);
+    }
     if (ipTLReflowChain(head, nullptr))
         olkClearError();
 }
@@ -144,7 +189,7 @@ TLine* ipTLGalleyJoinChain(IPVis* galley, IPVis* other)
     TLine* otherFirst = ipTLGalleyGetFirstLine(other);
     if (!first || !otherFirst)
         return nullptr;
-    if (chainHoldsGalley(first, other))
+    if (ipTLChainHasGalley(first, other))
         return first;
     if (first->page == otherFirst->page && ipVisGetLayer(galley) != ipVisGetLayer(other))
         return nullptr;

@@ -6,6 +6,7 @@
 #include "ipfobject.h"
 #include "ipnametree.h"
 #include "ippage.h"
+#include "iptlchain.h"
 #include "iptlgalley.h"
 #include "iptline.h"
 #include "iptlreflow.h"
@@ -149,22 +150,20 @@ int ipTLChainEnd(void* chain)
     return 0;
 }
 
+// A chain whose text a clip hides needs fixing.
 int ipTLChainCheckText(void* chain)
 {
-    (void)chain;
-    return 0;
+    return ipTLChainHasClippedText(static_cast<TLine*>(chain));
 }
 
 int ipTLChainFixText(void* chain)
 {
-    (void)chain;
-    return 0;
+    return ipTLChainRemoveClips(static_cast<TLine*>(chain));
 }
 
 int ipTLLineDeleteClips(void* chain)
 {
-    (void)chain;
-    return 0;
+    return ipTLChainRemoveClips(static_cast<TLine*>(chain));
 }
 
 void ipTLGalleySetTextNoDraw(Galley* galley, int mark)

@@ -5,6 +5,7 @@
 #include "iptlreflow.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "global/geometry/quad.h"
 #include "ipdoc.h"
 #include "ipfarray.h"

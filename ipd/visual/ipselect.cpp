@@ -622,9 +622,12 @@ int ipSelectRemoveFromClip(IPSelect* sel, IPPage* page, IPVis* vis, OLKRect* are
         parent = ipVisGetParent(vis);
     }
     if (!parent) {
-        if (ipVisIsTextClipGroup(vis))
+        if (!ipVisIsTextClipGroup(vis))
+            return 0;
+        const IPVisTextHooks* hooks = ipVisGetTextHooks();
+        if (!hooks || !hooks->removeTextClip)
             return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Removing a text clip is not available yet");
-        return 0;
+        return hooks->removeTextClip(sel, page, vis, area);
     }
     if (int rc = ipSelectUndoSaveRemove(sel, vis, page, "remove from clip", reselect))
         return rc;

@@ -149,6 +149,23 @@ int ipSelectUndoTransform(IPSelect* sel, IPPage* page, IPVis* vis, int kind, con
     return ipVisObjTransform(page, vis, factor, &inverse);
 }
 
+int ipSelectDeleteObject(IPSelect* sel, IPPage* page, IPVis* vis, const char* name, OLKRect* area)
+{
+    if (!sel || !page || !vis)
+        return 0;
+    // A clipping path goes with its Clip group's new box.
+    if (ipVisIsClipPath(vis)) {
+        if (IPVis* parent = ipVisGetParent(vis)) {
+            ipGroupComputeQuad(parent, 1);
+            OLKRect groupBox = rectNormalised(&parent->bbox);
+            if (area)
+                rectUnion(area, area, &groupBox);
+        }
+    }
+    OLKRect removed {};
+    return removeWithUndo(sel, page, vis, name ? name : "Delete", area ? area : &removed);
+}
+
 int ipSelectDelete(IPSelect* sel, IPPage* page, const char* name, OLKRect* area)
 {
     if (!sel || !page || sel->count == 0)
@@ -162,18 +179,8 @@ int ipSelectDelete(IPSelect* sel, IPPage* page, const char* name, OLKRect* area)
     {
         IPSelectUndoGroup group(sel, name ? name : "Delete");
         for (int32_t i = 0; i < sel->objectsLength && !rc; i++) {
-            IPVis* v = sel->objects[i];
-            if (!v)
-                continue;
-            // A clipping path goes with its Clip group's new box.
-            if (ipVisIsClipPath(v)) {
-                if (IPVis* parent = ipVisGetParent(v)) {
-                    ipGroupComputeQuad(parent, 1);
-                    OLKRect groupBox = rectNormalised(&parent->bbox);
-                    rectUnion(&removed, &removed, &groupBox);
-                }
-            }
-            rc = removeWithUndo(sel, page, v, name ? name : "Delete", &removed);
+            if (IPVis* v = sel->objects[i])
+                rc = ipSelectDeleteObject(sel, page, v, name, &removed);
         }
     }
     // The view repaints the objects' boxes and what the removal asked for,

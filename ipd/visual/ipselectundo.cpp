@@ -537,6 +537,12 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     case IP_UNDO_UNCLIP:
     case IP_UNDO_CLIP_MASK: return ipUndoClipStep(sel, r, info);
     case IP_UNDO_LAYERS: return ipUndoLayersStep(sel, r, info);
+    case IP_UNDO_TEXT_CLIP:
+        // The text clips again with the render mode it had.
+        if (IPVisText* t = asText(vis))
+            t->renderMode = static_cast<uint8_t>(r->value);
+        rectUniteNormalised(&info->area, &vis->bbox);
+        return 0;
     case IP_UNDO_LINE_POINTS:
         rectUniteNormalised(&info->area, &vis->bbox);
         ipPathSetLinePoints(page, vis, &r->points[0], &r->points[1]);
@@ -1023,6 +1029,19 @@ int ipSelectUndoSaveTransform(
 int ipSelectUndoSaveHide(IPSelect* sel, IPPage* page, IPVis* vis)
 {
     return pushPlainStep(sel, page, IP_UNDO_HIDE, "hide selection", vis);
+}
+
+int ipSelectUndoSaveTextClip(IPSelect* sel, IPPage* page, IPVis* text)
+{
+    IPVisText* t = asText(text);
+    if (!sel || !page || !t)
+        return 0;
+    IPUndoRecord* r = newStep(sel, page, IP_UNDO_TEXT_CLIP, "remove text clip", text);
+    if (!r)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    r->value = t->renderMode;
+    ipSelectUndoPush(sel, r);
+    return 0;
 }
 
 int ipSelectUndoSaveShow(IPSelect* sel, IPPage* page, IPVis* vis)

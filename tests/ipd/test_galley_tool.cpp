@@ -2,7 +2,8 @@
 // two chained frames (galley_fixtures.py): galleys, chains and paragraphs as
 // built, the saved form (qpdf --check, the Galley points, GIDArray, the
 // catalogue's private dictionary, the text as pdftotext reads it), reopening,
-// final saves, paragraph attributes, new text boxes, and the errors.
+// final saves, paragraph attributes, new text boxes, a box toggled out of its
+// chain, and the errors.
 #include "test_filter_support.h"
 
 #include "tests/common/files.h"
@@ -370,6 +371,67 @@ TEST_F(GalleyToolTest, BadLinesFailNamingTheLine)
     }
     std::string out;
     EXPECT_EQ(edit("page 0", file, &out, nullptr, {"--final"}), 2);
+}
+
+// Three frames side by side chained (chain_fixtures.py three): toggling the
+// middle box out saves a page whose reopened chain runs from the first box
+// to the last with the middle one alone, and one undo gives the lines back.
+TEST_F(GalleyToolTest, MiddleBoxToggledOutLeavesTheOuterBoxesLinked)
+{
+    std::string made;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("chain_fixtures.py"), "three", dir.path()}, &made), 0);
+    std::vector<std::vector<double>> boxes;
+    for (const std::string& line : splitText(made, '\n')) {
+        std::istringstream in(line);
+        std::vector<double> b(4);
+        if (in >> b[0] >> b[1] >> b[2] >> b[3])
+            boxes.push_back(b);
+    }
+    ASSERT_EQ(boxes.size(), 3u) << made;
+    // The galley whose box starts at a frame's left edge.
+    auto at = [&](const std::vector<GalleyRow>& rows, int frame) -> const GalleyRow* {
+        for (const GalleyRow& r : rows)
+            if (std::fabs(r.box[0] - boxes[frame][0]) < 2)
+                return &r;
+        return nullptr;
+    };
+    auto lineRows = [](const std::string& out) {
+        std::string rows;
+        for (const std::string& line : splitText(out, '\n'))
+            if (line.find('\t') != std::string::npos)
+                rows += line + "\n";
+        return rows;
+    };
+    const std::string input = dir.file("chain-three.pdf");
+    std::vector<GalleyRow> rows = galleys(input);
+    const GalleyRow *a = at(rows, 0), *b = at(rows, 1), *c = at(rows, 2);
+    ASSERT_TRUE(a && b && c);
+    const std::string ga = std::to_string(a->id);
+    const std::string linked =
+        "page 0;editable;link " + ga + " " + std::to_string(b->id) + ";link " + ga + " " + std::to_string(c->id) + ";";
+    std::ostringstream toggle;
+    toggle << "toggle " << ga << " " << (boxes[1][0] + boxes[1][2]) / 2 << " " << (boxes[1][1] + boxes[1][3]) / 2;
+    const std::string saved = dir.file("toggled.pdf");
+    std::string before, toggled, undone, checks, errors;
+    ASSERT_EQ(edit(linked + "tlines " + ga, input, &before, &errors), 0) << errors;
+    ASSERT_EQ(edit(linked + toggle.str(), input, &toggled, &errors, {"--out", saved}), 0) << errors;
+    EXPECT_NE(toggled.find("chain " + ga + "\n"), std::string::npos) << toggled;
+    ASSERT_EQ(edit(linked + toggle.str() + ";undo;tlines " + ga, input, &undone, &errors), 0) << errors;
+    EXPECT_FALSE(lineRows(before).empty()) << before;
+    EXPECT_EQ(lineRows(undone), lineRows(before)) << "undo gives the lines back";
+    // Nothing is clipped and nothing hangs over: nothing to push.
+    ASSERT_EQ(edit(linked + "clipped " + ga + ";push-overset " + ga, input, &checks, &errors), 0) << errors;
+    EXPECT_NE(checks.find("clipped 0 all-outside=0\npushed 0\n"), std::string::npos) << checks;
+
+    rows = galleys(saved);
+    a = at(rows, 0);
+    b = at(rows, 1);
+    c = at(rows, 2);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->next, c->id);
+    EXPECT_EQ(c->prev, a->id);
+    EXPECT_EQ(b->prev, 0);
+    EXPECT_EQ(b->next, 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "ipfont.h"
 #include "ipfontunicode.h"
+#include "ipselect.h"
 #include "iptext.h"
 
 namespace {
@@ -350,6 +351,31 @@ TEST_F(TextOpsTest, LayoutAgainFromAnotherMatrix)
     EXPECT_NEAR(endMatrix.e, 123.34, 0.001);
     EXPECT_NEAR(t->bbox.left, 110, 0.001);
     EXPECT_NE(ipTextLayout(nullptr, &moved, nullptr), 0);
+}
+
+
+TEST_F(TextOpsTest, RemovingATextClipPaintsTheTextUntilUndone)
+{
+    IPPage* page = read("q BT /F1 10 Tf 7 Tr (A) Tj ET 0 0 5 5 re f Q", kHelvetica);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(list(page), "group select\n  Text\n  path 5 0,0,5,5\n");
+    IPVis* group = ipPageGetFirstVisObj(page, nullptr);
+    ASSERT_TRUE(ipVisIsTextClipGroup(group));
+    IPSelect* sel = ipDocGetSelection(page->doc);
+    ASSERT_EQ(ipSelectAdd(sel, page, group), 0) << olkGetErrorMessage();
+    OLKRect area {};
+    ASSERT_EQ(ipSelectUndoBegin(sel, "remove from clipping mask"), 0);
+    ASSERT_EQ(ipSelectRemoveFromClip(sel, page, group, &area, 0), 0) << olkGetErrorMessage();
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    EXPECT_EQ(list(page), "Text\npath 5 0,0,5,5\n");
+    EXPECT_EQ(ipTextGetRenderMode(texts(page)[0]), 0) << "the text is painted";
+    EXPECT_GT(area.right, area.left) << "the group's box is to be repainted";
+    IPUndoInfo* info = ipSelectUndo(sel);
+    ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+    ipSelectUndoInfoFree(info);
+    EXPECT_EQ(list(page), "group select\n  Text\n  path 5 0,0,5,5\n");
+    EXPECT_EQ(ipTextGetRenderMode(texts(page)[0]), 7);
+    ipSelectUndoClear(sel);
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 #include "test_tline_support.h"
 
 #include "global/core/diag.h"
+#include "global/files/file.h"
+#include "tests/common/files.h"
 #include "ipdoc.h"
 #include "ipdocinfo.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfontlist.h"
 #include "ipfobject.h"
 #include "ipmatrix.h"
 #include "ipnametree.h"
@@ -48,10 +51,11 @@ protected:
     }
 
     // One galley holding a line per string (Helvetica 10 from y 700, 20
-    // apart) in the box.
-    IPVis* galley(const std::vector<std::string>& lines, const OLKRect& box)
+    // apart) in the box; before and after wrap the text in the content.
+    IPVis* galley(const std::vector<std::string>& lines, const OLKRect& box, const std::string& before = "",
+        const std::string& after = "")
     {
-        page = read(quarntest::tlineChainContent(lines), kHelveticaF1);
+        page = read(quarntest::tlineChainContent(lines, before) + after, kHelveticaF1);
         if (!page)
             return nullptr;
         quarntest::TLineChainOptions options;
@@ -589,6 +593,189 @@ TEST_F(TLReflowTest, LinesMovedToTheSpareListAndBack)
     EXPECT_EQ(second->next, third);
     EXPECT_EQ(third->next, nullptr);
     EXPECT_EQ(record->spareLines, nullptr);
+}
+
+// Three boxes, one above the other, chained: the first holds the first
+// keepFirst lines, the middle one the next and the last the rest.
+class TLChainEditTest : public TLReflowTest
+{
+protected:
+    bool makeThree(const std::vector<std::string>& lines, int keepFirst = 1)
+    {
+        g1 = galley(lines, OLKRect {712, 100, 690, 500});
+        g2 = g1 ? splitGalley(g1, keepFirst, OLKRect {690, 100, 670, 500}) : nullptr;
+        g3 = g2 ? splitGalley(g2, 1, OLKRect {670, 100, 600, 500}) : nullptr;
+        first = ipTLGalleyGetFirstLine(g1);
+        return g3 != nullptr;
+    }
+    // The galleys of the chain of line in order, by number (1, 2, 3).
+    std::string chainOrder(TLine* line) const
+    {
+        std::string s;
+        IPVis* current = nullptr;
+        for (TLine* l = ipTLGetFirst(line); l; l = l->next) {
+            if (l->galley == current)
+                continue;
+            current = l->galley;
+            s += current == g1 ? '1' : current == g2 ? '2' : current == g3 ? '3' : '?';
+        }
+        return s;
+    }
+    void undo()
+    {
+        IPUndoInfo* info = ipSelectUndo(ipDocGetSelection(page->doc));
+        ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+        ipSelectUndoInfoFree(info);
+    }
+
+    IPVis *g1 = nullptr, *g2 = nullptr, *g3 = nullptr;
+    TLine* first = nullptr;
+};
+
+TEST_F(TLChainEditTest, PredicatesFollowTheChain)
+{
+    ASSERT_TRUE(makeThree({"aaa bbb", "ccc ddd", "eee fff#"}));
+    TLine* last = ipTLGalleyGetLastLine(g3);
+    EXPECT_EQ(ipTLChainHasLine(first, last), 1);
+    EXPECT_EQ(ipTLChainHasLine(last, first), 1);
+    EXPECT_EQ(ipTLChainHasGalley(last, g1), 1);
+    EXPECT_EQ(ipTLGalleyIsChainEnd(g2), 0);
+    EXPECT_EQ(ipTLGalleyIsChainEnd(g3), 1);
+    EXPECT_EQ(ipTLGalleyIsChainEnd(nullptr), 1);
+    ASSERT_NE(ipTLGalleyUnlink(g3), nullptr);
+    EXPECT_EQ(ipTLChainHasLine(first, last), 0);
+    EXPECT_EQ(ipTLChainHasGalley(first, g3), 0);
+    EXPECT_EQ(ipTLGalleyIsChainEnd(g2), 1);
+    EXPECT_EQ(ipTLChainHasGalley(nullptr, g1), 0);
+}
+
+TEST_F(TLChainEditTest, ToggledMiddleBoxLeavesAndComesBackAtTheEnd)
+{
+    ASSERT_TRUE(makeThree({"aaa bbb", "ccc ddd", "eee fff#"}));
+    const std::string before = galleyText(g1) + galleyText(g2) + galleyText(g3);
+    IPSelect* sel = ipDocGetSelection(page->doc);
+    float out = 1;
+    EXPECT_EQ(ipTLChainToggleGalleyAt(first, page, 300, 50, &out), nullptr) << "no box there";
+    EXPECT_EQ(out, 0);
+
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Link"), 0);
+    EXPECT_EQ(ipTLChainToggleGalleyAt(first, page, 300, 680, nullptr), first);
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    EXPECT_EQ(chainOrder(first), "13");
+    EXPECT_EQ(chainOrder(ipTLGalleyGetFirstLine(g2)), "2");
+    EXPECT_EQ(galleyText(g1), "aaa bbb#|") << "the text before the gap ends its paragraph";
+    EXPECT_EQ(ipTLGalleyGetFirstLine(g2)->prev, nullptr);
+    EXPECT_EQ(ipTLGalleyGetLastLine(g2)->next, nullptr);
+    EXPECT_EQ(ipTLChainToggleGalleyAt(nullptr, page, 300, 680, nullptr), ipTLGalleyGetFirstLine(g2))
+        << "without a chain, the box's own first line";
+
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Link"), 0);
+    EXPECT_EQ(ipTLChainToggleGalleyAt(first, page, 300, 680, nullptr), first);
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    EXPECT_EQ(chainOrder(first), "132") << "appended at the end";
+
+    undo();
+    undo();
+    EXPECT_EQ(chainOrder(first), "123");
+    EXPECT_EQ(galleyText(g1) + galleyText(g2) + galleyText(g3), before);
+}
+
+TEST_F(TLChainEditTest, EmptiedBoxTakenOutKeepsAPlaceholderMark)
+{
+    // The mark is set in Times New Roman: Liberation answers to the name.
+    const char* folder = "/usr/share/fonts/truetype/liberation2";
+    if (!olkFileExists(folder))
+        GTEST_SKIP() << folder << " is not installed";
+    quarntest::TempDir cache;
+    ASSERT_EQ(ipSetFontCacheDir(cache.path().c_str()), 0);
+    ASSERT_TRUE(makeThree({"aaa bbb", "ccc ddd", "eee fff#"}));
+    int count = 0;
+    ASSERT_NE(ipCreateInstalledFontList(&folder, 1, page->doc, &count, nullptr), nullptr);
+    TLine* middle = ipTLGalleyGetFirstLine(g2);
+    TLSelection* all = ipTLSelectBetween(middle, 0, middle, middle->numChars);
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(ipTLSelectDelete(all), 0) << olkGetErrorMessage();
+    std::free(all);
+    ASSERT_EQ(middle->numChars, 0);
+    EXPECT_EQ(ipTLGalleyUnlink(g2), first);
+    ASSERT_EQ(middle->numChars, 1);
+    EXPECT_EQ(text(middle), "#");
+    EXPECT_EQ(chainOrder(first), "13");
+}
+
+TEST_F(TLChainEditTest, UnlinkAllLeavesEveryBoxAlone)
+{
+    ASSERT_TRUE(makeThree({"aaa bbb", "ccc ddd", "eee fff#"}));
+    ipTLChainUnlinkAll(ipTLGalleyGetLastLine(g3));
+    EXPECT_EQ(chainOrder(first), "1");
+    EXPECT_EQ(chainOrder(ipTLGalleyGetFirstLine(g2)), "2");
+    EXPECT_EQ(chainOrder(ipTLGalleyGetFirstLine(g3)), "3");
+}
+
+TEST_F(TLChainEditTest, OversetIsPushedOnButNeverOutOfTheLastBox)
+{
+    ASSERT_TRUE(makeThree({"aaa#", "bbb#", "ccc#", "ddd#", "eee#"}, 2));
+    // The first box and the last hide their second lines, as the overset
+    // update leaves them.
+    TLine* hiddenFirst = first->next;
+    TLine* hiddenLast = ipTLGalleyGetLastLine(g3);
+    ipTLSetHidden(hiddenFirst, 1);
+    ipTLSetHidden(hiddenLast, 1);
+    putKey(g1, "Overset", 1);
+    putKey(g2, "Overset", 0);
+    putKey(g3, "Overset", 1);
+    const std::string before = galleyText(g1) + galleyText(g2) + galleyText(g3);
+    IPSelect* sel = ipDocGetSelection(page->doc);
+    int pushed = -1;
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Push Overset"), 0);
+    ASSERT_EQ(ipTLChainPushOverset(first, &pushed), 0) << olkGetErrorMessage();
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    EXPECT_EQ(pushed, 1);
+    EXPECT_EQ(galleyText(g1), "aaa#|");
+    EXPECT_EQ(text(ipTLGalleyGetFirstLine(g2)).rfind("bbb#", 0), 0u) << galleyText(g2);
+    EXPECT_EQ(ipTLAllHidden(ipTLGalleyGetFirstLine(g2)), 0) << "moved text shows";
+    EXPECT_EQ(galleyText(g3), "ddd#|eee#|");
+    EXPECT_EQ(ipTLAllHidden(hiddenLast), 1) << "the last box keeps what it cannot show";
+    undo();
+    EXPECT_EQ(galleyText(g1) + galleyText(g2) + galleyText(g3), before);
+}
+
+TEST_F(TLChainEditTest, ClippedTextIsFoundAndItsClipDeletedWithUndo)
+{
+    struct Case {
+        const char* clip; // the rectangle clipping the text (which runs from x 100, y 700)
+        int clipped, allOutside;
+    };
+    const Case cases[] = {
+        {"0 0 50 50", 1, 1},
+        {"0 0 112 800", 1, 0},
+        {"0 0 600 800", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        IPVis* g = galley({"aaa bbb ccc#"}, OLKRect {712, 100, 690, 500}, std::string("q ") + c.clip + " re W n ",
+            " Q");
+        ASSERT_NE(g, nullptr);
+        TLine* line = ipTLGalleyGetFirstLine(g);
+        EXPECT_EQ(ipTLChainHasClippedText(line), c.clipped);
+        EXPECT_EQ(ipTLChainAllOutsideClip(line), c.allOutside);
+        EXPECT_EQ(ipTLLineGetClip(line) != nullptr, c.clipped != 0);
+        if (!c.clipped)
+            continue;
+        IPSelect* sel = ipDocGetSelection(page->doc);
+        ASSERT_EQ(ipSelectUndoBegin(sel, "Remove Clips"), 0);
+        ASSERT_EQ(ipTLChainRemoveClips(line), 0) << olkGetErrorMessage();
+        ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+        EXPECT_EQ(ipTLChainHasClippedText(line), 0);
+        EXPECT_EQ(ipTLChainAllOutsideClip(line), 0);
+        undo();
+        EXPECT_EQ(ipTLChainHasClippedText(line), 1) << "the clip is back";
+        EXPECT_EQ(ipTLGalleyAllowsClippedText(line), 0);
+        ipTLGalleySetAllowClippedText(line);
+        EXPECT_EQ(ipTLGalleyAllowsClippedText(line), 1);
+        EXPECT_EQ(ipTLChainHasClippedText(line), 0) << "the box allows it";
+        ipSelectUndoClear(sel);
+    }
 }
 
 } // namespace
