@@ -32,6 +32,18 @@
 
 namespace {
 
+// The box that holds both galleys.
+OLKRect galleysUnionRect(IPVis* first, IPVis* second)
+{
+    OLKRect box {}, other {};
+    ipTLGalleyGetRect(first, &box);
+    ipTLGalleyGetRect(second, &other);
+    rectNormalise(&box);
+    rectNormalise(&other);
+    rectUnion(&box, &box, &other);
+    return box;
+}
+
 // Takes a galley's entry out of its page's galley list.
 void splitUnlistGalley(IPPage* page, IPVis* galley)
 {
@@ -207,12 +219,7 @@ int ipTLGalleyJoinNext(TLine* line)
     if (int rc = ipTLRecordJoinGalleys(last))
         return rc;
     ipTLChainUnrotate(last);
-    OLKRect box {}, other {};
-    ipTLGalleyGetRect(first, &box);
-    ipTLGalleyGetRect(second, &other);
-    rectNormalise(&box);
-    rectNormalise(&other);
-    rectUnion(&box, &box, &other);
+    OLKRect box = galleysUnionRect(first, second);
     TLine* secondLast = ipTLGalleyGetLastLine(second);
     if (Galley* entry = ipTLGalleyGetEntry(second))
         entry->firstLine = nullptr;
@@ -412,12 +419,7 @@ int ipTLUndoSplitGalleys(const TLStepSplitGalleys* s, IPUndoInfo* info)
     if (!ipTLGalleyOf(first) || !ipTLGalleyOf(second) || first == second)
         return 0;
     IPPage* page = line->page;
-    OLKRect box {}, other {};
-    ipTLGalleyGetRect(first, &box);
-    ipTLGalleyGetRect(second, &other);
-    rectNormalise(&box);
-    rectNormalise(&other);
-    rectUnion(&box, &box, &other);
+    OLKRect box = galleysUnionRect(first, second);
     line->next = next;
     next->prev = line;
     for (TLine* l = next; l && l->galley == second; l = l->next)
