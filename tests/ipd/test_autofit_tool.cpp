@@ -157,6 +157,20 @@ TEST_F(AutoFitToolTest, OverflowingBoxShrinksBackIntoItsBox)
     EXPECT_EQ(shrink, 1) << read;
     // The fixture's 70 words and the typed ones.
     EXPECT_EQ(words, 70 + static_cast<int>(splitText(kTyped, ' ').size()) - 1) << read;
+
+    // The flight check lists the box once, for its size change; typed text
+    // left overset is listed as such instead.
+    std::string check;
+    ASSERT_EQ(run({quarntoolPath(), "flight-check", saved}, &check), 0) << check;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "item 0 3 %d ", static_cast<int>(std::lround((1 - ts) * 100)));
+    EXPECT_EQ(check.rfind(expected, 0), 0u) << check;
+    EXPECT_NE(check.find("\ncounts 0 0 0 1\n"), std::string::npos) << check;
+    std::string overset = dir.file("overset.pdf");
+    ASSERT_EQ(edit(std::string("page 0;editable;type 1:0 ") + kTyped, &out, &errors, {"--out", overset}), 0) << errors;
+    ASSERT_EQ(run({quarntoolPath(), "flight-check", overset}, &check), 0) << check;
+    EXPECT_EQ(check.rfind("item 0 2 0 ", 0), 0u) << check;
+    EXPECT_NE(check.find("\ncounts 0 0 1 0\n"), std::string::npos) << check;
 }
 
 // Fits read back through `fit 1`: a box that already fits is left alone,
