@@ -147,8 +147,12 @@ void ipTLChainAppendGalley(TLine* line, IPVis* galley)
     // own: the line structure of both chains is kept whole for undo.
     if (ipTLRecordChainSnapShots(head) || ipTLRecordChainSnapShots(otherFirst))
         olkClearError();
-    TLine* tail = ipTLGetLast(head);
-    IPVis* lastGalley = tail ? tail->galley : nullptr;
+    // The chain's last galley, even when it holds no text: the box goes
+    // after every box of the chain.
+    TLine* tail = head;
+    while (tail->next)
+        tail = tail->next;
+    IPVis* lastGalley = tail->galley;
     TLine* lastText = ipTLGalleyGetLastTextLine(lastGalley);
     if (!lastText)
         lastText = ipTLGalleyGetFirstLine(lastGalley);

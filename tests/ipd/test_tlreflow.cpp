@@ -19,6 +19,7 @@
 #include "ipselect.h"
 #include "ipsettings.h"
 #include "iptext.h"
+#include "iptlautofit.h"
 #include "iptlchain.h"
 #include "iptlclip.h"
 #include "iptledit.h"
@@ -31,6 +32,7 @@
 #include "iptlstyle.h"
 #include "iptlundo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -701,6 +703,33 @@ TEST_F(TLChainEditTest, EmptiedBoxTakenOutKeepsAPlaceholderMark)
     ASSERT_EQ(middle->numChars, 1);
     EXPECT_EQ(text(middle), "#");
     EXPECT_EQ(chainOrder(first), "13");
+}
+
+TEST_F(TLChainEditTest, BoxAppendedToAnAutofittedChainTakesTheChainsSettings)
+{
+    ASSERT_TRUE(makeThree({"aaa bbb", "ccc ddd", "eee fff#"}));
+    ASSERT_NE(ipTLGalleyUnlink(g3), nullptr);
+    TLAutoFitSettings fit;
+    ipTLAutoFitInit(&fit);
+    fit.doShrink = 1;
+    fit.shrinkFonts = 1;
+    ASSERT_EQ(ipTLGalleyApplyAutoFit(&fit, g1), 0) << olkGetErrorMessage();
+    ASSERT_EQ(ipTLGalleyGetFitMode(g1), IP_TL_FIT_AUTO);
+    ASSERT_EQ(ipTLGalleyGetFitMode(g3), IP_TL_FIT_NONE);
+    const std::string before = galleyText(g1) + galleyText(g2) + galleyText(g3);
+    ipTLChainAppendGalley(first, g3);
+    EXPECT_EQ(chainOrder(first), "123") << "after the chain's last box, though its text flowed up";
+    auto letters = [](std::string t) {
+        t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '|' || c == '_'; }), t.end());
+        return t;
+    };
+    EXPECT_EQ(letters(galleyText(g1) + galleyText(g2) + galleyText(g3)), letters(before));
+    EXPECT_EQ(ipTLGalleyGetFitMode(g1), IP_TL_FIT_AUTO) << "the chain keeps its fit";
+    TLAutoFitSettings appended;
+    ipTLAutoFitInit(&appended);
+    ASSERT_EQ(ipTLAutoFitRead(&appended, ipTLGalleyGetDict(g3)), 0);
+    EXPECT_EQ(appended.doShrink, 1) << "the appended box carries the chain's settings";
+    EXPECT_EQ(appended.shrinkFonts, 1);
 }
 
 TEST_F(TLChainEditTest, UnlinkAllLeavesEveryBoxAlone)
