@@ -107,6 +107,26 @@ TEST_F(ProgramRun, CommandLinePageAndZoomWinOverThePreferredZoom)
     EXPECT_EQ(out, "slept\nview page=2 zoommode=2\nquit\n");
 }
 
+// The XFA question is a task dialog without Cancel: unanswered under the
+// driver it takes its default button instead of holding the script.
+TEST_F(ProgramRun, UnansweredTaskDialogDoesNotHoldTheScript)
+{
+    if (!quarntest::havePythonModule("pikepdf"))
+        GTEST_SKIP() << "pikepdf";
+    std::string plain = guitest::writeTinyPdf(dir_.file("plain.pdf"), 2);
+    std::string xfa = dir_.file("xfa.pdf");
+    ASSERT_EQ(quarntest::python("import sys, pikepdf\n"
+                                "pdf = pikepdf.open(sys.argv[1])\n"
+                                "pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array(),\n"
+                                "    XFA=pdf.make_stream(b'<xdp:xdp/>'))\n"
+                                "pdf.save(sys.argv[2])\n",
+                  {plain, xfa}),
+        0);
+    std::string out;
+    EXPECT_EQ(run("open " + xfa + "\nquit\n", {}, &out), 0) << out;
+    EXPECT_EQ(out, "opened 2 cancelled \"Quarn: LiveCycle interactive form\"\nquit\n");
+}
+
 TEST_F(ProgramRun, UpdateReplyReachesTheApplication)
 {
     guitest::TestWebServer server(false);

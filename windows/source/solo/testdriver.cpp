@@ -3,6 +3,8 @@
 #include "platform/qt/commands.h"
 #include "platform/qt/msgbox.h"
 #include "platform/qt/profile.h"
+#include "platform/qt/taskdialog.h"
+#include "windows/source/common/taskprompts.h"
 #include "windows/source/quarn/docmanager.h"
 #include "windows/source/solo/commandtable.h"
 #include "windows/source/solo/docnav.h"
@@ -133,11 +135,15 @@ TestDriver::TestDriver(
 {
     qApp->installEventFilter(this);
     msgBoxSetPresenter([this](const MsgBoxRecord& box) { return answerBox(box); });
+    setTaskDialogRunner([this](CXTaskDialogClient& client, int* button, int* radioButton, bool* checked) {
+        return answerTaskDialog(client.m_config, button, radioButton, checked);
+    });
 }
 
 TestDriver::~TestDriver()
 {
     msgBoxSetPresenter(nullptr);
+    setTaskDialogRunner(nullptr);
     if (qApp)
         qApp->removeEventFilter(this);
 }
@@ -174,6 +180,30 @@ int TestDriver::answerBox(const MsgBoxRecord& box)
     if (m_quitting && (buttons == MB_YESNO || buttons == MB_YESNOCANCEL))
         return IDNO;
     return testDriverEscapeAnswer(box.type);
+}
+
+int TestDriver::answerTaskDialog(const TaskDialogConfig& config, int* button, int* radioButton, bool* checked)
+{
+    if (radioButton)
+        *radioButton = config.defaultRadioButton;
+    if (checked)
+        *checked = false;
+    int answer = 0;
+    if (!m_answers.empty()) {
+        answer = m_answers.front();
+        m_answers.pop_front();
+    } else {
+        note(config.windowTitle, config.mainInstruction.empty() ? config.content : config.mainInstruction);
+        if (config.commonButtons & TDCBF_CANCEL_BUTTON)
+            answer = IDCANCEL;
+        else if (config.defaultButton)
+            answer = config.defaultButton;
+        else
+            answer = config.buttons.empty() ? IDOK : config.buttons.front().id;
+    }
+    if (button)
+        *button = answer;
+    return 0;
 }
 
 bool TestDriver::eventFilter(QObject* watched, QEvent* event)

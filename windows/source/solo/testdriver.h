@@ -31,6 +31,7 @@
 class CTembraSoloApp;
 class QTimer;
 struct MsgBoxRecord;
+struct TaskDialogConfig;
 
 // The words of one script line: blanks separate them, double quotes keep
 // blanks inside one (the quotes are removed).
@@ -61,6 +62,10 @@ public:
 
     // A message box appeared (the presenter's call): its answer.
     int answerBox(const MsgBoxRecord& box);
+    // A task dialog appeared: the queued answer is its button's id; without
+    // one it takes what Escape takes (Cancel), or its default button where it
+    // cannot be cancelled, so an unanswered question never blocks the script.
+    int answerTaskDialog(const TaskDialogConfig& config, int* button, int* radioButton, bool* checked);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
