@@ -1,5 +1,8 @@
-// A small valid PDF written by hand: pages of one size, no content.
+// Small PDFs for the GUI tests: one written by hand (pages of one size, no
+// content) and a copy of it with an XFA form.
 #pragma once
+#include "tests/common/oracles.h"
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -29,6 +32,17 @@ inline std::string writeTinyPdf(const std::string& path, int pages = 1, int widt
         + std::to_string(start) + "\n%%EOF\n";
     std::ofstream(path, std::ios::binary) << pdf;
     return path;
+}
+
+// A copy of the PDF at plain whose form carries an XFA stream (pikepdf). 0 when written.
+inline int writeXfaPdf(const std::string& plain, const std::string& path)
+{
+    return quarntest::python("import sys, pikepdf\n"
+                             "pdf = pikepdf.open(sys.argv[1])\n"
+                             "pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array(),\n"
+                             "    XFA=pdf.make_stream(b'<xdp:xdp/>'))\n"
+                             "pdf.save(sys.argv[2])\n",
+        {plain, path});
 }
 
 } // namespace guitest

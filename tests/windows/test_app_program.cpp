@@ -115,13 +115,7 @@ TEST_F(ProgramRun, UnansweredTaskDialogDoesNotHoldTheScript)
         GTEST_SKIP() << "pikepdf";
     std::string plain = guitest::writeTinyPdf(dir_.file("plain.pdf"), 2);
     std::string xfa = dir_.file("xfa.pdf");
-    ASSERT_EQ(quarntest::python("import sys, pikepdf\n"
-                                "pdf = pikepdf.open(sys.argv[1])\n"
-                                "pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array(),\n"
-                                "    XFA=pdf.make_stream(b'<xdp:xdp/>'))\n"
-                                "pdf.save(sys.argv[2])\n",
-                  {plain, xfa}),
-        0);
+    ASSERT_EQ(guitest::writeXfaPdf(plain, xfa), 0);
     std::string out;
     EXPECT_EQ(run("open " + xfa + "\nquit\n", {}, &out), 0) << out;
     EXPECT_EQ(out, "opened 2 cancelled \"Quarn: LiveCycle interactive form\"\nquit\n");

@@ -501,13 +501,7 @@ TEST_F(DocumentOpen, XfaFormAskedAboutAndDroppedOnLoad)
         GTEST_SKIP() << "pikepdf";
     std::string plain = guitest::writeTinyPdf(dir_.file("plain.pdf"), 1);
     std::string xfa = dir_.file("xfa.pdf");
-    ASSERT_EQ(quarntest::python("import sys, pikepdf\n"
-                                "pdf = pikepdf.open(sys.argv[1])\n"
-                                "pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array(),\n"
-                                "    XFA=pdf.make_stream(b'<xdp:xdp/>'))\n"
-                                "pdf.save(sys.argv[2])\n",
-                  {plain, xfa}),
-        0);
+    ASSERT_EQ(guitest::writeXfaPdf(plain, xfa), 0);
     DocumentServices services;
     services.checkXfa = askAboutXfaForm;
     setDocumentServices(services);
