@@ -5,6 +5,7 @@
 // removed only where the sentence runs on (comma, full stop, letters), the
 // tidy run once, and its undo dropping paragraph ends no galley holds; the
 // text under a covering box taken out of its galley in reading order.
+#include "test_tline_support.h"
 #include "test_vis_support.h"
 
 #include "global/geometry/quad.h"
@@ -52,16 +53,10 @@ protected:
         IpdTest::TearDown();
     }
 
+    // Paragraph marks carry the body style.
     IPVisText* glyph(IPPage* page, int code, float x, float y)
     {
-        IPVisText* t = ipTextMakeParaMark(page, nullptr, nullptr, 12, x, y);
-        EXPECT_NE(t, nullptr);
-        if (t && code != 10) {
-            t->chars->records()[0].code = static_cast<uint16_t>(code);
-            t->chars->records()[0].unicode = static_cast<uint16_t>(code);
-            t->textFlags &= ~IP_TEXT_MARKER;
-            t->charSpace = 6;
-        }
+        IPVisText* t = quarntest::tlineGlyph(page, code, x, y);
         if (t && code == 10)
             ipObjSetDict(ipStyleDerive(body), &t->props);
         return t;

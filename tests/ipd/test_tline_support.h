@@ -122,4 +122,19 @@ inline TLine* linesOfTextObjects(IPPage* page, IPFont* marker)
     return tlineChainOfTextObjects(page, options);
 }
 
+// A one-character object with the given code at (x, y): letters are drawn
+// characters 6 points wide (their spacing), 10 a paragraph mark.
+inline IPVisText* tlineGlyph(IPPage* page, int code, float x, float y)
+{
+    IPVisText* t = ipTextMakeParaMark(page, nullptr, nullptr, 12, x, y);
+    EXPECT_NE(t, nullptr);
+    if (t && code != 10) {
+        t->chars->records()[0].code = static_cast<uint16_t>(code);
+        t->chars->records()[0].unicode = static_cast<uint16_t>(code);
+        t->textFlags &= ~IP_TEXT_MARKER;
+        t->charSpace = 6;
+    }
+    return t;
+}
+
 } // namespace quarntest

@@ -2,6 +2,7 @@
 // taken back with their line structure, character attributes restored from
 // their typed records, saving rules, groups without a begin mark, steps whose
 // layer is missing, and pages that go away under the store.
+#include "test_tline_support.h"
 #include "test_vis_support.h"
 
 #include "ipdoc.h"
@@ -54,20 +55,7 @@ protected:
         IpdTest::TearDown();
     }
 
-    // A one-character object with the given code, at (x, y); letters are
-    // drawn characters 6 points wide (their spacing), 10 a paragraph mark.
-    IPVisText* glyph(IPPage* page, int code, float x, float y)
-    {
-        IPVisText* t = ipTextMakeParaMark(page, nullptr, nullptr, 12, x, y);
-        EXPECT_NE(t, nullptr);
-        if (t && code != 10) {
-            t->chars->records()[0].code = static_cast<uint16_t>(code);
-            t->chars->records()[0].unicode = static_cast<uint16_t>(code);
-            t->textFlags &= ~IP_TEXT_MARKER;
-            t->charSpace = 6;
-        }
-        return t;
-    }
+    IPVisText* glyph(IPPage* page, int code, float x, float y) { return quarntest::tlineGlyph(page, code, x, y); }
     // A galley whose lines hold the given texts ('#' is a paragraph mark),
     // baselines 20 apart from 700.
     IPVis* galley(IPPage* page, const std::vector<std::string>& texts)
