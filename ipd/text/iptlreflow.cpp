@@ -28,12 +28,15 @@
 #include "iptllist.h"
 #include "iptlselect.h"
 #include "iptlstyle.h"
+#include "iptlundo.h"
 #include "ipvisual.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,55 @@ IPDoc* reflowDocOf(TLine* line)
 {
     return line && line->page ? line->page->doc : nullptr;
 }
+
+// Layout is not recorded (undo puts a chain back from its snapshot), but a
+// box that layout changed is, while an edit's undo group is open: a one-line
+// box widened for a line let run past its edge keeps that width when shorter
+// text comes back, so undoing the edit must give the box its old size.
+class ReflowBoxRecord
+{
+public:
+    explicit ReflowBoxRecord(TLine* first)
+    {
+        IPDoc* doc = reflowDocOf(first);
+        IPSelect* sel = doc ? ipDocGetSelection(doc) : nullptr;
+        if (!sel || sel->undoMarkLevel <= 0 || ipSelectUndoIsSuspended(sel) || !ipDocTLUndoOn(doc))
+            return;
+        int count = 0;
+        IPVis** galleys = ipTLGetGalleys(first, -1, &count, 0);
+        if (!galleys) {
+            olkClearError();
+            return;
+        }
+        for (int i = 0; i < count; i++)
+            if (const OLKQuad* quad = ipTLGalleyGetQuad(galleys[i]))
+                boxes_.push_back({galleys[i], *quad});
+        std::free(galleys);
+    }
+    // One box step per box whose quad the layout changed, holding the old one.
+    int record()
+    {
+        for (const Box& b : boxes_) {
+            const OLKQuad* now = ipTLGalleyGetQuad(b.galley);
+            if (!now || std::memcmp(now, &b.quad, sizeof b.quad) == 0)
+                continue;
+            OLKQuad after = *now;
+            ipTLGalleySetQuad(b.galley, &b.quad);
+            int rc = ipTLRecordGalleyBBox(nullptr, b.galley);
+            ipTLGalleySetQuad(b.galley, &after);
+            if (rc)
+                return rc;
+        }
+        return 0;
+    }
+
+private:
+    struct Box {
+        IPVis* galley;
+        OLKQuad quad;
+    };
+    std::vector<Box> boxes_;
+};
 
 // Undo recording of the document's store held off for a scope (one level).
 struct ReflowUndoSuspension {
@@ -188,6 +240,7 @@ int ipTLReflowChain(TLine* line, void* hookData)
         return 0;
     IPDoc* doc = reflowDocOf(first);
     int rc = 0;
+    ReflowBoxRecord boxes(first);
     {
         ReflowUndoSuspension suspension(doc);
         ReflowingFlag reflowing(doc);
@@ -240,6 +293,8 @@ int ipTLReflowChain(TLine* line, void* hookData)
             }
         }
     }
+    if (!rc)
+        rc = boxes.record();
     ipTLChainMarkPagesLaidOut(line);
     return rc;
 }

@@ -122,7 +122,35 @@ void tluUnlinkChar(TLine* line, int index)
     ipTLSetChanged(line);
 }
 
-int tluUndoDelete(const TLStepEdit* s, IPUndoInfo* info, IPUndoRecord* next)
+// Whether an insertion undone later in the same run of records (no group
+// mark between) takes a character out of this line's chain: that undo lays the
+// whole chain out once both halves of an edit are back. Laying it out now
+// would lay out a state the text never had (a replacement's old and new
+// words together), and a one-line box that state overflows keeps the width
+// it grew to.
+bool tluChainLaidOutLater(IPSelect* sel, TLine* line)
+{
+    constexpr int kScanLimit = 100000;
+    TLine* chain = ipTLGetFirst(line);
+    for (int n = 0; sel && chain && n < kScanLimit; n++) {
+        IPUndoRecord* r = ipSelectUndoPeekAt(sel, n);
+        if (!r || r->kind == IP_UNDO_BEGIN || r->kind == IP_UNDO_END)
+            return false;
+        if (r->kind != IP_TL_UNDO_STEP || !r->payload)
+            continue;
+        auto* step = static_cast<const TLUndoStep*>(r->payload);
+        if (step->type != TL_STEP_INSERT)
+            continue;
+        auto* edit = static_cast<const TLStepEdit*>(step);
+        int index = -1;
+        TLine* at = tluFindChar(edit->line, edit->object, &index);
+        if (at && ipTLGetFirst(at) == chain)
+            return true;
+    }
+    return false;
+}
+
+int tluUndoDelete(IPSelect* sel, const TLStepEdit* s, IPUndoInfo* info, IPUndoRecord* next)
 {
     auto* c = static_cast<IPVisText*>(s->object);
     if (!c || !s->line || c->kind != IP_VIS_TEXT)
@@ -151,6 +179,10 @@ int tluUndoDelete(const TLStepEdit* s, IPUndoInfo* info, IPUndoRecord* next)
     tluUnite(&info->area, line->bbox);
     if (tluNextIsStep(next, TL_STEP_DELETE))
         return 0;
+    if (tluChainLaidOutLater(sel, line)) {
+        tluRequestReflow(info);
+        return 0;
+    }
     return tluLayout(line, info->reflowMode == 1 ? 0 : 1, info);
 }
 
@@ -314,7 +346,7 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         info->reflowMode = static_cast<uint8_t>(s->mode);
         return 0;
     }
-    case TL_STEP_DELETE: return tluUndoDelete(static_cast<const TLStepEdit*>(step), info, next);
+    case TL_STEP_DELETE: return tluUndoDelete(sel, static_cast<const TLStepEdit*>(step), info, next);
     case TL_STEP_INSERT: return tluUndoInsert(static_cast<const TLStepEdit*>(step), info, next);
     case TL_STEP_SNAPSHOT: return tluUndoSnapShot(static_cast<const TLStepSnapShot*>(step), info);
     case TL_STEP_SELECTION: {

@@ -247,3 +247,31 @@ TEST_F(TLFieldToolTest, AFormHoldingFieldTextKeepsItsFieldOverTwoSaves)
 }
 
 } // namespace
+
+// A replacement in a one-line box, shorter, longer than the box, or a
+// fragment of marked-up text that the box is widened for, undone: the box
+// has its old size (half an undone replacement is never laid out, and the
+// widening is undone with the edit).
+TEST_F(TLFieldToolTest, AReplacementUndoneGivesTheBoxItsSizeBack)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"shorter", "replace-text XYZ"},
+        {"longer", "replace-text a good deal longer than the word it replaces"},
+        {"fragment", "replace-xml <Text>plain <strong>bold</strong> longer words</Text>"}};
+    std::vector<std::vector<std::string>> commands;
+    for (const auto& c : cases)
+        commands.push_back(
+            edit(input, c.first, "page 0;editable;galleys;select-text 2:4 7;" + c.second + ";galleys;undo;galleys"));
+    std::vector<quarntest::ToolBatchRun> runs = batch(commands);
+    ASSERT_EQ(runs.size(), cases.size());
+    // "galley 2 <l> <b> <r> <t> lines=… chars=…": the box and the characters.
+    auto boxAndChars = [](const std::string& line) {
+        std::vector<std::string> f = splitText(line, ' ');
+        return f.size() < 8 ? line : f[2] + " " + f[3] + " " + f[4] + " " + f[5] + " " + f[7];
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        std::vector<std::string> listed = linesStarting(runs[i].out, "galley 2 ");
+        ASSERT_EQ(listed.size(), 3u) << cases[i].first << ":\n" << runs[i].out;
+        EXPECT_EQ(boxAndChars(listed[2]), boxAndChars(listed[0])) << cases[i].first << ":\n" << runs[i].out;
+    }
+}
