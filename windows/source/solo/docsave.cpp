@@ -45,22 +45,22 @@
 namespace {
 
 // The texts of the save's boxes (English; the string table's ids noted).
-constexpr const char* kBackupFailed = // 2453
+constexpr const char* kSaveMsgBackupFailed = // 2453
     "Error saving document: %s - %s\r\n\r\nIs the document open in another program\nor on a write-protected drive?";
-constexpr const char* kReloadFailed = // 2454
+constexpr const char* kSaveMsgReloadFailed = // 2454
     "Error during save '%s: %s'. \r\nRestoring previously un-modified file.";
-constexpr const char* kNoFallbackName = "Cannot make fallback copy"; // 2349
-constexpr const char* kFallbackFailed = "Cannot make backup of document"; // 2350
-constexpr const char* kSaveFailed = "Error while saving"; // 2351
-constexpr const char* kSaveException = "Error during save"; // 4632
-constexpr const char* kShortPassword = // 2460 and 2458
+constexpr const char* kSaveMsgNoFallbackName = "Cannot make fallback copy"; // 2349
+constexpr const char* kSaveMsgFallbackFailed = "Cannot make backup of document"; // 2350
+constexpr const char* kSaveMsgFailed = "Error while saving"; // 2351
+constexpr const char* kSaveMsgException = "Error during save"; // 4632
+constexpr const char* kSaveMsgShortPassword = // 2460 and 2458
     "Cannot save a document encrypted with a 3-letter, 128-bit password.\r\r"
     "Please choose a User Password longer than 3 characters\nor choose a different Security Level.";
-constexpr const char* kAutoSaveProblem = "Problem during auto-save";
-constexpr int kRedactCancel = 40146;
-constexpr int kRedactBackupOff = 10;
+constexpr const char* kSaveMsgAutoSaveProblem = "Problem during auto-save";
+constexpr int kSaveRedactCancel = 40146;
+constexpr int kSaveRedactBackupOff = 10;
 // Galley-id growth above which a level-1 save drops the editing information.
-constexpr uint64_t kGrowthFloor = 204800;
+constexpr uint64_t kSaveGrowthFloor = 204800;
 
 struct SaveSeam {
     std::function<SaveFault(const std::string&)> hook;
@@ -79,22 +79,22 @@ struct SaveSeam {
     std::function<bool(const char* title)> flightCheck;
 };
 
-SaveSeam& seam()
+SaveSeam& saveSeam()
 {
     static SaveSeam state;
     return state;
 }
 
-SaveFault faultAt(const std::string& step)
+SaveFault saveFaultAt(const std::string& step)
 {
-    SaveSeam& s = seam();
+    SaveSeam& s = saveSeam();
     if (s.hook)
         return s.hook(step);
     auto found = s.faults.find(step);
     return found == s.faults.end() ? SaveFault::None : found->second;
 }
 
-std::string errorText()
+std::string saveErrorText()
 {
     const char* message = olkGetErrorMessage();
     if (message && *message)
@@ -103,7 +103,7 @@ std::string errorText()
     return code ? code : "";
 }
 
-std::string formatTwo(const char* format, const std::string& a, const std::string& b)
+std::string saveFormatTwo(const char* format, const std::string& a, const std::string& b)
 {
     std::string text;
     int argument = 0;
@@ -118,7 +118,7 @@ std::string formatTwo(const char* format, const std::string& a, const std::strin
     return text;
 }
 
-std::string systemText(int code)
+std::string saveSystemText(int code)
 {
     std::string text;
     if (code)
@@ -126,13 +126,13 @@ std::string systemText(int code)
     return text;
 }
 
-void status(const char* text)
+void saveStatus(const char* text)
 {
     setStatusText(text);
 }
 
 // What the save writes over: a symbolic link's target, so the link stays.
-std::string replacementTarget(const std::string& path)
+std::string saveReplacementTarget(const std::string& path)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -146,12 +146,12 @@ std::string replacementTarget(const std::string& path)
 }
 
 // The one preferences record (it exists before the file is read; tests set it).
-TembraPreferences* prefsOrNull()
+TembraPreferences* savePrefs()
 {
     return getTembraPreferences();
 }
 
-void setAuthorFromProfile()
+void saveSetAuthor()
 {
     IChar author[100] = {};
     getProfileUserName(author, 100);
@@ -174,11 +174,11 @@ struct KeptPasswords {
 } // namespace
 
 // ---------------------------------------------------------------------------
-// The clock and the fault seam.
+// The clock and the fault saveSeam.
 
 int64_t saveClockNow()
 {
-    SaveSeam& s = seam();
+    SaveSeam& s = saveSeam();
     if (s.clock)
         return s.clock() + s.offset;
     auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -187,13 +187,13 @@ int64_t saveClockNow()
 
 void setSaveClock(std::function<int64_t()> clock)
 {
-    seam().clock = std::move(clock);
-    seam().offset = 0;
+    saveSeam().clock = std::move(clock);
+    saveSeam().offset = 0;
 }
 
 void advanceSaveClock(int64_t seconds)
 {
-    seam().offset += seconds;
+    saveSeam().offset += seconds;
 }
 
 const std::vector<std::string>& saveFaultSteps()
@@ -205,7 +205,7 @@ const std::vector<std::string>& saveFaultSteps()
 
 void setSaveFaultHook(std::function<SaveFault(const std::string& step)> hook)
 {
-    seam().hook = std::move(hook);
+    saveSeam().hook = std::move(hook);
 }
 
 bool setSaveFault(const std::string& step, SaveFault fault)
@@ -214,22 +214,22 @@ bool setSaveFault(const std::string& step, SaveFault fault)
     if (std::find(steps.begin(), steps.end(), step) == steps.end())
         return false;
     if (fault == SaveFault::None)
-        seam().faults.erase(step);
+        saveSeam().faults.erase(step);
     else
-        seam().faults[step] = fault;
+        saveSeam().faults[step] = fault;
     return true;
 }
 
 int saveFaultFail(const char* step)
 {
-    if (faultAt(step) == SaveFault::Fail)
+    if (saveFaultAt(step) == SaveFault::Fail)
         return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "test fault at %s", step);
     return 0;
 }
 
 void saveFaultKill(const char* step)
 {
-    if (faultAt(step) == SaveFault::Kill) {
+    if (saveFaultAt(step) == SaveFault::Kill) {
         std::fflush(nullptr);
         ::kill(::getpid(), SIGKILL);
     }
@@ -237,12 +237,12 @@ void saveFaultKill(const char* step)
 
 void setUserNamePrompt(UserNamePrompt prompt)
 {
-    seam().namePrompt = std::move(prompt);
+    saveSeam().namePrompt = std::move(prompt);
 }
 
 void setSaveFlightCheck(std::function<bool(const char* title)> check)
 {
-    seam().flightCheck = std::move(check);
+    saveSeam().flightCheck = std::move(check);
 }
 
 // ---------------------------------------------------------------------------
@@ -250,17 +250,17 @@ void setSaveFlightCheck(std::function<bool(const char* title)> check)
 
 bool documentBusy()
 {
-    return seam().busy > 0;
+    return saveSeam().busy > 0;
 }
 
 DocumentBusyScope::DocumentBusyScope()
 {
-    ++seam().busy;
+    ++saveSeam().busy;
 }
 
 DocumentBusyScope::~DocumentBusyScope()
 {
-    --seam().busy;
+    --saveSeam().busy;
 }
 
 // ---------------------------------------------------------------------------
@@ -309,7 +309,7 @@ int makeBackupCopy(const std::string& path, int* systemError)
 {
     if (systemError)
         *systemError = 0;
-    TembraPreferences* prefs = prefsOrNull();
+    TembraPreferences* prefs = savePrefs();
     if ((prefs && !prefs->backupOnSave) || ipGetBatchMode())
         return 0;
     if (path.empty())
@@ -317,7 +317,7 @@ int makeBackupCopy(const std::string& path, int* systemError)
     std::string backup;
     if (int rc = makeBackupName(&backup, path, true))
         return rc;
-    status("Creating Backup...");
+    saveStatus("Creating Backup...");
     errno = 0;
     // The copy replaces an old backup only once it is whole.
     if (olkCopyFile(path.c_str(), backup.c_str(), nullptr) != 0) {
@@ -327,7 +327,7 @@ int makeBackupCopy(const std::string& path, int* systemError)
         olkClearError();
         return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write backup file '%s'", backup.c_str());
     }
-    status("Ready");
+    saveStatus("Ready");
     return 0;
 }
 
@@ -336,9 +336,9 @@ int editingLevelForSave(int preferenceLevel, int maxGidLoaded, int maxGidNow, ui
     if (preferenceLevel != 1)
         return preferenceLevel;
     uint64_t estimate = static_cast<uint32_t>(30u * static_cast<uint32_t>(maxGidNow - maxGidLoaded));
-    if (estimate > kGrowthFloor && fileSize > 0 && static_cast<double>(estimate) / fileSize > 0.3)
+    if (estimate > kSaveGrowthFloor && fileSize > 0 && static_cast<double>(estimate) / fileSize > 0.3)
         return 0;
-    if (estimate > kGrowthFloor && fileSize == 0)
+    if (estimate > kSaveGrowthFloor && fileSize == 0)
         return 0;
     return preferenceLevel;
 }
@@ -436,7 +436,7 @@ struct SaveProgress {
 };
 
 // Removes the output of an earlier failed replacement once nothing reads it.
-void dropLeftover(CTembraSoloDoc* doc)
+void saveDropLeftover(CTembraSoloDoc* doc)
 {
     if (doc->m_saveLeftover.empty())
         return;
@@ -451,12 +451,12 @@ bool saveFailed(const std::string& message, int code)
 {
     std::string text = message;
     if (text.empty())
-        text = std::string(kSaveFailed) + "\n" + errorText();
-    seam().lastError = code ? code : olkErrorOr(OLK_E_WRITE_FAILED);
-    seam().lastMessage = text;
+        text = std::string(kSaveMsgFailed) + "\n" + saveErrorText();
+    saveSeam().lastError = code ? code : olkErrorOr(OLK_E_WRITE_FAILED);
+    saveSeam().lastMessage = text;
     olkClearError();
     messageBoxWithError(text.c_str(), false, false);
-    status("Ready");
+    saveStatus("Ready");
     return false;
 }
 
@@ -476,7 +476,7 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
     int page = view ? view->getCurrentPage() : -1;
     QPoint scroll = view ? view->getScrollPosition() : QPoint();
     int mouseMode = view ? view->getMouseMode() : 0;
-    TembraPreferences* prefs = prefsOrNull();
+    TembraPreferences* prefs = savePrefs();
     IPDoc* pdf = doc->GetPdDoc();
     olkClearError();
 
@@ -485,9 +485,9 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
             std::string backupName;
             makeBackupName(&backupName, path, false);
             int answer = redactSavePrompt(getMainWindowHandle(), backupName);
-            if (answer == kRedactCancel)
+            if (answer == kSaveRedactCancel)
                 return false;
-            if (answer == kRedactBackupOff)
+            if (answer == kSaveRedactBackupOff)
                 prefs->backupOnSave = 0;
         }
         int systemError = 0;
@@ -498,17 +498,17 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
         if (rc == 0 && backups)
             saveFaultKill("backup");
         if (rc != 0) {
-            std::string text = formatTwo(kBackupFailed, errorText(), systemText(systemError));
+            std::string text = saveFormatTwo(kSaveMsgBackupFailed, saveErrorText(), saveSystemText(systemError));
             messageBoxWithError(text.c_str(), false, false);
             olkClearError();
         }
     }
-    status("Saving...");
+    saveStatus("Saving...");
 
     // The fallback copy of the document's current file, private to this process.
     char fallback[4096];
     if (olkTempFileName(fallback, sizeof fallback) != 0)
-        return saveFailed(std::string(kNoFallbackName) + "\n" + errorText(), olkGetError());
+        return saveFailed(std::string(kSaveMsgNoFallbackName) + "\n" + saveErrorText(), olkGetError());
     bool fallbackComplete = false;
     const char* current = ipDocGetPath(pdf);
     if (current && *current && !doc->m_savingTemplate && !ipGetBatchMode()) {
@@ -519,7 +519,7 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
             fallbackComplete = true;
             saveFaultKill("fallback");
         } else {
-            std::string text = std::string(kFallbackFailed) + "\n" + errorText();
+            std::string text = std::string(kSaveMsgFallbackFailed) + "\n" + saveErrorText();
             messageBoxWithError(text.c_str(), false, false);
             olkClearError();
         }
@@ -528,12 +528,12 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
 
     // The output: a fresh name beside the file it replaces, so that the
     // replacement is one rename in one folder.
-    std::string target = replacementTarget(path);
+    std::string target = saveReplacementTarget(path);
     std::string output = target + ".save-XXXXXX";
     int fd = mkstemp(output.data());
     if (fd < 0) {
         int saved = errno;
-        OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create file '%s': %s", output.c_str(), systemText(saved).c_str());
+        OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create file '%s': %s", output.c_str(), saveSystemText(saved).c_str());
         dropFallback();
         return saveFailed("", OLK_E_CREATE_FAILED);
     }
@@ -549,7 +549,7 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
     KeptPasswords passwords;
     {
         SaveProgress progress(doc);
-        setAuthorFromProfile();
+        saveSetAuthor();
         passwords.userLength = ipDocGetUserPassword(pdf, passwords.user);
         passwords.ownerLength = ipDocGetOwnerPassword(pdf, passwords.owner);
         ipSetUserPassword(passwords.user, passwords.userLength);
@@ -585,7 +585,7 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
             rc = saveFaultFail("handle-freed");
         if (rc != 0) {
             saveError = rc;
-            message = std::string(kSaveFailed) + "\n" + errorText();
+            message = std::string(kSaveMsgFailed) + "\n" + saveErrorText();
             unlink(output.c_str());
         } else {
             if (view)
@@ -606,9 +606,9 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
                 int saved = errno;
                 OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Can not copy %s to %s", output.c_str(), path.c_str());
                 rc = OLK_E_WRITE_FAILED;
-                message = formatTwo(kBackupFailed, errorText(), systemText(saved));
+                message = saveFormatTwo(kSaveMsgBackupFailed, saveErrorText(), saveSystemText(saved));
             } else if (rc != 0) {
-                message = formatTwo(kBackupFailed, errorText(), "");
+                message = saveFormatTwo(kSaveMsgBackupFailed, saveErrorText(), "");
             }
             if (rc == 0) {
                 replaced = true;
@@ -632,7 +632,7 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
             } else {
                 int code = olkErrorOr(OLK_E_OPEN_FAILED);
                 const char* codeText = olkErrorCodeText(code);
-                message = formatTwo(kReloadFailed, codeText ? codeText : "", errorText());
+                message = saveFormatTwo(kSaveMsgReloadFailed, codeText ? codeText : "", saveErrorText());
                 saveError = code;
                 std::string own = doc->GetPathName();
                 olkClearError();
@@ -656,8 +656,8 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
         ipDocSetUserPassword(now, passwords.user, passwords.userLength, 0);
         ipDocSetOwnerPassword(now, passwords.owner, passwords.ownerLength, 0);
     }
-    dropLeftover(doc);
-    status("Ready");
+    saveDropLeftover(doc);
+    saveStatus("Ready");
     OLK_LOG("OUT: Save Complete\n");
     (void)reloaded;
     return true;
@@ -668,12 +668,12 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
 
 namespace {
 
-bool askUserName()
+bool saveAskUserName()
 {
     if (hasProfileUserName())
         return true;
     std::string name;
-    bool given = seam().namePrompt ? seam().namePrompt(&name) : askUserNameWithDialog(&name, getMainWindowHandle());
+    bool given = saveSeam().namePrompt ? saveSeam().namePrompt(&name) : askUserNameWithDialog(&name, getMainWindowHandle());
     if (!given)
         return false;
     std::u16string text = QString::fromStdString(name).toStdU16String();
@@ -681,7 +681,7 @@ bool askUserName()
     return true;
 }
 
-bool passwordAcceptable(CTembraSoloDoc* doc)
+bool savePasswordAcceptable(CTembraSoloDoc* doc)
 {
     for (;;) {
         IPDoc* pdf = doc->GetPdDoc();
@@ -692,7 +692,7 @@ bool passwordAcceptable(CTembraSoloDoc* doc)
         std::memset(user, 0, sizeof user);
         if (revision < 3 || length != 3)
             return true;
-        if (msgBoxShow(getMainWindowHandle(), kShortPassword, getProductName(), MB_OKCANCEL | MB_ICONEXCLAMATION)
+        if (msgBoxShow(getMainWindowHandle(), kSaveMsgShortPassword, getProductName(), MB_OKCANCEL | MB_ICONEXCLAMATION)
             != IDOK)
             return false;
         if (!runSecurityDialog(doc, getMainWindowHandle()))
@@ -700,7 +700,7 @@ bool passwordAcceptable(CTembraSoloDoc* doc)
     }
 }
 
-bool collectionAcceptable(CTembraSoloDoc* doc)
+bool saveCollectionAcceptable(CTembraSoloDoc* doc)
 {
     IPDoc* pdf = doc->GetPdDoc();
     IPDoc* collection = ipDocGetParentCollection(pdf) ? ipDocGetParentCollection(pdf) : pdf;
@@ -715,7 +715,7 @@ bool collectionAcceptable(CTembraSoloDoc* doc)
     return !modified || runCollectionDialog(doc, getMainWindowHandle());
 }
 
-std::string askSavePath(CTembraSoloDoc* doc)
+std::string saveAskPath(CTembraSoloDoc* doc)
 {
     QString chosen = QFileDialog::getSaveFileName(getMainWindowHandle(), QString(),
         QString::fromStdString(doc->GetPathName()), QStringLiteral("PDF Files (*.pdf)"));
@@ -726,20 +726,20 @@ std::string askSavePath(CTembraSoloDoc* doc)
 
 bool DoSave(CTembraSoloDoc* doc, const std::string& path, bool replace)
 {
-    seam().lastError = OLK_E_CANCEL;
-    seam().lastMessage = "Cancel";
+    saveSeam().lastError = OLK_E_CANCEL;
+    saveSeam().lastMessage = "Cancel";
     if (!doc || !doc->GetOlkDoc())
         return false;
     bool result = false;
-    if (askUserName() && passwordAcceptable(doc) && collectionAcceptable(doc)) {
+    if (saveAskUserName() && savePasswordAcceptable(doc) && saveCollectionAcceptable(doc)) {
         IPDoc* pdf = doc->GetPdDoc();
         bool checked = true;
-        TembraPreferences* prefs = prefsOrNull();
-        if (seam().flightCheck) {
+        TembraPreferences* prefs = savePrefs();
+        if (saveSeam().flightCheck) {
             if (ipDictGetQuietStr(ipDocLookupPrivateDict(pdf), "FlightCheckDocs", -1))
-                checked = seam().flightCheck("Preparing Problem Report");
+                checked = saveSeam().flightCheck("Preparing Problem Report");
             else if (!ipGetBatchMode() && prefs && prefs->checkForOverset)
-                checked = seam().flightCheck("Preparing to Save");
+                checked = saveSeam().flightCheck("Preparing to Save");
         }
         if (checked) {
             if (!doc->m_savingTemplate) {
@@ -750,19 +750,19 @@ bool DoSave(CTembraSoloDoc* doc, const std::string& path, bool replace)
                 std::string target = path;
                 // Save without a path of its own asks for one, as Save As does.
                 if (target.empty() && (!replace || doc->GetPathName().empty() || doc->m_wasTemplate))
-                    target = askSavePath(doc);
+                    target = saveAskPath(doc);
                 else if (target.empty())
                     target = doc->GetPathName();
                 if (!target.empty() && OnSaveDocument(doc, target)) {
                     doc->UpdateTitle();
-                    seam().lastError = 0;
-                    seam().lastMessage.clear();
+                    saveSeam().lastError = 0;
+                    saveSeam().lastMessage.clear();
                     result = true;
                 }
             } catch (const std::exception&) {
-                seam().lastError = OLK_E_INTERNAL;
-                seam().lastMessage = kSaveException;
-                messageBoxWithError(kSaveException, false, false);
+                saveSeam().lastError = OLK_E_INTERNAL;
+                saveSeam().lastMessage = kSaveMsgException;
+                messageBoxWithError(kSaveMsgException, false, false);
             }
         }
     }
@@ -776,12 +776,12 @@ bool DoSave(CTembraSoloDoc* doc, const std::string& path, bool replace)
 
 int lastSaveError()
 {
-    return seam().lastError;
+    return saveSeam().lastError;
 }
 
 const std::string& lastSaveMessage()
 {
-    return seam().lastMessage;
+    return saveSeam().lastMessage;
 }
 
 void ResetAutoSaveClock(CTembraSoloDoc* doc)
@@ -792,14 +792,14 @@ void ResetAutoSaveClock(CTembraSoloDoc* doc)
 
 void AutoSave(CTembraSoloDoc* doc)
 {
-    TembraPreferences* prefs = prefsOrNull();
+    TembraPreferences* prefs = savePrefs();
     if (documentBusy() || !prefs || !prefs->doAutoSave || !doc || !doc->GetOlkDoc())
         return;
     // A document without a file of its own (untitled, the new-document
     // template, a print project) has nowhere beside it to auto-save to.
     if (doc->GetPathName().empty() || doc->m_wasTemplate || !doc->m_projectBase.empty())
         return;
-    SaveSeam& s = seam();
+    SaveSeam& s = saveSeam();
     AutoSaveClockState state;
     state.clock = doc->m_autoSaveClock;
     state.savedChangeCount = doc->m_autoSaveChangeCount;
@@ -811,27 +811,29 @@ void AutoSave(CTembraSoloDoc* doc)
     if (!due)
         return;
     DocumentBusyScope busy;
-    status("Auto-saving backup...");
+    saveStatus("Auto-saving backup...");
     QApplication::setOverrideCursor(Qt::WaitCursor);
     OLKPageCallbacks table {};
     olkDocSetPageCallbacks(doc->GetOlkDoc(), &table);
-    setAuthorFromProfile();
+    saveSetAuthor();
     olkClearError();
+    // Named after the document's own file, also while it reads the output
+    // of a failed replacement: that is where the next open looks for it.
     int rc = saveFaultFail("autosave-written");
     if (rc == 0)
-        rc = ipDocWriteAutoSave(doc->GetPdDoc(), nullptr, 0, nullptr);
+        rc = ipDocWriteAutoSave(doc->GetPdDoc(), doc->GetPathName().c_str(), 0, nullptr);
     if (rc == 0)
         saveFaultKill("autosave-written");
     if (doc->GetSoloView())
         doc->GetSoloView()->viewport()->update();
     QApplication::restoreOverrideCursor();
-    status("Ready");
+    saveStatus("Ready");
     if (rc == 0) {
         doc->m_autoSaveChangeCount = changeCount;
         return;
     }
     // Reported once for this state of the document: the next change tries again.
-    std::string text = std::string(kAutoSaveProblem) + "\n" + errorText();
+    std::string text = std::string(kSaveMsgAutoSaveProblem) + "\n" + saveErrorText();
     olkClearError();
     if (s.reportedAutoSaveFailure != changeCount) {
         s.reportedAutoSaveFailure = changeCount;

@@ -8,7 +8,7 @@
 namespace {
 
 // A question with OK and Cancel: true for OK.
-bool confirm(QWidget* parent, const char* objectName, const QString& title, const QString& text)
+bool saveConfirm(QWidget* parent, const char* objectName, const QString& title, const QString& text)
 {
     QDialog dialog(parent);
     dialog.setObjectName(objectName);
@@ -61,12 +61,12 @@ bool askUserNameWithDialog(std::string* name, QWidget* parent)
 
 bool runSecurityDialog(CTembraSoloDoc*, QWidget* parent)
 {
-    return confirm(parent, "SecurityDlg", QObject::tr("Security"),
+    return saveConfirm(parent, "SecurityDlg", QObject::tr("Security"),
         QObject::tr("Change the document's security settings, then press OK."));
 }
 
 bool runCollectionDialog(CTembraSoloDoc*, QWidget* parent)
 {
-    return confirm(parent, "CollectionDlg", QObject::tr("Save Collection"),
+    return saveConfirm(parent, "CollectionDlg", QObject::tr("Save Collection"),
         QObject::tr("Members of this collection have unsaved changes. They are saved with it."));
 }
