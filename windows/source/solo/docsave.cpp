@@ -103,18 +103,15 @@ std::string saveErrorText()
     return code ? code : "";
 }
 
+// One of the texts above, whose format holds exactly two %s.
 std::string saveFormatTwo(const char* format, const std::string& a, const std::string& b)
 {
-    std::string text;
-    int argument = 0;
-    for (const char* p = format; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
-            text += argument++ == 0 ? a : b;
-            ++p;
-        } else {
-            text += *p;
-        }
-    }
+    int length = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
+    if (length <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, a.c_str(), b.c_str());
+    text.resize(static_cast<size_t>(length));
     return text;
 }
 
