@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SaveBackupNames, NameRuleAndBlockedCandidates)
+TEST(SaveRules, BackupNamesAndBlockedCandidates)
 {
     struct Row {
         const char* path;
@@ -68,7 +68,7 @@ TEST(SaveBackupNames, NameRuleAndBlockedCandidates)
     olkClearError();
 }
 
-TEST(SaveEditingLevel, GrowthAgainstFileSize)
+TEST(SaveRules, EditingLevelFromGrowthAndFileSize)
 {
     struct Row {
         int preference, loaded, now;
@@ -87,7 +87,7 @@ TEST(SaveEditingLevel, GrowthAgainstFileSize)
             << row.preference << " " << row.now << " " << row.size;
 }
 
-TEST(SaveAutoSaveClock, IntervalsAndEdits)
+TEST(SaveRules, AutoSaveClockIntervalsAndEdits)
 {
     // One idle pass a minute; the edits raise the change count.
     struct Pass {
@@ -370,13 +370,13 @@ TEST_F(DocumentSave, KilledAtAStepLeavesACompleteFile)
         const char* step;
         bool becomesNew;
     } rows[] = {
+        // The first step, the output half way, the last step before the
+        // rename and the rename itself (every step runs in the acceptance
+        // script through the program).
         {"backup", false},
-        {"fallback", false},
         {"output-written", false},
-        {"output-verified", false},
         {"handle-freed", false},
         {"replaced", true},
-        {"reloaded", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.step);
