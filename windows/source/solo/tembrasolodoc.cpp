@@ -22,6 +22,7 @@
 #include "tembra3/tembraprefs.h"
 #include "platform/qt/commands.h"
 #include "windows/source/quarn/progressdialog.h"
+#include "windows/source/solo/docsave.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/mainfrm.h"
@@ -309,14 +310,14 @@ void keepAutoSaveAcross(const std::string& path, const std::function<void()>& re
         OLK_LOG("Auto-saved copy kept as '%s'\n", aside.c_str());
 }
 
-DocumentLoadProgress::DocumentLoadProgress(QWidget* over, Runway* engine)
+DocumentLoadProgress::DocumentLoadProgress(QWidget* over, Runway* engine, const char* caption)
     : m_engine(engine)
 {
     m_dialog = new CProgressDialog(over);
     m_dialog->setObjectName("ProgressDialog4022");
     // Shown beside the work, not waited on: the load goes on under it.
     m_dialog->setModal(false);
-    m_dialog->setCaption("Loading...");
+    m_dialog->setCaption(caption);
     m_dialog->setRange(0, 100);
     if (over)
         m_dialog->move(over->mapToGlobal(over->rect().center()) - m_dialog->rect().center());
@@ -711,6 +712,7 @@ int CTembraSoloDoc::loadPDFutf8(const std::string& path)
     }
     int rc = 0;
     {
+        DocumentBusyScope busy;
         // The dialog needs the window it stands over; the document alone
         // (tests) loads without one.
         std::unique_ptr<DocumentLoadProgress> progress;
@@ -932,6 +934,7 @@ bool CTembraSoloDoc::OnCloseDocument()
 
 bool CTembraSoloDoc::CloseDocument(bool keepCollection)
 {
+    DocumentBusyScope busy;
     if (m_loaded) {
         if (docServicesSlot().findRunning && docServicesSlot().findRunning()) {
             showDocumentBox(kStopFindFirst, MB_OK | MB_ICONERROR);
@@ -945,6 +948,10 @@ bool CTembraSoloDoc::CloseDocument(bool keepCollection)
     pdDoc = nullptr;
     m_loaded = 0;
     ReleaseOlkDoc(keepCollection);
+    if (!m_saveLeftover.empty()) {
+        olkUnlink(m_saveLeftover.c_str());
+        m_saveLeftover.clear();
+    }
     if (!m_projectBase.empty()) {
         std::string ini = m_projectBase + ".ini";
         std::string pdf = m_projectBase + ".pdf";

@@ -102,7 +102,8 @@ std::string newDocumentTemplatePath();
 
 // ---------------------------------------------------------------------------
 
-// The progress dialog of a load: caption "Loading...", range 0 to 100, over
+// The progress dialog of a load (or a save, with its caption): caption
+// "Loading...", range 0 to 100, over
 // the view and centred on it, with a reporter (range 100) whose four
 // callbacks drive it, put in place of the engine's own reporter for the
 // object's life; the engine's reporter is given back at the end.
@@ -110,7 +111,7 @@ class CProgressDialog;
 class DocumentLoadProgress
 {
 public:
-    DocumentLoadProgress(QWidget* over, Runway* engine);
+    DocumentLoadProgress(QWidget* over, Runway* engine, const char* caption = "Loading...");
     ~DocumentLoadProgress();
     DocumentLoadProgress(const DocumentLoadProgress&) = delete;
     DocumentLoadProgress& operator=(const DocumentLoadProgress&) = delete;
@@ -226,6 +227,9 @@ public:
     // auto-saved copy of the file then goes with the document. Otherwise
     // (no changes, recovery declined, the program ended) it stays.
     int m_autoSaveSettled = 0;
+    // The output of a save whose replacement failed (the document then reads
+    // it): deleted by the next successful save or the close.
+    std::string m_saveLeftover;
 
 private:
     int askForPassword(int attempts, std::string* password);

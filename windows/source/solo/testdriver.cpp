@@ -8,6 +8,7 @@
 #include "windows/source/quarn/docmanager.h"
 #include "windows/source/solo/commandtable.h"
 #include "windows/source/solo/docnav.h"
+#include "windows/source/solo/docsave.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/tembrasolo.h"
 #include "windows/source/solo/tembrasoloview.h"
@@ -348,6 +349,8 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
         done(reply);
     } else if (std::string line; documentDriverVerbs(this, m_app, words, &line)) {
         done(line);
+    } else if (std::string said; saveDriverVerbs(this, m_app, words, &said)) {
+        done(said);
     } else {
         done("error unknown verb \"" + verb + "\"");
     }
