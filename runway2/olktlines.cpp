@@ -1467,7 +1467,7 @@ int buildPage(IPPage* page, int depth)
 
 } // namespace
 
-int olkPageBuildTLines(IPPage* page, TLine** first)
+int olkPageBuildContentGalleys(IPPage* page, TLine** first)
 {
     if (first)
         *first = nullptr;

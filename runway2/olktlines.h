@@ -45,7 +45,7 @@ int olkPageBuildContentLines(IPPage* page, TLine** first);
 // runs in the undo group "Begin Edit"); a page is built once, later calls
 // answer its lines. *first receives the first line of the page's oldest
 // galley's chain (NULL without galleys). 0 or the error.
-int olkPageBuildTLines(IPPage* page, TLine** first);
+int olkPageBuildContentGalleys(IPPage* page, TLine** first);
 
 // The page's text as UTF-8, one line per text line ended by '\n': U+0020,
 // 0xFFFC, 0xFFFE and values below 32 read as spaces, runs of spaces collapse,
