@@ -4,14 +4,22 @@
 
 #include "global/core/diag.h"
 #include "global/files/olkprogress.h"
+#include "global/text/istr.h"
 #include "ipdoc.h"
 #include "ippage.h"
 #include "ipsettings.h"
+#include "iptledit.h"
+#include "iptext.h"
+#include "iptlgalley.h"
+#include "iptline.h"
 #include "iptlpage.h"
+#include "ipvisual.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/olktlines.h"
 #include "runway2/runway.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -43,13 +51,61 @@ int countGalleys(const IPPage* ip)
     return n;
 }
 
+// A box whose chain lost its lines: the page's saved structure did not hold.
+bool hasEmptyBox(const IPPage* ip)
+{
+    for (const Galley* g = ip->galleys; g; g = g->next)
+        if (!g->firstLine)
+            return true;
+    return false;
+}
+
+// Whether box b lies wholly inside box a, whichever way their edges run.
+bool rectInside(const OLKRect& b, const OLKRect& a)
+{
+    auto within = [](float lo, float hi, float x, float y) {
+        return std::min(x, y) >= std::min(lo, hi) && std::max(x, y) <= std::max(lo, hi);
+    };
+    return within(a.left, a.right, b.left, b.right) && within(a.bottom, a.top, b.bottom, b.top);
+}
+
+uint32_t charValue(const IPVisText* c)
+{
+    return c && c->chars && c->chars->count ? c->chars->records()[c->chars->count - 1].unicode : 0;
+}
+
+// A line that runs on into the next line of its paragraph ends in a
+// spacer, unless its last character already parts the words (a space, a
+// hyphen, a soft hyphen, a spacer) or the next line starts in a tab.
+int endRunOnLines(IPPage* ip)
+{
+    for (Galley* g = ip->galleys; g; g = g->next) {
+        auto* first = static_cast<TLine*>(g->firstLine);
+        IPVisGalley* record = first && first->galley ? ipTLGalleyOf(first->galley) : nullptr;
+        if (!record || record->fromSaved)
+            continue;
+        for (TLine* line = first; line && line->galley == first->galley; line = line->next) {
+            TLine* next = line->next;
+            if (!next || line->numChars == 0 || next->numChars == 0 || ipTLEndsPara(line)
+                || ipTLCharIsMarker(line, line->numChars - 1) || ipTextIsTab(next->chars[0]))
+                continue;
+            uint32_t c = charValue(line->chars[line->numChars - 1]);
+            if (c == 32 || c == 45 || c == 173 || c == 0xFFFE)
+                continue;
+            if (int rc = olkTLineEndWithSpacer(line))
+                return rc;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int olkPageBuildTLines(OLKPage* page, int* boxCount)
 {
     if (boxCount)
         *boxCount = 0;
-    if (!page || !page->ipPage)
+    if (!page || !page->ipPage || !page->doc)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page");
     if (!ipGetMakeTextLines())
         return 0;
@@ -74,19 +130,18 @@ int olkPageBuildTLines(OLKPage* page, int* boxCount)
         olkPageResetAnalysis(page);
     page->doc->ruleFlags = 7;
     int rc = olkPageEnsureAnalysed(page);
-    if (rc == 0 && page->wordCount > 0 && !ip->linesBuilt) {
-        TLine* first = nullptr;
-        rc = olkPageBuildContentGalleys(ip, &first);
-        if (rc == 0) {
-            for (const Galley* g = ip->galleys; g; g = g->next) {
-                if (!g->firstLine && ipPageHasValidStructure(ip)) {
-                    rc = OLK_SET_ERROR(OLK_E_POOR_ACCURACY, "Corrupt structure");
-                    break;
-                }
-            }
+    if (rc == 0 && page->wordCount > 0) {
+        int before = countGalleys(ip);
+        if (!ip->linesBuilt) {
+            TLine* first = nullptr;
+            rc = olkPageBuildContentGalleys(ip, &first);
+            if (rc == 0)
+                rc = endRunOnLines(ip);
         }
+        if (rc == 0 && hasEmptyBox(ip) && ipPageHasValidStructure(ip))
+            rc = OLK_SET_ERROR(OLK_E_POOR_ACCURACY, "Corrupt structure");
         if (rc == 0 && boxCount)
-            *boxCount = countGalleys(ip);
+            *boxCount = countGalleys(ip) - before;
     }
     if (engine)
         engine->includeCroppedText = 0;
@@ -132,6 +187,39 @@ int olkPageBeginEdit(OLKPage* page, int* boxCount)
         page->editStamp = 0;
     }
     return rc;
+}
+
+int olkTLineDropCoveredSpaces(TLine* line)
+{
+    if (!line)
+        return 0;
+    bool removed = false;
+    for (int i = 1; i + 1 < line->numChars; i++) {
+        const CharString* chars = line->chars[i]->chars;
+        uint32_t u = chars && chars->count ? chars->records()[0].unicode : 0;
+        if (u != 32 && u != 0xFFFE)
+            continue;
+        if (!rectInside(line->chars[i]->bbox, line->chars[i - 1]->bbox))
+            continue;
+        if (int rc = ipTLRemoveChar(line, i))
+            return rc;
+        removed = true;
+        i--;
+    }
+    if (removed) {
+        line->needsLayout = line->changed = 1;
+        ipTLComputeBBox(line);
+    }
+    return 0;
+}
+
+int olkPageRemoveTempAndRebuild(OLKPage* page, IPPage* ipPage, IPVis* object)
+{
+    if (!page || !ipPage || !object)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page or object");
+    ipPageDeleteVisObj(ipPage, object);
+    olkPageResetAnalysis(page);
+    return olkPageBeginEdit(page, nullptr);
 }
 
 namespace {

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 struct OLKPage;
+struct IPPage;
+struct IPVis;
+struct TLine;
 
 // Makes the page editable. The document keeps the editing features (Split
 // Lines on, Drop Caps and Collapse Spaces off) afterwards. A page that was
@@ -21,6 +24,17 @@ int olkPageMakeTLines(OLKPage* page, int* boxCount);
 // or the page's lines are current (not edited, the document's galleys and
 // the TextPlus choice unchanged since the last build). 0 or the error.
 int olkPageBuildTLines(OLKPage* page, int* boxCount);
+
+// Spaces and spacers (0xFFFE) inside the line, neither first nor last,
+// whose box lies wholly in the box of the character before them are drawn
+// over: they leave the line and the page, and the line is laid out again.
+// 0 or the error of a removal.
+int olkTLineDropCoveredSpaces(TLine* line);
+
+// Takes a temporary object (for instance a free-text annotation's text made
+// editable for a moment) out of the page, forgets the page's analysis and
+// makes the page editable again. 0 or the error of that.
+int olkPageRemoveTempAndRebuild(OLKPage* page, IPPage* ipPage, IPVis* object);
 
 // The missing-character prompt's "do not ask again" choice is forgotten, so
 // the next replacement that meets a character its font lacks asks again.
