@@ -20,6 +20,7 @@
 #include "runway2/runway.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -161,7 +162,18 @@ int olkPageMakeTLines(OLKPage* page, int* boxCount)
     // once more; a second failure is the answer.
     IPPage* ip = page->ipPage;
     olkClearError();
-    ipPageFreeGalleys(ip);
+    // A box without lines has no chain to finish: it goes by itself.
+    for (Galley** at = &ip->galleys; *at;) {
+        Galley* g = *at;
+        if (g->firstLine) {
+            at = &g->next;
+            continue;
+        }
+        *at = g->next;
+        std::free(g->heapBlock);
+    }
+    if (int rc = ipPageFreeGalleys(ip))
+        return rc;
     ipPageUnparse(ip);
     ip->linesBuilt = 0;
     ip->editCount = 0;
