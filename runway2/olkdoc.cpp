@@ -25,6 +25,7 @@
 #include "runway2/ditem.h"
 #include "runway2/fontstats.h"
 #include "runway2/links.h"
+#include "runway2/olkeditbridge.h"
 #include "runway2/olkpage.h"
 #include "runway2/output.h"
 #include "runway2/proforma.h"
@@ -81,7 +82,6 @@ const size_t kDocArenaBlock = 16384;
 // The caller buffer of olkDocCopyPath.
 const size_t kCopiedPathSize = 512;
 
-OLKDocHooks olkDocHooksInstalled = {};
 OLKActiveFileName olkDocActiveFileHook = nullptr;
 
 bool docPageIndexValid(const OLKDoc* doc, int index)
@@ -185,7 +185,7 @@ int callbackMakeTextLines(void* context, int index)
     if (!page)
         return olkErrorOr(OLK_E_RANGE);
     // The page keeps the use it was fetched with while its lines exist.
-    return olkDocHooksInstalled.beginEdit ? olkDocHooksInstalled.beginEdit(page) : 0;
+    return olkPageBeginEdit(page, nullptr);
 }
 
 int callbackFreePage(void* context, int index)
@@ -563,8 +563,8 @@ int olkDocCheckOverset(OLKDoc* doc)
         olkProgressMessage(progress, 1, "%s", ipGStr("Overset text detected"));
         ipPageRelease(ipPage);
         // The page keeps its use: the edited page stays loaded.
-        if (olkDocHooksInstalled.beginEdit)
-            olkDocHooksInstalled.beginEdit(page);
+        if (olkPageBeginEdit(page, nullptr))
+            olkClearError();
     }
     return 0;
 }
@@ -577,11 +577,6 @@ void olkDocSetPageCallbacks(OLKDoc* doc, OLKPageCallbacks* table)
     table->freePage = callbackFreePage;
     table->releaseUses = callbackReleaseUses;
     table->doc = doc;
-}
-
-void olkDocSetHooks(const OLKDocHooks* hooks)
-{
-    olkDocHooksInstalled = hooks ? *hooks : OLKDocHooks {};
 }
 
 int olkDocLoadAnnots(OLKDoc* doc)

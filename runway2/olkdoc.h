@@ -174,7 +174,7 @@ int olkDocReadXFeatures(const Prefs* prefs, uint32_t* xFeatures);
 void olkReadFeatureBits(
     const Prefs* prefs, uint32_t* word, const OLKFeatureName* table, int count, const char* section);
 
-// Analysis and checks (the overset check edits pages through the hook below).
+// Analysis and checks (the overset check makes the overset pages editable).
 int olkDocAnalysePages(OLKDoc* doc, int first, int last, OLKProgress* progress, float step);
 int olkDocCheckOverset(OLKDoc* doc);
 
@@ -187,11 +187,6 @@ struct OLKPageCallbacks {
 };
 void olkDocSetPageCallbacks(OLKDoc* doc, OLKPageCallbacks* table);
 
-// Hooks filled by editable text; until then they succeed without effect.
-struct OLKDocHooks {
-    int (*beginEdit)(OLKPage* page); // text lines of a page
-};
-void olkDocSetHooks(const OLKDocHooks* hooks);
 
 // Annotation items (annot.h): loads them once and joins the engine's.
 int olkDocLoadAnnots(OLKDoc* doc);

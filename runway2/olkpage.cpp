@@ -11,6 +11,8 @@
 #include "ippage.h"
 #include "global/text/ichar.h"
 #include "ipgstate.h"
+#include "ipimage.h"
+#include "ipviscolourfamily.h"
 #include "ipthread.h"
 #include "runway2/analyse.h"
 #include "runway2/annot.h"
@@ -18,6 +20,7 @@
 #include "runway2/galleys.h"
 #include "runway2/illustrations.h"
 #include "runway2/lines.h"
+#include "runway2/olkeditbridge.h"
 #include "runway2/olkdoc.h"
 #include "runway2/picture.h"
 #include "runway2/pictures.h"
@@ -578,4 +581,65 @@ IChar* olkPageGetText(OLKPage* page)
     if (!text.empty())
         std::memcpy(out, text.data(), text.size() * sizeof(IChar));
     return out;
+}
+
+namespace {
+
+// One painted object's colour class (see olkPageGetColourClass).
+int objectColourClass(IPPage* page, IPVis* vis, bool oneBitImage)
+{
+    if (ipVisColoursAreGrey(page, vis))
+        return oneBitImage ? 1 : 3;
+    return ipVisColoursAreCMYK(page, vis) ? 5 : 4;
+}
+
+} // namespace
+
+int olkPageGetColourClass(int* colourClass, OLKPage* page, int* maxResolution)
+{
+    int best = 0;
+    int resolution = 0;
+    int paths = 0;
+    bool classified = false;
+    bool hasText = false;
+    IPPage* ip = page ? page->ipPage : nullptr;
+    if (ip) {
+        // Classing works on the objects as the page has them; a page that
+        // cannot be made editable is classed all the same.
+        if (olkPageBeginEdit(page, nullptr))
+            olkClearError();
+        int status = 0;
+        for (IPVis* vis = ipPageGetFirstVisObj(ip, &status); vis; vis = ipVisGetNextInTree(vis)) {
+            int kind = 0;
+            if (vis->kind == IP_VIS_TEXT) {
+                const CharString* chars = static_cast<IPVisText*>(vis)->chars;
+                hasText = hasText || (chars && chars->count > 0);
+                continue;
+            }
+            if (vis->kind == IP_VIS_PATH) {
+                if (static_cast<IPVisPath*>(vis)->guideFlags)
+                    continue;
+                paths++;
+                kind = objectColourClass(ip, vis, false);
+            } else if (vis->kind == IP_VIS_IMAGE || vis->kind == IP_VIS_INLINE_IMAGE) {
+                auto* image = static_cast<IPVisImage*>(vis);
+                float xdpi = 0, ydpi = 0, width = 0, height = 0;
+                ipImageGetResolution(vis, &xdpi, &ydpi, &width, &height);
+                resolution = std::max(resolution, static_cast<int>(std::lround(xdpi)));
+                bool oneBit = image->info.data && image->info.data->bitsPerComponent == 1;
+                kind = objectColourClass(ip, vis, oneBit);
+            } else {
+                continue;
+            }
+            classified = true;
+            best = std::max(best, kind);
+        }
+    }
+    if (paths > 10)
+        resolution = 0;
+    if (colourClass)
+        *colourClass = classified ? best : 4;
+    if (maxResolution)
+        *maxResolution = resolution;
+    return hasText ? 0 : 1;
 }

@@ -176,6 +176,13 @@ GalleyItem** olkPageGetGalleys(OLKPage* page, int kind, int* count);
 // a new string, NULL on failure.
 IChar* olkPageGetText(OLKPage* page);
 
+// The page's colour class for scanned-page handling: 3 grey (1 for a
+// one-bit image), 5 CMYK, 4 other colour, the largest over its paths (guides
+// left out) and images, 4 when it has none. *maxResolution gets the largest
+// horizontal image resolution, whole, or 0 with more than 10 paths. The page
+// is made editable first. 1 when the page holds no text, else 0.
+int olkPageGetColourClass(int* colourClass, OLKPage* page, int* maxResolution);
+
 // Font names compared without "regular", "italic" and "roman" (and a '-'
 // before them), ignoring case: -1, 0 or 1; the family test also drops "bold".
 // Output: the page's text through the style (a new string, *length its

@@ -349,6 +349,37 @@ bool inTree(const IPVis* v)
     return v && (v->prev || v->next || v->parent);
 }
 
+} // namespace
+
+int olkTLineEndWithSpacer(TLine* line)
+{
+    if (!line || line->numChars == 0 || !line->page)
+        return 0;
+    IPVisText* last = line->chars[line->numChars - 1];
+    if (!last->chars || last->chars->count == 0)
+        return 0;
+    OLKPoint start, end;
+    ipCharGetPoints(&last->chars->records()[last->chars->count - 1], &start, &end);
+    double dx = double(end.x) - start.x, dy = double(end.y) - start.y;
+    double length = std::hypot(dx, dy);
+    double width = 0.25 * std::max(1.0f, std::fabs(last->fontSize));
+    OLKPoint to = end;
+    if (length > 0) {
+        to.x = static_cast<float>(end.x + dx / length * width);
+        to.y = static_cast<float>(end.y + dy / length * width);
+    } else {
+        to.x = static_cast<float>(end.x + width);
+    }
+    IPVisText* s = makeSpacer(line->page, last, end, to);
+    if (!s)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (inTree(last))
+        ipPageInsertVisAfter(line->page, last, s);
+    return ipTLAppendChar(line, s);
+}
+
+namespace {
+
 // Lines of one-character runs, spacers between words.
 struct LineSink : Sink {
     IPPage* page;
@@ -1467,7 +1498,7 @@ int buildPage(IPPage* page, int depth)
 
 } // namespace
 
-int olkPageBuildTLines(IPPage* page, TLine** first)
+int olkPageBuildContentGalleys(IPPage* page, TLine** first)
 {
     if (first)
         *first = nullptr;

@@ -45,7 +45,13 @@ int olkPageBuildContentLines(IPPage* page, TLine** first);
 // runs in the undo group "Begin Edit"); a page is built once, later calls
 // answer its lines. *first receives the first line of the page's oldest
 // galley's chain (NULL without galleys). 0 or the error.
-int olkPageBuildTLines(IPPage* page, TLine** first);
+int olkPageBuildContentGalleys(IPPage* page, TLine** first);
+
+// Ends the line with a spacer (0xFFFE) a quarter of its last character's
+// size wide, placed after that character on the page: the line's last word
+// and the next line's first stay two words when the lines are laid out
+// again. 0 or the error.
+int olkTLineEndWithSpacer(TLine* line);
 
 // The page's text as UTF-8, one line per text line ended by '\n': U+0020,
 // 0xFFFC, 0xFFFE and values below 32 read as spaces, runs of spaces collapse,

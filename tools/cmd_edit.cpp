@@ -847,7 +847,7 @@ bool Session::textLines(const std::vector<std::string>& w)
     if (op == "editable") {
         args(0);
         TLine* first = nullptr;
-        check(olkPageBuildTLines(page(), &first));
+        check(olkPageBuildContentGalleys(page(), &first));
         std::printf("galleys %zu\n", pageGalleys(page()).size());
     } else if (op == "galleys") {
         args(0);
@@ -3537,7 +3537,7 @@ bool Session::tfieldLines(const std::vector<std::string>& w)
                 return 1;
             session->held_.push_back(p);
             TLine* first = nullptr;
-            return olkPageBuildTLines(p, &first) ? 1 : 0;
+            return olkPageBuildContentGalleys(p, &first) ? 1 : 0;
         };
         TLSelection* made = ipDocSelectFieldText(page(), static_cast<int>(id), &callbacks);
         olkClearError();

@@ -26,7 +26,7 @@ namespace {
 int buildPageLines(void*, IPDoc* doc, int pageIndex)
 {
     TLine* first = nullptr;
-    return olkPageBuildTLines(ipDocGetPage(doc, pageIndex), &first);
+    return olkPageBuildContentGalleys(ipDocGetPage(doc, pageIndex), &first);
 }
 
 void printFlightItems(const IPFlightCheck* check)

@@ -145,6 +145,7 @@ const ToolCommand kCommands[] = {
         "[--name <form>] [--password P]",
         cmdPlace},
     {"flight-check", "<pdf> [--no-load] [--password P]", cmdFlightCheck},
+    {"begin-edit", "<pdf> [<page>] [--out <out.pdf>] [--password P]", cmdBeginEdit},
 };
 
 // The commands and their arguments, one per line.

@@ -35,7 +35,6 @@ protected:
     }
     void TearDown() override
     {
-        olkDocSetHooks(nullptr);
         for (OLKDoc* d : made)
             olkDocRelease(d);
         runwayFree(engine);
@@ -443,8 +442,6 @@ TEST_F(OlkDocTest, PageCallbacksAndTableBoxes)
     EXPECT_STREQ(olkGetErrorMessage(), "Invalid page number specified");
 }
 
-int editCalls = 0;
-
 TEST_F(OlkDocTest, OversetPagesGetTextLines)
 {
     // Page 2 of 3 is marked as holding overset text.
@@ -452,20 +449,16 @@ TEST_F(OlkDocTest, OversetPagesGetTextLines)
     pdf.object(6, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Overset true /Contents 7 0 R >>");
     OLKDoc* d = wrap(open(pdf.build()));
     ASSERT_NE(d, nullptr) << olkGetErrorMessage();
-    OLKDocHooks hooks {};
-    hooks.beginEdit = [](OLKPage* page) {
-        EXPECT_EQ(page->pageIndex, 1);
-        editCalls++;
-        return 0;
-    };
-    olkDocSetHooks(&hooks);
-    editCalls = 0;
+    d->features = 0x00440000; // drop caps and collapse spaces on, split lines off
     EXPECT_EQ(olkDocCheckOverset(d), 0) << olkGetErrorMessage();
-    EXPECT_EQ(editCalls, 1);
-    // The edited page keeps its use; the others were not made.
+    // The overset page was made editable, in the editing features, without
+    // counting as an edit; it keeps its use, the others were not made.
+    EXPECT_EQ(d->features, 0x200u);
     EXPECT_EQ(olkDocIsPageLoaded(d, 0), 0);
     ASSERT_EQ(olkDocIsPageLoaded(d, 1), 1);
     EXPECT_EQ(olkPageGetUseCount(d->pageMap[1]), 1);
+    EXPECT_EQ(d->pageMap[1]->ipPage->linesBuilt, 1);
+    EXPECT_EQ(d->pageMap[1]->ipPage->editCount, 0);
 }
 
 TEST(OlkFontNames, CompareWithoutStyleWords)

@@ -1,0 +1,289 @@
+// Pages made editable (editbridge_fixtures.py): the first build and the
+// calls that find the lines current, edited and unedited pages, pages with
+// nothing to build, a change of the TextPlus choice, a box that lost its
+// lines on a page claiming a valid structure, line ends between words and
+// after a hyphen, a raised character, the colour class, and a temporary
+// object taken out before the page is made editable again.
+#include "analysis_test_support.h"
+
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ippage.h"
+#include "ipsettings.h"
+#include "iptline.h"
+#include "iptlpage.h"
+#include "ipvisual.h"
+#include "runway2/olkeditbridge.h"
+
+#include <string>
+
+namespace {
+
+class EditBridge : public analysistest::ScriptFixtures<EditBridge>
+{
+protected:
+    static void SetUpTestSuite() { makeFixtures("reportlab", "editbridge_fixtures.py"); }
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        if (!made)
+            GTEST_SKIP() << "editbridge_fixtures.py needs python3-reportlab";
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+        IPDoc* ipDoc = openPath(fixtures->file("edit.pdf"));
+        ASSERT_NE(ipDoc, nullptr) << olkGetErrorMessage();
+        doc = olkDocCreateFromIPDoc(engine, ipDoc, 0);
+        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+    }
+    void TearDown() override
+    {
+        ipSetMakeTextLines(1);
+        for (OLKPage* p : pages)
+            olkPageFree(p);
+        olkDocRelease(doc);
+        runwayFree(engine);
+        OpenTest::TearDown();
+    }
+    OLKPage* page(int index)
+    {
+        OLKPage* p = olkDocGetPage(doc, index);
+        EXPECT_NE(p, nullptr) << "page " << index << ": " << olkGetErrorMessage();
+        if (p)
+            pages.push_back(p);
+        return p;
+    }
+    static int galleyCount(const IPPage* ip)
+    {
+        int n = 0;
+        for (const Galley* g = ip->galleys; g; g = g->next)
+            n++;
+        return n;
+    }
+    // A line's characters as UTF-8, a spacer (0xFFFE) written '~'.
+    static std::string lineChars(TLine* line)
+    {
+        std::string out;
+        for (int i = 0; i < line->numChars; i++) {
+            const CharString* chars = line->chars[i]->chars;
+            uint32_t u = chars && chars->count ? chars->records()[0].unicode : 0;
+            if (u == 0xFFFE)
+                out += '~';
+            else if (u >= 32 && u < 127)
+                out += static_cast<char>(u);
+            else
+                out += '?';
+        }
+        return out;
+    }
+    template <class Visit> static void eachLine(IPPage* ip, Visit visit)
+    {
+        for (Galley* g = ip->galleys; g; g = g->next)
+            for (TLine* line = static_cast<TLine*>(g->firstLine); line; line = line->next)
+                visit(line);
+    }
+
+    Runway* engine = nullptr;
+    OLKDoc* doc = nullptr;
+    std::vector<OLKPage*> pages;
+};
+
+TEST_F(EditBridge, FirstBuildThenCurrentLines)
+{
+    doc->features = 0x00440001;
+    OLKPage* p = page(0);
+    ASSERT_NE(p, nullptr);
+    int boxes = -1;
+    ASSERT_EQ(olkPageBeginEdit(p, &boxes), 0) << olkGetErrorMessage();
+    // The heading, the columns and the list become boxes; building them is
+    // no edit, and the document stays in the editing features.
+    EXPECT_GE(boxes, 3);
+    EXPECT_EQ(boxes, galleyCount(p->ipPage));
+    EXPECT_EQ(p->ipPage->editCount, 0);
+    EXPECT_EQ(doc->features, 0x00000201u);
+    EXPECT_EQ(doc->ruleFlags, 7);
+    // Lines that are current come back at once: nothing built, no edit.
+    Galley* head = p->ipPage->galleys;
+    boxes = -1;
+    ASSERT_EQ(olkPageBeginEdit(p, &boxes), 0) << olkGetErrorMessage();
+    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(p->ipPage->galleys, head);
+    EXPECT_EQ(p->ipPage->editCount, 0);
+    EXPECT_EQ(olkPageBeginEdit(p, nullptr), 0);
+}
+
+TEST_F(EditBridge, EditedPageKeepsItsEditCounter)
+{
+    OLKPage* p = page(2);
+    ASSERT_NE(p, nullptr);
+    int status = 0;
+    ASSERT_NE(ipPageGetFirstVisObj(p->ipPage, &status), nullptr);
+    ipPageSetEdited(p->ipPage);
+    int edits = p->ipPage->editCount;
+    ASSERT_GT(edits, 0);
+    int boxes = -1;
+    ASSERT_EQ(olkPageBeginEdit(p, &boxes), 0) << olkGetErrorMessage();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_GE(p->ipPage->editCount, edits);
+}
+
+TEST_F(EditBridge, PagesWithNothingToBuild)
+{
+    const struct {
+        const char* name;
+        int page;
+        int makeTextLines;
+    } rows[] = {
+        {"page without words", 1, 1},
+        {"make-text-lines switch off", 2, 0},
+    };
+    for (const auto& r : rows) {
+        ipSetMakeTextLines(r.makeTextLines);
+        OLKPage* p = page(r.page);
+        ASSERT_NE(p, nullptr) << r.name;
+        int boxes = -1;
+        EXPECT_EQ(olkPageBeginEdit(p, &boxes), 0) << r.name << ": " << olkGetErrorMessage();
+        EXPECT_EQ(boxes, 0) << r.name;
+        EXPECT_EQ(p->ipPage->galleys, nullptr) << r.name;
+        EXPECT_EQ(p->ipPage->editCount, 0) << r.name;
+    }
+}
+
+TEST_F(EditBridge, TextPlusChangeRebuildsWithoutAnEdit)
+{
+    OLKPage* p = page(2);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(olkPageBeginEdit(p, nullptr), 0) << olkGetErrorMessage();
+    engine->textPlusOnly = 1;
+    ASSERT_EQ(olkPageBeginEdit(p, nullptr), 0) << olkGetErrorMessage();
+    EXPECT_EQ(engine->textPlusOnlyUsed, 1);
+    EXPECT_EQ(p->analysed, 1);
+    EXPECT_EQ(p->ipPage->editCount, 0);
+}
+
+TEST_F(EditBridge, BoxWithoutLinesOnAValidStructureIsRebuiltOnce)
+{
+    OLKPage* p = page(2);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(olkPageBeginEdit(p, nullptr), 0) << olkGetErrorMessage();
+    ASSERT_NE(p->ipPage->galleys, nullptr);
+    // The box loses its lines and the page claims a valid structure: the
+    // page is read again with the structure no longer trusted.
+    p->ipPage->galleys->firstLine = nullptr;
+    p->ipPage->doc->structureValid = 1;
+    ipPageSetValidStructure(p->ipPage, 1);
+    ASSERT_EQ(ipPageHasValidStructure(p->ipPage), 1);
+    ipPageSetEdited(p->ipPage);
+    int boxes = -1;
+    ASSERT_EQ(olkPageBeginEdit(p, &boxes), 0) << olkGetErrorMessage();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(ipPageHasValidStructure(p->ipPage), 0);
+    ASSERT_NE(p->ipPage->galleys, nullptr);
+    TLine* first = static_cast<TLine*>(p->ipPage->galleys->firstLine);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(lineChars(first).rfind("A lone line", 0), 0u) << lineChars(first);
+}
+
+TEST_F(EditBridge, LineEndsAndRaisedCharacters)
+{
+    OLKPage* p = page(0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(olkPageBeginEdit(p, nullptr), 0) << olkGetErrorMessage();
+    // A line ending in a letter before a line of words ends in a spacer;
+    // a line ending in a hyphen does not.
+    const struct {
+        const char* start;
+        const char* end;
+    } rows[] = {
+        {"The first column", "holds~"},
+        {"a short paragraph", "of~"},
+        {"with a broken", "hyph-"},
+    };
+    for (const auto& r : rows) {
+        std::string found;
+        eachLine(p->ipPage, [&](TLine* line) {
+            std::string text = lineChars(line);
+            if (text.rfind(r.start, 0) == 0)
+                found = text;
+        });
+        ASSERT_FALSE(found.empty()) << r.start;
+        std::string tail(r.end);
+        ASSERT_GE(found.size(), tail.size()) << found;
+        EXPECT_EQ(found.substr(found.size() - tail.size()), tail) << r.start << ": " << found;
+    }
+    // The raised "2" after "mc" is a superscript character.
+    int raised = 0;
+    eachLine(p->ipPage, [&](TLine* line) {
+        for (int i = 0; i < line->numChars; i++) {
+            const CharString* chars = line->chars[i]->chars;
+            if (chars && chars->count && chars->records()[0].unicode == '2') {
+                EXPECT_EQ(ipVisGetIntProp(line->chars[i], "SuperScript"), 1) << lineChars(line);
+                raised++;
+            }
+        }
+    });
+    EXPECT_EQ(raised, 1);
+}
+
+TEST_F(EditBridge, SpacesDrawnOverAreDropped)
+{
+    OLKPage* p = page(2);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(olkPageBeginEdit(p, nullptr), 0) << olkGetErrorMessage();
+    ASSERT_NE(p->ipPage->galleys, nullptr);
+    TLine* line = static_cast<TLine*>(p->ipPage->galleys->firstLine);
+    ASSERT_NE(line, nullptr);
+    std::string text = lineChars(line);
+    ASSERT_EQ(text.rfind("A lone line", 0), 0u) << text;
+    // Nothing is drawn over: the line stays.
+    ASSERT_EQ(olkTLineDropCoveredSpaces(line), 0);
+    EXPECT_EQ(lineChars(line), text);
+    // The space after "lone" drawn inside the "e" before it goes; the one
+    // after "A" does not, being only half inside.
+    const OLKRect& e = line->chars[5]->bbox;
+    line->chars[6]->bbox = e;
+    OLKRect half = line->chars[0]->bbox;
+    half.right += (half.right - half.left);
+    line->chars[1]->bbox = half;
+    ASSERT_EQ(olkTLineDropCoveredSpaces(line), 0) << olkGetErrorMessage();
+    EXPECT_EQ(lineChars(line).rfind("A loneline", 0), 0u) << lineChars(line);
+}
+
+TEST_F(EditBridge, ColourClass)
+{
+    const struct {
+        int page;
+        int colourClass;
+        int textless;
+    } rows[] = {
+        {0, 4, 0}, // text only: nothing classified
+        {1, 3, 1}, // a black square and no text
+    };
+    for (const auto& r : rows) {
+        OLKPage* p = page(r.page);
+        ASSERT_NE(p, nullptr);
+        int colourClass = -1, resolution = -1;
+        EXPECT_EQ(olkPageGetColourClass(&colourClass, p, &resolution), r.textless) << "page " << r.page;
+        EXPECT_EQ(colourClass, r.colourClass) << "page " << r.page;
+        EXPECT_EQ(resolution, 0) << "page " << r.page;
+    }
+}
+
+TEST_F(EditBridge, TemporaryObjectRemovedAndPageRebuilt)
+{
+    OLKPage* p = page(1);
+    ASSERT_NE(p, nullptr);
+    auto firstPath = [&] {
+        int status = 0;
+        IPVis* vis = ipPageGetFirstVisObj(p->ipPage, &status);
+        while (vis && vis->kind != IP_VIS_PATH)
+            vis = ipVisGetNextInTree(vis);
+        return vis;
+    };
+    IPVis* square = firstPath();
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(olkPageRemoveTempAndRebuild(p, p->ipPage, nullptr), OLK_E_INVALID_ARGUMENT);
+    ASSERT_EQ(olkPageRemoveTempAndRebuild(p, p->ipPage, square), 0) << olkGetErrorMessage();
+    EXPECT_NE(firstPath(), square);
+}
+
+} // namespace
