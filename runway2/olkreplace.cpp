@@ -18,6 +18,7 @@
 #include "ipd/include/iptext.h"
 #include "ipd/include/iptlautofit.h"
 #include "ipd/include/iptlclip.h"
+#include "ipd/include/iptldecorate.h"
 #include "ipd/include/iptledit.h"
 #include "ipd/include/iptlgalley.h"
 #include "ipd/include/iptlgalleydict.h"
@@ -209,10 +210,19 @@ std::string istrUtf8(const IChar* text)
     return out;
 }
 
+// The text with the pattern replaced: a new istr (a copy when nothing
+// changed), null out of memory.
+IChar* replacedCopy(const IChar* text, const IChar* pattern, const IChar* replacement, int matchCase,
+    int wildcards, int wholeWord)
+{
+    IChar* out = istrFindReplaceAll(text, pattern, replacement, matchCase, wildcards, wholeWord);
+    return out ? out : istrdup(text);
+}
+
 // "%20" read as a space.
 IChar* decodeSpaces(const IChar* text)
 {
-    return istrFindReplaceAll(text, u"%20", u" ", 1, 0, 0);
+    return replacedCopy(text, u"%20", u" ", 1, 0, 0);
 }
 
 void notify(IPReplaceInfo* request)
@@ -256,7 +266,7 @@ int replaceInLink(OLKFind* find, IPReplaceInfo* request, HyperSrc* source)
         OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Cannot read the link's address");
         return -1;
     }
-    IChar* replaced = istrFindReplaceAll(plain, pattern, request->text ? request->text : u"", find->matchCase,
+    IChar* replaced = replacedCopy(plain, pattern, request->text ? request->text : u"", find->matchCase,
         find->wildcards, find->wholeWord);
     int changed = replaced && istrcmp(replaced, plain) != 0 ? 1 : 0;
     if (changed) {
@@ -612,9 +622,15 @@ int olkReplaceAll(OLKFind* find, IPReplaceInfo* request)
         if (!redact) {
             single = postreplacefit(find, request, match);
         } else {
-            // The save carries out the redaction recorded above. The match
-            // is not logged: the walk frees an unedited page when it leaves
-            // it, and a logged area would point into the freed lines.
+            // The page is written anew by the save, which then leaves the
+            // recorded text out (text kept in the page's own encoding could
+            // not be redacted); an edited page also stays loaded, so the
+            // logged area stays valid.
+            if (match->line && match->line->page)
+                ipPageSetEdited(match->line->page);
+            single = ipTLRedactSelection(match);
+            if (!single)
+                single = ipReplaceInfoAddArea(request, match);
             notify(request);
         }
         IPVis* galley = match->line ? match->line->galley : nullptr;

@@ -1,6 +1,7 @@
 // quarntool replace <pdf> <pattern> <replacement> --out <out.pdf> [find options]
 //     [--reflow text|line|para] [--redact] [--missing-format <fmt>] [--links] [--password P]
-// Replaces every match (or, with --links, the pattern in every link address;
+// Replaces every match (text reflowed by paragraph unless --reflow says
+// otherwise; or, with --links, the pattern in every link address;
 // with --redact marks the pattern for redaction, which the save carries out)
 // and saves to --out: "replaced=<n> overflow=<0|1>". The input is never
 // changed and a failure saves nothing. A replacement the text's font cannot
@@ -45,7 +46,8 @@ int cmdReplace(int argc, char** argv)
     std::string replacement;
     int positional = 0;
     bool redact = false, links = false;
-    int reflow = IP_REPLACE_TEXT;
+    // Each changed paragraph is laid out again unless asked otherwise.
+    int reflow = IP_REPLACE_PARA;
     for (int i = 1; i < argc; i++) {
         int taken = findOptionParse(o, argc, argv, &i);
         if (taken < 0)

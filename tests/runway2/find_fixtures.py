@@ -2,7 +2,7 @@
 """The find and replace fixture: ten pages of short lines in DejaVu Sans
 (embedded, subset) made by reportlab, one line a paragraph.
 
-usage: find_fixtures.py <folder>   writes <folder>/find.pdf
+usage: find_fixtures.py <folder>   writes <folder>/find.pdf and redact.pdf
 
 Page (0-based) and what it holds:
   0  "apple Apple APPLE aPPLE pineapple", "colour colouur", "color.",
@@ -12,6 +12,7 @@ Page (0-based) and what it holds:
   3  "small BIG small" with BIG at 20 pt, "hollow" drawn outlined (not filled)
   4  "secret two", "plain text" in QuarnNoQ (DejaVu Sans without "q")
   5-9 "markN" (N the page index), and on page 5 a second line "mark5b"
+redact.pdf: two pages in Helvetica, "a secret here" and "secret again".
 A line of every letter, digit and the signs <>%# sits at the foot of pages
 0, 1 and 4 in each font used there, so that replacements find their glyphs.
 """
@@ -93,6 +94,13 @@ def main(folder):
     c.showPage()
     for page in range(5, 10):
         lines(["mark%d" % page] + (["mark5b"] if page == 5 else []))
+        c.showPage()
+    c.save()
+
+    c = canvas.Canvas(os.path.join(folder, "redact.pdf"), pagesize=A5)
+    for text in ("a secret here", "secret again"):
+        c.setFont("Helvetica", 12)
+        c.drawString(40, height - 60, text)
         c.showPage()
     c.save()
 

@@ -237,6 +237,7 @@ TEST_F(FindTest, ReplaceTool)
 {
     QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
     QUARN_NEED_PROGRAM("pdftotext");
+    QUARN_NEED_PROGRAM("qpdf");
     auto out = [&](const std::string& name) { return folder->file(name); };
     std::vector<std::vector<std::string>> commands = {
         {"replace", pdf, "apple", "pear", "--whole", "--out", out("pear.pdf")},
@@ -244,7 +245,7 @@ TEST_F(FindTest, ReplaceTool)
         {"replace", pdf, "plain", "qlain", "--out", out("noq.pdf")},
         {"replace", pdf, "plain", "qlain", "--missing-format", "<%04X>", "--out", out("hex.pdf")},
         {"replace", pdf, "plain", "qlain", "--missing-format", "%s%n", "--out", out("bad.pdf")},
-        {"replace", pdf, "secret", "X", "--redact", "--out", out("redact.pdf")},
+        {"replace", folder->file("redact.pdf"), "secret", "X", "--redact", "--out", out("redacted.pdf")},
         {"replace", pdf, "www", "web", "--links", "--out", out("www.pdf")},
         {"replace", pdf, "mailto:", "", "--links", "--out", out("mail.pdf")},
         {"replace", pdf, "apple", "pear", "--out", pdf},
@@ -258,6 +259,15 @@ TEST_F(FindTest, ReplaceTool)
         std::string t;
         quarntest::run({"pdftotext", "-raw", path, "-"}, &t);
         return t;
+    };
+    // The file as qpdf --qdf writes it (streams uncompressed).
+    auto qdf = [&](const std::string& path) {
+        std::string expanded = path + ".qdf";
+        quarntest::run({"qpdf", "--qdf", "--object-streams=disable", path, expanded});
+        std::ifstream in(expanded, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
     };
     EXPECT_EQ(runs[0].rc, 0) << runs[0].errors;
     EXPECT_EQ(runs[0].out, "replaced=4 overflow=0\n");
@@ -278,18 +288,13 @@ TEST_F(FindTest, ReplaceTool)
     EXPECT_NE(runs[4].errors.find("quarntool: error 19:"), std::string::npos) << runs[4].errors;
     EXPECT_FALSE(std::filesystem::exists(out("bad.pdf")));
 
+    // Redacted text leaves the page and every content stream.
     EXPECT_EQ(runs[5].rc, 0) << runs[5].errors;
-    EXPECT_EQ(text(out("redact.pdf")).find("secret"), std::string::npos);
-    if (quarntest::haveOracle("qpdf")) {
-        std::string qdf;
-        quarntest::run({"qpdf", "--qdf", "--object-streams=disable", out("redact.pdf"), out("redact-qdf.pdf")});
-        std::ifstream in(out("redact-qdf.pdf"), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        EXPECT_EQ(bytes.str().find("secret"), std::string::npos);
-        std::string check;
-        EXPECT_EQ(quarntest::run({"qpdf", "--check", out("pear.pdf")}, &check), 0) << check;
-    }
+    EXPECT_EQ(runs[5].out, "replaced=2 overflow=0\n");
+    EXPECT_EQ(text(out("redacted.pdf")).find("secret"), std::string::npos);
+    EXPECT_EQ(qdf(out("redacted.pdf")).find("secret"), std::string::npos);
+    std::string check;
+    EXPECT_EQ(quarntest::run({"qpdf", "--check", out("pear.pdf")}, &check), 0) << check;
 
     // Each address changes once however often the pattern occurs in it.
     EXPECT_EQ(runs[6].rc, 0) << runs[6].errors;
@@ -297,13 +302,8 @@ TEST_F(FindTest, ReplaceTool)
     // An address left without "://" or "mailto:" is stored as a web address.
     EXPECT_EQ(runs[7].rc, 0) << runs[7].errors;
     EXPECT_EQ(runs[7].out, "replaced=1 overflow=0\n");
-    if (quarntest::haveOracle("qpdf")) {
-        std::string json;
-        quarntest::run({"qpdf", "--json", "--json-key=objects", out("www.pdf")}, &json);
-        EXPECT_NE(json.find("http://web.example.com/web/index"), std::string::npos);
-        quarntest::run({"qpdf", "--json", "--json-key=objects", out("mail.pdf")}, &json);
-        EXPECT_NE(json.find("http://x@y.z"), std::string::npos);
-    }
+    EXPECT_NE(qdf(out("www.pdf")).find("(http://web.example.com/web/index)"), std::string::npos);
+    EXPECT_NE(qdf(out("mail.pdf")).find("(http://x@y.z)"), std::string::npos);
 
     EXPECT_EQ(runs[8].rc, 2);
     EXPECT_EQ(runs[9].rc, 0) << runs[9].errors;
