@@ -481,18 +481,22 @@ bool pastWrap(OLKFind* find, TLSelection* match)
 
 // Whole-word test at unit level: the unit before the match and the one after
 // it are not word units.
-bool wordBoundsOk(const std::vector<std::u16string>& texts, int i, size_t k, int j, size_t uEnd)
+// A line's end breaks words too (lineStart marks the characters that begin
+// a line of the paragraph).
+bool wordBoundsOk(const std::vector<std::u16string>& texts, const std::vector<uint8_t>& lineStart, int i, size_t k,
+    int j, size_t uEnd)
 {
     IChar before = 0, after = 0;
+    size_t ci = static_cast<size_t>(i), cj = static_cast<size_t>(j);
     if (k > 0)
-        before = texts[static_cast<size_t>(i)][k - 1];
-    else if (i > 0 && !texts[static_cast<size_t>(i) - 1].empty())
-        before = texts[static_cast<size_t>(i) - 1].back();
-    const std::u16string& last = texts[static_cast<size_t>(j)];
+        before = texts[ci][k - 1];
+    else if (i > 0 && !lineStart[ci] && !texts[ci - 1].empty())
+        before = texts[ci - 1].back();
+    const std::u16string& last = texts[cj];
     if (uEnd < last.size())
         after = last[uEnd];
-    else if (static_cast<size_t>(j) + 1 < texts.size() && !texts[static_cast<size_t>(j) + 1].empty())
-        after = texts[static_cast<size_t>(j) + 1][0];
+    else if (cj + 1 < texts.size() && !lineStart[cj + 1] && !texts[cj + 1].empty())
+        after = texts[cj + 1][0];
     return !(before && isWordUnit(before)) && !(after && isWordUnit(after));
 }
 
@@ -889,6 +893,27 @@ int olkFindMatchPara(IPVisText** chars, int count, OLKFind* find)
     std::vector<std::u16string> texts(static_cast<size_t>(n));
     for (int i = 0; i < n; i++)
         texts[static_cast<size_t>(i)] = charText(find, chars[i]);
+    // Which characters begin a line: the chain is walked once alongside the
+    // array (soft hyphens are not in the array).
+    std::vector<uint8_t> lineStart(static_cast<size_t>(n), 0);
+    if (find->wholeWord && n > 0) {
+        int index = 0;
+        TLine* line = ipTLGetLineOfChar(chain, reinterpret_cast<IPVis*>(chars[0]), &index);
+        olkClearError();
+        TLine* previous = line;
+        for (int i = 0; line && i < n; i++) {
+            while (line && (index >= line->numChars || line->chars[index] != chars[i])) {
+                if (++index >= line->numChars) {
+                    line = line->next;
+                    index = 0;
+                }
+            }
+            if (!line)
+                break;
+            lineStart[static_cast<size_t>(i)] = line != previous ? 1 : 0;
+            previous = line;
+        }
+    }
     const IChar* pat = find->pattern;
     const size_t plen = pat ? istrlen(pat) : 0;
     const bool wholeWord = find->wholeWord != 0;
@@ -1046,7 +1071,7 @@ int olkFindMatchPara(IPVisText** chars, int count, OLKFind* find)
                 if (!pat && find->patternPos == 0)
                     continue;
             }
-            if (pat && wholeWord && !wordBoundsOk(texts, i, k, lj, luEnd))
+            if (pat && wholeWord && !wordBoundsOk(texts, lineStart, i, k, lj, luEnd))
                 continue;
             // A run by format alone does not end in spaces.
             while (!pat && lj > i && texts[static_cast<size_t>(lj)].size() == 1
