@@ -12,6 +12,7 @@
 #include "ippage.h"
 #include "iptlgalley.h"
 #include "iptline.h"
+#include "iptlreplace.h"
 #include "iptlselect.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkeditfind.h"
@@ -213,6 +214,30 @@ TEST_F(FindTest, PageFilterAndCancel)
     EXPECT_EQ(find->cancelled, 1);
     EXPECT_EQ(calls, 1);
     olkFindFree(find);
+}
+
+// The link search filters pages as the text search does: the link on page
+// index 0 (page number 1) is left out with even pages only.
+TEST_F(FindTest, LinkSearchPageFilter)
+{
+    IPReplaceInfo* request = ipReplaceInfoCreate();
+    ASSERT_NE(request, nullptr);
+    for (bool even : {false, true}) {
+        SCOPED_TRACE(even ? "even pages" : "all pages");
+        OLKFind* find = olkFindCreate(doc, u"www", 0, 0);
+        if (even)
+            olkFindSetEvenPagesOnly(find);
+        const ReplaceLogEntry* entry = olkFindNextLink(find, request);
+        if (even) {
+            EXPECT_EQ(entry, nullptr);
+        } else {
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->startIndex, 0); // the page index
+            EXPECT_EQ(olkFindNextLink(find, request), nullptr); // one address, found once
+        }
+        olkFindFree(find);
+    }
+    ipReplaceInfoFree(request);
 }
 
 TEST(FindFormatTest, MissingCharacterFormats)
