@@ -146,6 +146,15 @@ const ToolCommand kCommands[] = {
         cmdPlace},
     {"flight-check", "<pdf> [--no-load] [--password P]", cmdFlightCheck},
     {"begin-edit", "<pdf> [<page>] [--out <out.pdf>] [--password P]", cmdBeginEdit},
+    {"find",
+        "<pdf> <pattern|-> [--case] [--whole] [--wild] [--fields] [--start <page>[:<box>:<char>]] [--range <a>-<b>] "
+        "[--even|--odd] [--size <s>] [--font <family>] [--fill <colour>|--no-fill] [--stroke <colour>|--no-stroke] "
+        "[--password P]",
+        cmdFind},
+    {"replace",
+        "<pdf> <pattern> <replacement> --out <out.pdf> [find options] [--reflow text|line|para] [--redact] "
+        "[--missing-format <fmt>] [--links] [--password P]",
+        cmdReplace},
 };
 
 // The commands and their arguments, one per line.
