@@ -516,3 +516,8 @@ const char* tembraDepthText(int depth)
         return "";
     }
 }
+
+int tembraIsEpub(int kind)
+{
+    return kind == 5 || kind == 6;
+}

@@ -218,6 +218,9 @@ int tembraPrefsGetUnits(TembraPreferences* record, int para);
 // Millimeters 3, Picas 5, anything else (Points) 4.
 int tembraPrefsGetUnitCode(TembraPreferences* record, int para);
 
+// Whether an output kind writes an EPUB package (kinds 5 and 6).
+int tembraIsEpub(int kind);
+
 // Hyphenation languages: 26 rows and an empty one.
 struct TembraLanguage {
     const char* code;

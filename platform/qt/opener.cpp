@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -76,6 +77,24 @@ bool openLink(const std::string& link, std::string* message)
     if (!opened && message)
         *message = "The desktop could not open this link:\n" + shortened(link);
     return opened;
+}
+
+bool openFileInside(const std::string& path, const std::string& folder)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    char* base = realpath(folder.c_str(), nullptr);
+    std::string file = real ? real : "";
+    std::string inside = base ? std::string(base) + "/" : std::string();
+    free(real);
+    free(base);
+    if (file.empty() || inside.size() < 2 || file.compare(0, inside.size(), inside) != 0)
+        return false;
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(file));
+    if (handler) {
+        LinkOpener open = handler;
+        return open(url.toString(QUrl::FullyEncoded).toStdString());
+    }
+    return QDesktopServices::openUrl(url);
 }
 
 bool openLinkOrWarn(QWidget* parent, const std::string& url, const std::string& caption)

@@ -12,6 +12,10 @@ bool openLink(const std::string& url, std::string* message = nullptr);
 // with an address; well formed, without spaces or control characters, at most
 // 32 KiB (blanks around it are ignored).
 bool linkIsOpenable(const std::string& url);
+// Opens a local file (as a file URL) only when its real path, links
+// resolved, lies inside the real path of folder; false otherwise or when the
+// desktop (or the test handler, given the file URL) does not open it.
+bool openFileInside(const std::string& path, const std::string& folder);
 // openLink, and a warning box (through msgBoxShow, so a test presenter sees
 // it) with the reason when the link is not opened.
 bool openLinkOrWarn(QWidget* parent, const std::string& url, const std::string& caption);

@@ -265,3 +265,26 @@ TEST_F(ProgramRun, OpenActionAndLinksThroughTheHistory)
 }
 
 } // namespace
+
+// Close and Exit with unsaved changes ask first; Cancel keeps the document
+// open with its changes, and an idle pass runs on request.
+TEST_F(ProgramRun, CloseAndExitWithChangesAskFirst)
+{
+    if (!quarntest::haveOracle("qpdf"))
+        GTEST_SKIP() << "qpdf";
+    std::string a = guitest::writeTinyPdf(dir_.file("a.pdf"), 2);
+    std::string out;
+    std::string script = "open " + a + "\nmodify T1\ncommand 3128\ndoc\nidle\nanswer cancel\ncommand 57665\ndoc\nquit\n";
+    EXPECT_EQ(run(script, {}, &out), 0) << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 8u) << out;
+    std::string doc = "doc title=\"a.pdf\" path=\"" + a + "\" pages=2 modified=1 recovered=0 password=0";
+    EXPECT_EQ(lines[2], "done 3128 cancelled \"Quarn: Save changes to a.pdf?\"");
+    EXPECT_EQ(lines[3], doc);
+    EXPECT_EQ(lines[4], "idle done");
+    EXPECT_EQ(lines[6], "done 57665");
+    EXPECT_EQ(lines[7], doc);
+}

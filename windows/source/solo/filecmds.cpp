@@ -8,6 +8,7 @@
 #include "platform/qt/profile.h"
 #include "windows/source/solo/cmdline.h"
 #include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/savecmds.h"
 #include "tembra3/tembraprefs.h"
 #include "windows/source/utils/strres.h"
 
@@ -80,8 +81,12 @@ int qtFileChooser(const FileDialogRequest& request, std::string* chosen)
 {
     std::vector<FileFilterEntry> entries = parseMfcFilter(request.filter);
     QFileDialog dialog(request.parent, QString::fromStdString(request.title), QString::fromStdString(request.folder));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (request.save) {
+        dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+        dialog.selectFile(QString::fromStdString(request.fileName));
+    }
     dialog.setNameFilters(qtNameFilters(entries));
     QString selected = qtFilterForIndex(entries, request.filterIndex);
     if (!selected.isEmpty())
@@ -336,8 +341,10 @@ void registerFileCommands()
     reg(kCmdSelectAll, OnSelectAll);
     reg(kCmdSelectNone, OnSelectNone);
     reg(kCmdDeleteSelection, OnDeleteSelection);
-    for (int id : {kCmdSaveAsTemplate, kCmdSaveAsFinal, kCmdAttachToEmail, kCmdPreferences})
-        reg(id, OnCommandNotAvailableYet);
+    reg(kCmdSaveAsTemplate, OnSaveAsTemplate);
+    reg(kCmdSaveAsFinal, OnSaveAsFinal);
+    reg(kCmdAttachToEmail, OnAttachToEmail);
+    reg(kCmdPreferences, OnPreferences);
 }
 
 const char* comboHistorySection(int dialogId)

@@ -64,6 +64,11 @@ struct FileDialogRequest {
     std::string filter; // MFC form
     int filterIndex = 1;
     std::string folder;
+    // A save dialog: any name, the default extension added to a name
+    // without one, an existing file confirmed before it is taken.
+    bool save = false;
+    std::string defaultExtension;
+    std::string fileName;
 };
 using FileChooser = std::function<int(const FileDialogRequest& request, std::string* chosen)>;
 void setFileChooser(FileChooser chooser);

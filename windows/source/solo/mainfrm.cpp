@@ -17,10 +17,13 @@
 #include "windows/source/quarn/toolbars.h"
 #include "windows/source/solo/cmdrules.h"
 #include "windows/source/solo/commandtable.h"
+#include "windows/source/solo/framecmds.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/helpcmds.h"
 #include "windows/source/solo/prefs.h"
 #include "windows/source/solo/tembrasolo.h"
+#include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
 #include "windows/source/utils/crashreport.h"
 #include "windows/source/utils/oemdll.h"
@@ -408,6 +411,8 @@ int CMainFrame::OnCreate()
     // The commands of the frame's services, then the frame's own (which keep
     // what the services registered); the look; the bars' controls.
     RegisterServiceCommands();
+    registerFrameFileCommands(this);
+    registerHelpCommands();
     registerFrameCommands();
     OnApplicationLook(m_lookCommand);
     m_editBar->Reset();
@@ -600,6 +605,11 @@ void CMainFrame::updateTitle()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // Unsaved changes are asked about before the program ends.
+    if (m_document && !m_document->SaveModified()) {
+        event->ignore();
+        return;
+    }
     if (m_created)
         saveWindowState();
     event->accept();

@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/fontconfig.h"
 #include "platform/program.h"
+#include "platform/qt/commands.h"
 #include "platform/qt/profile.h"
 #include "platform/qt/strings.h"
 #include "runway2/runway.h"
@@ -20,11 +21,15 @@
 #include "windows/source/quarn/docmanager.h"
 #include "windows/source/quarn/guilangdlg.h"
 #include "windows/source/solo/cmdline.h"
+#include "windows/source/solo/docsave.h"
 #include "windows/source/solo/docservices.h"
 #include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/idle.h"
+#include "windows/source/solo/savecmds.h"
 #include "windows/source/solo/filecmds.h"
 #include "windows/source/solo/prefs.h"
 #include "windows/source/solo/runwaysetup.h"
+#include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
 #include "windows/source/solo/testdriver.h"
 #include "windows/source/solo/updatecheck.h"
@@ -173,6 +178,18 @@ void CTembraSoloApp::installShellHooks()
     ipDocSetActiveFileNameSource(getActivePdfFileNameGui);
     // The document's engine, navigation, panes and XFA question.
     installDocumentServices();
+    // Saving, the commands that write the document elsewhere, idle work.
+    DocumentServices services = documentServices();
+    services.doSave = DoSave;
+    setDocumentServices(services);
+    SaveCommandHooks saving;
+    saving.serialise = serialiseForSave;
+    saving.userRestrictions = []() { commandsExecute(3006); };
+    setSaveCommandHooks(saving);
+    IdleHooks idle;
+    idle.autoSave = AutoSave;
+    idle.busy = documentBusy;
+    setIdleHooks(idle);
 }
 
 CTembraSoloApp::~CTembraSoloApp()
@@ -189,6 +206,8 @@ void CTembraSoloApp::releaseAll()
     if (m_hooksInstalled) {
         setGuiShellHooks(GuiShellHooks());
         setFileCommandHooks(FileCommandHooks());
+        setSaveCommandHooks(SaveCommandHooks());
+        setIdleHooks(IdleHooks());
         removeDocumentServices();
     }
     m_docManager.reset();
@@ -500,6 +519,7 @@ bool CTembraSoloApp::initInstanceSteps()
     }
     // (the frame's accelerators come with the frame)
     startupComplete = 1;
+    startIdleTimer(this);
     // The first document.
     if (!pendingOpenPath.empty()) {
         if (document && info.newDoc == 0) {
@@ -576,6 +596,7 @@ int CTembraSoloApp::ExitInstance()
     if (m_exited)
         return m_initFailed ? 1 : 0;
     m_exited = true;
+    stopIdleTimer();
     joinThreads();
     // The workers first: none may read the preferences or the libraries
     // while they go. The open document goes before the engine it was laid
@@ -601,6 +622,8 @@ int CTembraSoloApp::ExitInstance()
 #if QUARN_WITH_TEST_DRIVER
     testDriverRemove();
 #endif
+    // The mail program has had the attachments for as long as the program ran.
+    removeAttachmentFolders();
     int code = m_initFailed ? 1 : 0;
     if (m_workersAbandoned) {
         // A worker left inside a network call must not meet the process's

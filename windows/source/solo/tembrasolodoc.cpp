@@ -488,10 +488,17 @@ bool CTembraSoloDoc::SaveModified()
 {
     if (!m_modified)
         return true;
-    // Saving is not here yet: No goes on without saving, Cancel stays.
     std::string text = "Save changes to " + (m_title.empty() ? std::string("Untitled") : m_title) + "?";
-    if (showDocumentBox(text, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    const auto& save = docServicesSlot().doSave;
+    if (save) {
+        int answer = showDocumentBox(text, MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDYES)
+            return save(this, m_pathName, true);
+        if (answer != IDNO)
+            return false;
+    } else if (showDocumentBox(text, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
         return false;
+    }
     // The user gave the changes up: their auto-saved copy may go with them.
     m_autoSaveSettled = 1;
     return true;

@@ -78,6 +78,9 @@ struct DocumentServices {
     std::function<bool(class CTembraSoloDoc*, const std::string& path)> openImage;
     // The XFA question when a document holds an XFA form (least: keep the form).
     std::function<void(class CTembraSoloDoc*)> checkXfa;
+    // Save (empty path: the document's own, or the Save As dialog) or Save
+    // As; true when saved. Without it the save question offers no Yes.
+    std::function<bool(class CTembraSoloDoc*, const std::string& path, bool replace)> doSave;
 };
 void setDocumentServices(const DocumentServices& services);
 const DocumentServices& documentServices();
@@ -181,8 +184,9 @@ public:
     void SetPathName(const std::string& path, bool addToRecent);
     void SetModifiedFlag(bool modified) { m_modified = modified; }
     bool IsModified() const { return m_modified; }
-    // The save question (Yes, No, Cancel); false when the user cancelled.
-    // Until saving exists, only No and Cancel are offered.
+    // The save question (Yes, No, Cancel); false when the user cancelled or
+    // the save failed. Without a save service only OK (go on without
+    // saving) and Cancel are offered.
     bool SaveModified();
 
     // Navigation reaches the record and its view through these.

@@ -10,6 +10,7 @@
 #include "windows/source/solo/docnav.h"
 #include "windows/source/solo/docsave.h"
 #include "windows/source/solo/frameservices.h"
+#include "windows/source/solo/idle.h"
 #include "windows/source/solo/tembrasolo.h"
 #include "windows/source/solo/tembrasoloview.h"
 
@@ -351,6 +352,8 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
         done(line);
     } else if (std::string said; saveDriverVerbs(this, m_app, words, &said)) {
         done(said);
+    } else if (std::string line; idleDriverVerbs(this, m_app, words, &line)) {
+        done(line);
     } else {
         done("error unknown verb \"" + verb + "\"");
     }
