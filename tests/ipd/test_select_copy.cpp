@@ -136,8 +136,9 @@ TEST_F(SelectCopyTest, APasteKeepsItsPlaceOrIsCentredInTheTarget)
             << olkGetErrorMessage();
         EXPECT_EQ(mode, c.modeAfter);
         EXPECT_EQ(box(pasted), c.pasted);
-        if (*c.targetAfter)
+        if (*c.targetAfter) {
             EXPECT_EQ(box(target), c.targetAfter);
+        }
         std::vector<IPVis*> after = top(page);
         ASSERT_EQ(after.size(), before + 1);
         EXPECT_EQ(box(after.back()->bbox), c.pasted);
@@ -155,6 +156,7 @@ TEST_F(SelectCopyTest, NothingSelectedAndGuidesAreNotCopiedOrPasted)
     IPVis* chain = sel()->clipboard;
     // Nothing selected: the copy stays as it was.
     ipSelectClear(sel());
+    olkClearError();
     EXPECT_EQ(ipSelectCopy(sel(), 0, nullptr, 0), 0);
     EXPECT_EQ(sel()->clipboard, chain);
     // A guide in the copy does not reach the page.

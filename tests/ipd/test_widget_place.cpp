@@ -167,7 +167,7 @@ TEST_F(WidgetPlaceTest, TheContentWriterWritesTheFieldIntoItsAppearance)
     ASSERT_NE(data, nullptr) << olkGetErrorMessage();
     std::string content(reinterpret_cast<char*>(data), static_cast<size_t>(size));
     std::free(data);
-    EXPECT_NE(content.find("0 0 200 20 re"), std::string::npos) << content;
+    EXPECT_NE(content.find("0 0 m\n200 0 l\n200 20 l"), std::string::npos) << content;
 }
 
 } // namespace
