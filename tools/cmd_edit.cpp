@@ -199,6 +199,7 @@
 #include "ippage.h"
 #include "ippathgeom.h"
 #include "ipselect.h"
+#include "ipselectcopy.h"
 #include "ipselectappearance.h"
 #include "ipselecttext.h"
 #include "ipstring.h"
@@ -633,6 +634,7 @@ private:
     bool decorLines(const std::vector<std::string>& words);
     bool fieldLines(const std::vector<std::string>& words);
     bool fieldAddLines(const std::vector<std::string>& words);
+    bool copyLines(const std::vector<std::string>& w);
     bool galleySplitLines(const std::vector<std::string>& w);
     bool autofitLines(const std::vector<std::string>& w);
     bool chainLines(const std::vector<std::string>& w);
@@ -1742,6 +1744,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::galleySplitLines,
             &Session::autofitLines,
             &Session::chainLines,
+            &Session::copyLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3784,5 +3787,48 @@ bool Session::chainLines(const std::vector<std::string>& w)
     } else {
         ipTLGalleySetAllowClippedText(chain);
     }
+    return true;
+}
+
+// Copying the selection (and writing the clipboard file) and pasting the copy
+// or a clipboard file, kept in place or centred in a rectangle.
+bool Session::copyLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op == "copy") {
+        if (w.size() > 2 || (w.size() == 2 && w[1] != "clipboard"))
+            fail("copy takes [clipboard]");
+        char path[512] = "";
+        check(ipSelectCopy(sel_, page()->pageIndex, w.size() == 2 ? path : nullptr, 0));
+        if (w.size() == 2)
+            std::printf("clipboard %s\n", path);
+        return true;
+    }
+    if (op != "paste")
+        return false;
+    std::string file;
+    bool centred = false;
+    OLKRect target {};
+    for (size_t i = 1; i < w.size();) {
+        if (w[i] == "file" && i + 1 < w.size()) {
+            file = w[i + 1];
+            i += 2;
+        } else if (w[i] == "center" && i + 4 < w.size()) {
+            centred = true;
+            target.left = scriptNumber(w[i + 1]);
+            target.bottom = scriptNumber(w[i + 2]);
+            target.right = scriptNumber(w[i + 3]);
+            target.top = scriptNumber(w[i + 4]);
+            i += 5;
+        } else {
+            fail("paste takes [file <path>] [center <l> <b> <r> <t>]");
+        }
+    }
+    int mode = centred ? IP_PASTE_CENTRE : IP_PASTE_KEEP;
+    OLKRect pasted {};
+    OLKRect source {};
+    check(ipSelectPasteClipboard(sel_, page()->pageIndex, file.empty() ? nullptr : file.c_str(),
+        centred ? &target : nullptr, &pasted, nullptr, &mode, &source));
+    std::printf("pasted %s\n", normalisedBox(pasted).c_str());
     return true;
 }

@@ -207,6 +207,10 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc);
 
 // Forms rewritten
 int ipFormModifyStream(IPContentWriter* w, IPVisForm* group);
+// A form field's objects written as its widget's normal appearance stream
+// (in the widget's space; the Rect becomes their union). Nothing goes into
+// the content being written.
+int ipFormWriteFieldAppearance(IPContentWriter* w, IPVisGroup* group);
 bool ipwGroupHasModifiedForm(IPVis* group);
 // Writes a run of objects as a whole content file: deflated (zlib format)
 // and appended to the document's content store when path is NULL (a new

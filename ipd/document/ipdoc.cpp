@@ -37,6 +37,7 @@
 #include "iprespage.h"
 #include "ipopenaction.h"
 #include "ipselect.h"
+#include "ipselectcopy.h"
 #include "ipsettings.h"
 #include "ipstring.h"
 #include "iptag.h"
@@ -127,6 +128,10 @@ void releaseRecord(IPDoc* doc)
     // The sources after the objects: copies of their streams read from them.
     ipDocFreeSourceDocs(doc);
     ipDocEndExtraction(doc);
+    if (doc->selection) {
+        ipVisChainFree(doc->selection->clipboard);
+        doc->selection->clipboard = nullptr;
+    }
     ipSelectFree(doc->selection);
     doc->selection = nullptr;
     for (OLKBuffer*& list : doc->lists) {

@@ -22,6 +22,7 @@
 #include "ipobjarray.h"
 #include "ippage.h"
 #include "ipresdict.h"
+#include "ipwidgetplace.h"
 
 #include <cerrno>
 #include <cmath>
@@ -62,6 +63,34 @@ int putRealArray(IPDoc* doc, IPDict* dict, const char* key, const float* values,
     return ipDictPut(dict, ipNameIntern(key), ipObjSetArray(array, &v));
 }
 
+// An empty content file: a form with no content, as a new indirect stream.
+IPStream* emptyFormStream(IPDoc* doc)
+{
+    IPStream* stream = ipStreamCreate(doc, doc->arena);
+    IPDict* d = stream ? ipDictCreate(doc) : nullptr;
+    IPObj value;
+    uint32_t ref = 0;
+    if (!d)
+        return nullptr;
+    ipStreamSetDict(stream, d);
+    ipDictPut(d, ipNameIntern("Length"), ipObjSetInt(0, &value));
+    if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref))
+        return nullptr;
+    return stream;
+}
+
+// The old form dictionary's entries but its data's filters and length.
+int copyFormEntries(IPDict* dict, IPDict* oldDict)
+{
+    for (IPDictEntry* e = oldDict ? ipDictFirstEntry(oldDict) : nullptr; e; e = ipDictNextEntry(e)) {
+        if (e->value.type == IPOBJ_OPERATOR || droppedKey(ipNameGetStr(e->key)))
+            continue;
+        if (int put = ipDictPut(dict, e->key, &e->value))
+            return put;
+    }
+    return 0;
+}
+
 } // namespace
 
 int ipFormModifyStream(IPContentWriter* w, IPVisForm* group)
@@ -80,26 +109,11 @@ int ipFormModifyStream(IPContentWriter* w, IPVisForm* group)
     w->shared->formDepth--;
     if (rc)
         return rc;
-    if (!stream) {
-        // An empty content file: a form with no content.
-        stream = ipStreamCreate(doc, doc->arena);
-        IPDict* d = stream ? ipDictCreate(doc) : nullptr;
-        IPObj value;
-        uint32_t ref = 0;
-        if (!d)
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        ipStreamSetDict(stream, d);
-        ipDictPut(d, ipNameIntern("Length"), ipObjSetInt(0, &value));
-        if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref))
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    }
+    if (!stream && !(stream = emptyFormStream(doc)))
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     IPDict* dict = ipStreamGetDict(stream);
-    for (IPDictEntry* e = oldDict ? ipDictFirstEntry(oldDict) : nullptr; e; e = ipDictNextEntry(e)) {
-        if (e->value.type == IPOBJ_OPERATOR || droppedKey(ipNameGetStr(e->key)))
-            continue;
-        if (int put = ipDictPut(dict, e->key, &e->value))
-            return put;
-    }
+    if (int put = copyFormEntries(dict, oldDict))
+        return put;
     const OLKRect& r = group->bbox;
     float box[4] = {std::min(r.left, r.right), std::min(r.bottom, r.top), std::max(r.left, r.right),
         std::max(r.bottom, r.top)};
@@ -111,6 +125,56 @@ int ipFormModifyStream(IPContentWriter* w, IPVisForm* group)
     group->form = stream;
     group->formRef = ipStreamGetObjRef(stream);
     group->matrix = IPMatrix {1, 0, 0, 1, 0, 0};
+    if (IPDict* resources = ipDictGetQuietDict(dict, "Resources"))
+        if (int flush = ipResDictFlushTmpRes(resources))
+            return flush;
+    olkClearError();
+    return 0;
+}
+
+int ipFormWriteFieldAppearance(IPContentWriter* w, IPVisGroup* group)
+{
+    IPPage* page = w->page;
+    IPDoc* doc = page->doc;
+    IPVis* first = group->firstChild;
+    IPDict* widget = ipVisFormControlWidget(group);
+    if (!widget || !first)
+        return 0;
+    IPDict* container = nullptr;
+    IPName* key = nullptr;
+    IPDict* oldDict = ipWidgetGetAppearanceStream(widget, page, &container, &key);
+    if (!oldDict || !container || !key) {
+        // No appearance stream to write into: the widget keeps what it has.
+        olkClearError();
+        return 0;
+    }
+    if (w->shared->formDepth >= IP_WRITER_FORM_MAX)
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Forms nested too deep to rewrite");
+    // The appearance is drawn in the widget's space: its Rect becomes the
+    // objects' union, whose corner is the origin while the content is written
+    // with the appearance's resources.
+    OLKRect u = ipVisUnionBounds(first);
+    if (int rc = ipWidgetShiftToOrigin(page, group, first))
+        return rc;
+    w->shared->formDepth++;
+    int64_t plain = 0;
+    IPStream* stream = nullptr;
+    int rc = ipwWriteContentFile(page, w->shared, first, nullptr, nullptr, oldDict, group, &stream, &plain);
+    w->shared->formDepth--;
+    int back = ipWidgetShiftBack(page, group, first);
+    if (rc || back)
+        return rc ? rc : back;
+    if (!stream && !(stream = emptyFormStream(doc)))
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPDict* dict = ipStreamGetDict(stream);
+    if (int put = copyFormEntries(dict, oldDict))
+        return put;
+    const float box[4] = {0, 0, u.right - u.left, u.top - u.bottom};
+    if (int put = putRealArray(doc, dict, "BBox", box, 4))
+        return put;
+    IPObj value;
+    if (int put = ipDictPut(container, key, ipObjSetRef(ipStreamGetObjRef(stream), &value)))
+        return put;
     if (IPDict* resources = ipDictGetQuietDict(dict, "Resources"))
         if (int flush = ipResDictFlushTmpRes(resources))
             return flush;

@@ -784,7 +784,7 @@ int formGroupToFile(IPContentWriter* w, IPVisForm* group)
 int groupToFile(IPContentWriter* w, IPVisGroup* group, IPVis* end, bool* reachedEnd)
 {
     if (group->groupKind == IP_GROUP_INTERACTIVE)
-        return 0;
+        return ipFormWriteFieldAppearance(w, group);
     if (group->groupKind == IP_GROUP_FORM && group->recordCode != IP_VIS_TEXT_GALLEY)
         return formGroupToFile(w, static_cast<IPVisForm*>(group));
     if (w->groupDepth >= IP_WRITER_GROUP_DEPTH_MAX)

@@ -152,7 +152,8 @@ struct IPSelect {
     int32_t count; // non-NULL entries
     int32_t pageNum; // page of the entries
     IPPage* page; // that page's record while entries are held
-    IPVis* clipboard;
+    IPVis* clipboard; // the copied chain, on the heap (ipselectcopy.h)
+    int32_t clipboardPage; // page the copied chain came from
     void* members; // membership set of the entries
     int32_t groupEntries; // entries that are groups (containment needs a walk up only then)
     void* touched; // objects undo changed, whose enclosing forms are marked when it ends
