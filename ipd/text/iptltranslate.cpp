@@ -902,12 +902,35 @@ int ipTranslateExportSelection(IPTranslate* c)
 // ---------------------------------------------------------------------------
 // Counting
 
+namespace {
+
+// The selected text with a space where a line wraps without one, so that
+// words on either side of a wrap are counted apart.
+std::u16string countedText(TLSelection* selection)
+{
+    struct Walk {
+        std::u16string text;
+        TLine* line = nullptr;
+    } walk;
+    ipTLSelectEnumChars(selection, [](IPVisText*, TLine* line, int index, void* data) {
+        auto* w = static_cast<Walk*>(data);
+        if (w->line && w->line != line && !w->text.empty() && !icharIsSpace(w->text.back()))
+            w->text += u' ';
+        w->line = line;
+        if (!ipTLCharIsSoftHyphen(line, index))
+            w->text += static_cast<char16_t>(ipTLGetUnichar(line, index));
+        return 0;
+    }, &walk);
+    return walk.text;
+}
+
+} // namespace
+
 int ipTLSelectCountWords(TLSelection* selection)
 {
-    IChar* text = ipTLSelectGetUnicharStr(selection);
-    if (!text)
-        return 0;
-    int length = static_cast<int>(istrlen(text));
+    std::u16string counted = countedText(selection);
+    const IChar* text = counted.c_str();
+    int length = static_cast<int>(counted.size());
     int words = 0;
     UErrorCode status = U_ZERO_ERROR;
     UBreakIterator* breaker
@@ -919,7 +942,6 @@ int ipTLSelectCountWords(TLSelection* selection)
     }
     if (breaker)
         ubrk_close(breaker);
-    std::free(text);
     return words;
 }
 
