@@ -155,6 +155,12 @@ const ToolCommand kCommands[] = {
         "<pdf> <pattern> <replacement> --out <out.pdf> [find options] [--reflow text|line|para] [--redact] "
         "[--missing-format <fmt>] [--links] [--password P]",
         cmdReplace},
+    {"translate",
+        "<pdf> --export <file> [--config <cfg>] [--pages <a>-<b>] [--marked-only] [--no-header] "
+        "[--out <saved.pdf>] [--password P] | <pdf> --import <file> [--text-config <cfg>] [--target <id>] "
+        "[--reset-spacing] [--fallback-font <name>] --out <out.pdf> [--password P] | <pdf> --count "
+        "[--pages <a>-<b>] [--textplus-only] [--password P]",
+        cmdTranslate},
 };
 
 // The commands and their arguments, one per line.
