@@ -1,0 +1,923 @@
+// Reading translated text back: the translated file (XML written through the
+// translation configuration, or plain text with numbered codes and a font
+// table) is loaded and parsed, each of its paragraphs is found in the
+// document by the field id it carries, compared with the paragraph as it
+// would be exported now, and only the paragraphs that differ are replaced,
+// formatted, given their list level and refitted.
+//
+// A translated file comes from outside: every reader here stays inside its
+// text, nesting is bounded by the XML reader, font-table items and codes that
+// do not have the expected form are dropped and logged.
+#include "iptltranslate.h"
+#include "iptltransimport.h"
+#include "iptltransmacros.h"
+
+#include "global/core/diag.h"
+#include "global/files/olkbuffer.h"
+#include "global/files/olkprogress.h"
+#include "global/files/prefs.h"
+#include "global/maps/olkoutputmap.h"
+#include "global/text/istr.h"
+#include "global/text/olkxml.h"
+#include "global/text/utils.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ipfontlist.h"
+#include "ipsettings.h"
+#include "iptlautofit.h"
+#include "iptlclip.h"
+#include "iptlfield.h"
+#include "iptline.h"
+#include "iptllist.h"
+#include "iptlreflow.h"
+#include "iptlreplace.h"
+#include "iptlreplacexml.h"
+#include "iptlselect.h"
+#include "iptlstyle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kPlainMarker = "1D00D1";
+constexpr const char* kFontTableMarker = "1FONTS2";
+constexpr const char* kFontItemEnd = "9F";
+// A translated file larger than this is refused rather than read.
+constexpr long kMaxTranslationFile = 256L << 20;
+
+bool isBlank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isHex(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Removes the bytes below 32 other than tab, in place; the new length.
+size_t dropControlBytes(char* text, size_t length)
+{
+    size_t out = 0;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 32 || c == 9)
+            text[out++] = text[i];
+    }
+    text[out] = 0;
+    return out;
+}
+
+// The entry's prefix or suffix as UTF-8 ("" for none).
+std::string markupUtf8(const IChar* text)
+{
+    if (!text || !*text)
+        return std::string();
+    std::unique_ptr<char, decltype(&std::free)> utf8(istrtoUTF8Alloc(text), std::free);
+    return utf8 ? std::string(utf8.get()) : std::string();
+}
+
+// The prefixes and suffixes of a plain-text markup table in UTF-8, and where
+// each prefix next occurs in the text being converted: a prefix is searched
+// again only once the conversion has passed its last occurrence.
+struct CodeScanner {
+    std::string prefix[TRANS_MARKUP_COUNT];
+    std::string suffix[TRANS_MARKUP_COUNT];
+    const char* nextAt[TRANS_MARKUP_COUNT] = {};
+    const char* searchedFrom[TRANS_MARKUP_COUNT] = {};
+
+    explicit CodeScanner(const TransMarkup* table)
+    {
+        for (int i = 0; table && i < TRANS_MARKUP_COUNT; i++) {
+            prefix[i] = markupUtf8(table[i].prefix);
+            suffix[i] = markupUtf8(table[i].suffix);
+        }
+    }
+};
+
+// Digits and suffix after a prefix at `after`: 1 with the number (saturated)
+// and the end of the code; 0 when more than 99 digits or no suffix follow.
+int readCodeTail(const char* after, const std::string& suffix, int* number, const char** codeEnd)
+{
+    const char* p = after;
+    long long value = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (++digits > TRANS_CODE_MAX_DIGITS)
+            return 0;
+        value = std::min<long long>(value * 10 + (*p - '0'), INT_MAX);
+        p++;
+    }
+    if (!suffix.empty()) {
+        if (std::strncmp(p, suffix.c_str(), suffix.size()))
+            return 0;
+        p += suffix.size();
+    }
+    if (number)
+        *number = static_cast<int>(value);
+    if (codeEnd)
+        *codeEnd = p;
+    return 1;
+}
+
+// The earliest code at or after `from`: its entry or -1.
+int scanNextCode(CodeScanner* scanner, const char* from, int* number, const char** codeStart, const char** codeEnd)
+{
+    int best = -1;
+    const char* bestAt = nullptr;
+    for (int i = 0; i < TRANS_MARKUP_COUNT; i++) {
+        const std::string& prefix = scanner->prefix[i];
+        if (prefix.empty())
+            continue;
+        // Only the first occurrence of each prefix in the rest is looked at.
+        if (!scanner->searchedFrom[i] || (scanner->nextAt[i] && scanner->nextAt[i] < from)
+            || (!scanner->nextAt[i] && scanner->searchedFrom[i] > from)) {
+            scanner->nextAt[i] = std::strstr(from, prefix.c_str());
+            scanner->searchedFrom[i] = from;
+        }
+        const char* at = scanner->nextAt[i];
+        if (!at || (bestAt && at >= bestAt))
+            continue;
+        int value = 0;
+        const char* end = nullptr;
+        if (!readCodeTail(at + prefix.size(), scanner->suffix[i], &value, &end))
+            continue;
+        best = i;
+        bestAt = at;
+        if (number)
+            *number = value;
+        if (codeStart)
+            *codeStart = at;
+        if (codeEnd)
+            *codeEnd = end;
+        if (at == from)
+            break; // nothing comes earlier
+    }
+    return best;
+}
+
+// Appends text (UTF-8, length bytes) through the context's output map.
+int appendMapped(IPTranslate* context, const char* text, size_t length)
+{
+    if (!length)
+        return 0;
+    std::string piece(text, length);
+    std::unique_ptr<IChar, decltype(&std::free)> units(utf8toistrAlloc(piece.c_str()), std::free);
+    if (!units)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    return olkOutputMapToBuffer(context->outputMap, context->text, units.get()) < 0 ? olkErrorOr(OLK_E_OUT_OF_MEMORY)
+                                                                                    : 0;
+}
+
+// The context's 16-bit text buffer as UTF-8 (std::free), code units below
+// 32 left out; NULL out of memory.
+char* bufferToUtf8(OLKBuffer* buffer, bool keepTabsAndBreaks)
+{
+    const IChar* units = static_cast<const IChar*>(olkBufferGetData(buffer));
+    size_t count = olkBufferGetLength(buffer) / sizeof(IChar);
+    std::u16string kept;
+    kept.reserve(count);
+    for (size_t i = 0; i < count && units[i]; i++)
+        if (units[i] >= 32 || (keepTabsAndBreaks && units[i] == 9))
+            kept.push_back(units[i]);
+    return istrtoUTF8Alloc(reinterpret_cast<const IChar*>(kept.c_str()));
+}
+
+// Writes the Ends of the close list, then the Starts of the open list, and
+// empties both.
+int flushMarkupLists(IPTranslate* context)
+{
+    int rc = 0;
+    for (int i = 0; !rc && i < context->closeCount; i++)
+        rc = ipTransMarkupWrite(context, context->closeList[i], 0);
+    context->closeCount = 0;
+    for (int i = 0; !rc && i < context->openCount; i++)
+        rc = ipTransMarkupWrite(context, context->openList[i], 1);
+    context->openCount = 0;
+    return rc;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Small readers
+
+size_t ipTranslateDecodeBreaks(char* text, size_t length)
+{
+    if (!text)
+        return 0;
+    size_t out = 0;
+    for (size_t i = 0; i < length;) {
+        if (length - i >= 5 && !std::memcmp(text + i, "<BR/>", 5)) {
+            text[out++] = 13;
+            i += 5;
+        } else if (length - i >= 6 && !std::memcmp(text + i, "<TAB/>", 6)) {
+            text[out++] = 9;
+            i += 6;
+        } else {
+            text[out++] = text[i++];
+        }
+    }
+    if (out < length)
+        text[out] = 0;
+    return out;
+}
+
+int ipTranslateTextCompare(const char* a, const char* b)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a ? a : "");
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(b ? b : "");
+    for (;;) {
+        while (isBlank(*p))
+            p++;
+        while (isBlank(*q))
+            q++;
+        if (*p != *q)
+            return *p < *q ? -1 : 1;
+        if (!*p)
+            return 0;
+        p++;
+        q++;
+    }
+}
+
+int ipTranslateXmlCompare(ezxml* a, ezxml* b, int withSiblings, int depth)
+{
+    if (depth > TRANS_XML_MAX_DEPTH)
+        return 1; // deeper than any file the reader accepts: never equal
+    for (;;) {
+        if (!a || !b)
+            return a != b;
+        if (std::strcmp(a->name ? a->name : "", b->name ? b->name : "") || !ezxml_same_attributes(a, b)
+            || ipTranslateTextCompare(a->text, b->text))
+            return 1;
+        // Every child in document order, whatever its name, so that a change
+        // in any inline element is seen.
+        ezxml* x = a->child;
+        ezxml* y = b->child;
+        for (; x && y; x = x->ordered, y = y->ordered)
+            if (ipTranslateXmlCompare(x, y, 0, depth + 1))
+                return 1;
+        if (x || y)
+            return 1;
+        if (!withSiblings)
+            return 0;
+        a = a->next;
+        b = b->next;
+        if (!a)
+            return b != nullptr; // b may not have more of them
+    }
+}
+
+int ipTranslateParseCode(const TransMarkup* entry, const char* at, int* number, const char** codeEnd)
+{
+    if (!entry || !at)
+        return 0;
+    std::string prefix = markupUtf8(entry->prefix);
+    if (prefix.empty() || std::strncmp(at, prefix.c_str(), prefix.size()))
+        return 0;
+    return readCodeTail(at + prefix.size(), markupUtf8(entry->suffix), number, codeEnd);
+}
+
+int ipTranslateFindNextCode(
+    const TransMarkup* table, const char* text, int* number, const char** codeStart, const char** codeEnd)
+{
+    if (!table || !text)
+        return -1;
+    CodeScanner scanner(table);
+    return scanNextCode(&scanner, text, number, codeStart, codeEnd);
+}
+
+TransMarkup* ipTranslateLoadMarkupTable(const char* configPath)
+{
+    Prefs* config = nullptr;
+    if (!configPath || !*configPath) {
+        OLK_SET_ERROR(5, "%s", "");
+        return nullptr;
+    }
+    if (olkPrefsLoad(&config, configPath, nullptr, nullptr))
+        return nullptr;
+    TransMarkup* table = ipTranslateMarkupTableRead(config);
+    olkPrefsFree(config);
+    return table;
+}
+
+int ipTranslateReadFontTable(IPTranslate* context, char* text)
+{
+    char* table = text ? std::strstr(text, kFontTableMarker) : nullptr;
+    if (!table)
+        return OLK_SET_ERROR(15, "Missing font table in translation file");
+    char* p = table + std::strlen(kFontTableMarker);
+    for (;;) {
+        while (isBlank(static_cast<unsigned char>(*p)))
+            p++;
+        char* end = std::strstr(p, kFontItemEnd);
+        if (!end)
+            break;
+        bool hasId = true;
+        for (int i = 0; i < 4; i++)
+            hasId = hasId && isHex(static_cast<unsigned char>(p[i])) && p + i < end;
+        if (!hasId) {
+            OLK_LOG("Font table item without a font id dropped");
+        } else {
+            char digits[5] = {p[0], p[1], p[2], p[3], 0};
+            int id = static_cast<int>(std::strtol(digits, nullptr, 16));
+            std::string name(p + 4, end);
+            if (context)
+                transFontLutAdd(context, id, name.c_str());
+            OLK_LOG("Font ID: %d, Name: %.99s", id, name.c_str());
+        }
+        p = end + std::strlen(kFontItemEnd);
+    }
+    *table = 0;
+    return 0;
+}
+
+char* ipTranslateTextToXml(const char* text, IPTranslate* context, TransMarkup* textMarkup)
+{
+    if (!text || !context || !context->text || !context->markup || !textMarkup)
+        return nullptr;
+    olkBufferReset(context->text);
+    context->markupTop = -1;
+    context->openCount = 0;
+    context->closeCount = 0;
+    OLKProgress* progress = ipGetProgress();
+    CodeScanner scanner(textMarkup);
+    size_t total = std::strlen(text);
+    const char* rest = text;
+    bool seenCode = false;
+    for (;;) {
+        int number = 0;
+        const char* start = nullptr;
+        const char* end = nullptr;
+        int entry = scanNextCode(&scanner, rest, &number, &start, &end);
+        if (entry < 0)
+            break;
+        if (seenCode && appendMapped(context, rest, static_cast<size_t>(start - rest)))
+            return nullptr;
+        seenCode = true;
+        rest = end;
+        if (context->markup[entry].nesting >= 0) {
+            ipTransMarkupClose(context, entry, 0);
+            if (flushMarkupLists(context))
+                return nullptr;
+        }
+        bool writes = false;
+        switch (entry) {
+        case TRANS_SERIF:
+        case TRANS_STORY:
+        case TRANS_DOC:
+            writes = true;
+            break;
+        case TRANS_PARA:
+            context->fieldId = number;
+            writes = true;
+            break;
+        case TRANS_FONT:
+            if (const char* name = ipTranslateFontLutFind(context, number)) {
+                context->currentFontName = name;
+                writes = true;
+            } else {
+                OLK_LOG("Font ID[%d] cannot be found", number);
+            }
+            break;
+        default:
+            break;
+        }
+        if (!writes)
+            continue; // a dropped code writes nothing
+        if (context->markup[entry].nesting >= 0) {
+            ipTransMarkupOpen(context, entry);
+            if (flushMarkupLists(context))
+                return nullptr;
+        } else if (ipTransMarkupWrite(context, entry, 1)) {
+            return nullptr;
+        }
+        if (*rest == ' ')
+            rest++;
+        if (olkProgressMessagePercent(progress, 0, ipGStr("Reading plain text - "), total,
+                static_cast<uint64_t>(rest - text))) {
+            olkBufferReset(context->text);
+            OLK_SET_ERROR(31, "User cancelled operation");
+            return nullptr;
+        }
+    }
+    if (seenCode && appendMapped(context, rest, std::strlen(rest)))
+        return nullptr;
+    if (ipTransMarkupFind(context, TRANS_DOC) >= 0) {
+        ipTransMarkupClose(context, TRANS_DOC, 0);
+        if (flushMarkupLists(context))
+            return nullptr;
+    }
+    char* out = bufferToUtf8(context->text, false);
+    olkBufferReset(context->text);
+    if (!out)
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Loading the translated file
+
+namespace {
+
+// The whole file (std::malloc, zero-terminated) and its length; NULL with
+// error 5 (the file name) when it cannot be read.
+char* readWholeFile(const char* fileName, size_t* length)
+{
+    FILE* file = fileName && *fileName ? std::fopen(fileName, "rb") : nullptr;
+    if (!file) {
+        OLK_SET_ERROR(5, "%s", fileName ? fileName : "");
+        return nullptr;
+    }
+    std::string bytes;
+    char chunk[65536];
+    size_t got = 0;
+    bool tooLarge = false;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (bytes.size() + got > static_cast<size_t>(kMaxTranslationFile)) {
+            tooLarge = true;
+            break;
+        }
+        bytes.append(chunk, got);
+    }
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        OLK_SET_ERROR(5, "%s", fileName);
+        return nullptr;
+    }
+    if (tooLarge) {
+        OLK_SET_ERROR(42, "Invalid Translation file");
+        return nullptr;
+    }
+    char* text = static_cast<char*>(std::malloc(bytes.size() + 1));
+    if (!text) {
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    std::memcpy(text, bytes.data(), bytes.size());
+    text[bytes.size()] = 0;
+    *length = bytes.size();
+    return text;
+}
+
+// Plain text with codes into XML (std::malloc): the font table read and cut
+// off, the text from the marker on converted. NULL with the error.
+char* plainTextToXml(IPTranslate* context, char* text)
+{
+    std::unique_ptr<TransMarkup, decltype(&ipTranslateMarkupTableFree)> table(
+        ipTranslateLoadMarkupTable(context->textConfig.c_str()), ipTranslateMarkupTableFree);
+    if (!table)
+        return nullptr;
+    if (ipTranslateReadFontTable(context, text))
+        return nullptr;
+    const char* marker = std::strstr(text, kPlainMarker);
+    if (!marker) {
+        OLK_SET_ERROR(42, "Invalid Translation file");
+        return nullptr;
+    }
+    return ipTranslateTextToXml(marker, context, table.get());
+}
+
+// Parses the XML text in place; the root, or NULL with error 12.
+ezxml* parseTranslation(char* text, size_t length, const char* fileName)
+{
+    length = ipTranslateDecodeBreaks(text, length);
+    text[length] = 0;
+    ezxml* root = ezxml_parse_str(text, length);
+    if (!root) {
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    const char* message = ezxml_error_text(root);
+    if (!root->name || *message) {
+        if (*message)
+            OLK_SET_ERROR(12, "XML Parse Error: %s\rin file %s", message, fileName ? fileName : "");
+        else
+            OLK_SET_ERROR(12, "XML Parse Error: %s", fileName ? fileName : "");
+        ezxml_free(root);
+        return nullptr;
+    }
+    return root;
+}
+
+} // namespace
+
+ezxml* loadTranslationXMLFile(const char* fileName, IPTranslate* context, char** text)
+{
+    if (text)
+        *text = nullptr;
+    if (!context || !text) {
+        OLK_SET_ERROR(46, "Import system uninitialised");
+        return nullptr;
+    }
+    size_t length = 0;
+    char* bytes = readWholeFile(fileName, &length);
+    if (!bytes)
+        return nullptr;
+    length = dropControlBytes(bytes, length);
+    if (std::strstr(bytes, kPlainMarker)) {
+        char* xml = plainTextToXml(context, bytes);
+        std::free(bytes);
+        if (!xml)
+            return nullptr;
+        bytes = xml;
+        length = std::strlen(xml);
+    }
+    // Anything before the first element is left out.
+    char* open = std::strchr(bytes, '<');
+    size_t skip = open ? static_cast<size_t>(open - bytes) : length;
+    std::memmove(bytes, bytes + skip, length - skip + 1);
+    length -= skip;
+    ezxml* root = parseTranslation(bytes, length, fileName);
+    if (!root) {
+        std::free(bytes);
+        return nullptr;
+    }
+    *text = bytes;
+    return root;
+}
+
+ezxml* ipTranslateFindStoryById(ezxml* story, const char* id)
+{
+    if (!story || !id)
+        return nullptr;
+    for (ezxml* child = story->child; child; child = child->ordered) {
+        if (std::strcmp(child->name ? child->name : "", "P") != 0)
+            continue;
+        const char* value = ezxml_attribute_nocase(child, "Id");
+        if (value && !std::strcmp(value, id))
+            return ezxml_child(story, "P");
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+int ipTranslateCheckReady(IPTranslate* context)
+{
+    if (!context || context->inputFile.empty() || !context->document)
+        return OLK_SET_ERROR(46, "Import system uninitialised");
+    if (!context->fontAudit) {
+        if (context->auditPageCount <= 0)
+            context->auditPageCount = ipDocGetPageCount(context->document);
+        olkClearError();
+        context->fontAudit = ipTranslateFlightCheck(context);
+        if (!context->fontAudit)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    if (ipTranslateFlightCheckHasProblems(context->fontAudit, context->auditPageCount))
+        return OLK_SET_ERROR(46, "Font problems detected");
+    return 0;
+}
+
+namespace {
+
+// Keeps the raw-codes setting of the thread as it was when made: an import
+// switches it on and off for every paragraph, and later typing must not
+// store Unicode values as codes.
+class RawCodesGuard
+{
+public:
+    RawCodesGuard() : saved_(ipGetRawCharCodes()) {}
+    ~RawCodesGuard() { ipSetRawCharCodes(saved_); }
+    RawCodesGuard(const RawCodesGuard&) = delete;
+    RawCodesGuard& operator=(const RawCodesGuard&) = delete;
+
+private:
+    int saved_;
+};
+
+struct FieldCallbackBridge {
+    const IPTranslatePageCallbacks* callbacks;
+};
+
+int makeEditableThroughContext(void* user, IPDoc*, int pageIndex)
+{
+    const IPTranslatePageCallbacks* callbacks = static_cast<FieldCallbackBridge*>(user)->callbacks;
+    if (!callbacks || !callbacks->makeEditable)
+        return 1;
+    return callbacks->makeEditable(callbacks->userData, pageIndex);
+}
+
+bool nameIs(const ezxml* element, const char* name)
+{
+    return element && element->name && !strcasecmp(element->name, name);
+}
+
+// The "P" elements directly inside the stories.
+int countParagraphs(ezxml* root)
+{
+    int total = 0;
+    for (ezxml* story = ezxml_child(root, "STORY"); story; story = story->next)
+        for (ezxml* p = ezxml_child(story, "P"); p; p = p->next)
+            total++;
+    return total;
+}
+
+// The paragraph as it would be exported now, parsed: its root (the caller
+// frees it, then *text), or NULL with error 12.
+ezxml* exportCurrentPara(IPTranslate* context, TLSelection* para, char** text)
+{
+    *text = nullptr;
+    olkBufferReset(context->text);
+    static const IChar kStoryOpen[] = u"<STORY>\n";
+    static const IChar kStoryClose[] = u"</STORY>\n";
+    if (olkBufferAppendIstr(context->text, kStoryOpen))
+        return nullptr;
+    if (ipTranslateExportPara(context, para))
+        return nullptr;
+    if (olkBufferAppendIstr(context->text, kStoryClose))
+        return nullptr;
+    char* bytes = bufferToUtf8(context->text, true);
+    olkBufferReset(context->text);
+    if (!bytes) {
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    size_t length = ipTranslateDecodeBreaks(bytes, std::strlen(bytes));
+    bytes[length] = 0;
+    ezxml* root = ezxml_parse_str(bytes, length);
+    if (!root || !root->name || *ezxml_error_text(root)) {
+        if (root)
+            ezxml_free(root);
+        std::free(bytes);
+        OLK_SET_ERROR(12, "XML Parse Error");
+        return nullptr;
+    }
+    *text = bytes;
+    return root;
+}
+
+// The element of the current paragraph's tree that the translated element
+// is compared with.
+ezxml* counterpartOf(ezxml* root, const ezxml* translated)
+{
+    ezxml* within = root;
+    if (!std::strcmp(translated->name, "LI"))
+        if (ezxml* list = ezxml_child(root, "UL"))
+            within = list;
+    return ezxml_child(within, translated->name);
+}
+
+int importElement(IPPage* page, ezxml* element, IPTranslate* context, const IPTranslatePageCallbacks* callbacks,
+    TLine** lastLine);
+
+// The children of a story or a list, in document order.
+int importChildren(IPPage* page, ezxml* parent, IPTranslate* context, const IPTranslatePageCallbacks* callbacks,
+    TLine** lastLine)
+{
+    for (ezxml* child = parent->child; child; child = child->ordered)
+        if (int rc = importElement(page, child, context, callbacks, lastLine))
+            return rc;
+    return 0;
+}
+
+int importElement(IPPage* page, ezxml* element, IPTranslate* context, const IPTranslatePageCallbacks* callbacks,
+    TLine** lastLine)
+{
+    OLKProgress* progress = ipGetProgress();
+    if (nameIs(element, "UL")) {
+        context->listDepth++;
+        int rc = importChildren(page, element, context, callbacks, lastLine);
+        context->listDepth--;
+        return rc;
+    }
+    if (!nameIs(element, "LI") && !nameIs(element, "P"))
+        return 0;
+    context->parasDone++;
+    olkProgressSetPercent(progress, context->parasDone, std::max(context->parasTotal, 1));
+    const char* idText = ezxml_attribute_nocase(element, "id");
+    if (!idText)
+        return 0;
+    int id = std::atoi(idText);
+    FieldCallbackBridge bridge = {callbacks};
+    IPTLFieldCallbacks fieldCallbacks = {makeEditableThroughContext, &bridge};
+    std::unique_ptr<TLSelection, decltype(&std::free)> para(
+        ipDocSelectFieldText(page, id, &fieldCallbacks), std::free);
+    if (!para) {
+        OLK_LOG("*** Field %d not found in doc", id);
+        olkClearError();
+        return 0;
+    }
+    if (olkProgressMessage(progress, 0, ipGStr("Checking paragraph %d for changes"), id))
+        return OLK_SET_ERROR(31, "User cancelled operation");
+    char* currentText = nullptr;
+    ezxml* current = exportCurrentPara(context, para.get(), &currentText);
+    if (!current)
+        return olkErrorOr(12);
+    int rc = ipTranslateImportPara(page, context, para.get(), element, counterpartOf(current, element), id);
+    ezxml_free(current);
+    std::free(currentText);
+    olkBufferReset(context->text);
+    if (para->line)
+        *lastLine = para->line;
+    return rc;
+}
+
+} // namespace
+
+int ipTranslateImportStory(IPPage* page, ezxml* story, IPTranslate* context, const IPTranslatePageCallbacks* callbacks)
+{
+    if (!story || !context)
+        return 0;
+    TLine* lastLine = nullptr;
+    int rc = importChildren(page, story, context, callbacks, &lastLine);
+    if (lastLine)
+        ipTLHideInvisibles(lastLine);
+    return rc;
+}
+
+int ipTranslateImport(IPTranslate* context)
+{
+    if (!context || !context->page || !context->pageCallbacks.makeEditable)
+        return 0;
+    RawCodesGuard rawCodes;
+    if (int rc = ipTranslateCheckReady(context))
+        return rc;
+    OLKProgress* progress = ipGetProgress();
+    olkProgressMessage(progress, 0, "%s", ipGStr("Loading translated text"));
+    char* text = nullptr;
+    ezxml* root = loadTranslationXMLFile(context->inputFile.c_str(), context, &text);
+    if (!root)
+        return olkErrorOr(12);
+    context->parasTotal = countParagraphs(root);
+    context->parasDone = 0;
+    int stories = 0;
+    for (ezxml* story = ezxml_child(root, "STORY"); story; story = story->next)
+        stories++;
+    OLK_LOG("%d stories read in", stories);
+    int rc = 0;
+    int number = 0;
+    std::string target = std::to_string(context->targetId);
+    for (ezxml* story = ezxml_child(root, "STORY"); story && !rc; story = story->next) {
+        number++;
+        olkProgressSetPercent(progress, context->parasDone, std::max(context->parasTotal, 1));
+        if (olkProgressMessage(progress, 0, ipGStr("Examining story %d for changes..."), number))
+            break;
+        if (context->targetId != -1 && !ipTranslateFindStoryById(story, target.c_str()))
+            continue;
+        rc = ipTranslateImportStory(context->page, story, context, &context->pageCallbacks);
+        if (context->targetId != -1)
+            break;
+    }
+    ezxml_free(root);
+    std::free(text);
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// One paragraph
+
+namespace {
+
+// The plain text of a translated element, cleaned for insertion: code units
+// below 32 other than tab and line break dropped, U+2011 made '-'. The runs'
+// character indexes are moved with the dropped characters.
+std::u16string cleanImportedText(const char* utf8, std::vector<TLFormatRun>* runs)
+{
+    std::unique_ptr<IChar, decltype(&std::free)> units(utf8toistrAlloc(utf8), std::free);
+    std::u16string out;
+    if (!units)
+        return out;
+    // removedBefore[k]: characters dropped among the first k.
+    std::vector<int32_t> removedBefore(1, 0);
+    for (const IChar* p = units.get(); *p; p++) {
+        IChar u = *p;
+        bool surrogateTail = u >= 0xDC00 && u <= 0xDFFF && p > units.get() && p[-1] >= 0xD800 && p[-1] <= 0xDBFF;
+        bool drop = u < 32 && u != 9 && u != 13;
+        if (!drop)
+            out.push_back(u == 0x2011 ? u'-' : u);
+        if (!surrogateTail)
+            removedBefore.push_back(removedBefore.back() + (drop ? 1 : 0));
+    }
+    if (removedBefore.back() == 0)
+        return out;
+    int32_t chars = static_cast<int32_t>(removedBefore.size()) - 1;
+    auto moved = [&](int32_t k) { return k - removedBefore[std::clamp(k, 0, chars)]; };
+    for (TLFormatRun& run : *runs) {
+        int32_t start = moved(run.start);
+        int32_t end = moved(run.end + 1) - 1;
+        run.start = start;
+        run.end = end;
+    }
+    return out;
+}
+
+// "Importing [id] " and the first 40 units of the text, formatted whole: the
+// translated "Importing " may be of any length.
+void showImportProgress(int id, const std::u16string& text)
+{
+    OLKProgress* progress = ipGetProgress();
+    if (!progress)
+        return;
+    std::unique_ptr<IChar, decltype(&std::free)> label(utf8toistrAlloc(ipGStr("Importing ")), std::free);
+    std::u16string line;
+    if (label)
+        line = reinterpret_cast<const char16_t*>(label.get());
+    std::string number = " [" + std::to_string(id) + "] ";
+    line.append(number.begin(), number.end());
+    line.append(text, 0, std::min<size_t>(text.size(), 40));
+    olkProgressMessageIstr(progress, 0, reinterpret_cast<const IChar*>(line.c_str()));
+}
+
+// The font for characters no font shows, when the context names one.
+IPFont* fallbackFontOf(IPTranslate* context)
+{
+    const char* name = ipTranslateGetFallbackFont(context);
+    return name ? ipDocFindFontByName(context->document, name, 0, 0) : nullptr;
+}
+
+} // namespace
+
+int ipTranslateImportPara(IPPage* page, IPTranslate* context, TLSelection* para, ezxml* translated, ezxml* current, int id)
+{
+    (void)page;
+    if (!context || !para || !translated)
+        return 0;
+    if (current && !ipTranslateXmlCompare(translated, current, 0, 0))
+        return 0;
+    std::vector<TLFormatRun> runs;
+    std::unique_ptr<char, decltype(&std::free)> utf8(ipTLXmlToText(translated, &runs), std::free);
+    if (!utf8)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    std::u16string text = cleanImportedText(utf8.get(), &runs);
+    showImportProgress(id, text);
+
+    std::unique_ptr<IPReplaceInfo, decltype(&ipReplaceInfoFree)> request(ipReplaceInfoCreate(), ipReplaceInfoFree);
+    if (!request)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    request->text = reinterpret_cast<const IChar*>(text.c_str());
+    request->reflowMode = IP_REPLACE_TEXT;
+    if (context->resetSpacing) {
+        request->useCharSpace = 1;
+        request->useWordSpace = 1;
+        request->charSpace = 0;
+        request->wordSpace = 0;
+    }
+
+    int startIndex = 0;
+    TLine* first = ipTLGetFirst(ipTLSelectGetStart(para, &startIndex));
+    ipSetRawCharCodes(1);
+    std::unique_ptr<TLCopy, decltype(&std::free)> templates(ipTLCopy(para), std::free);
+    std::vector<IPVisText*> templateChars;
+    if (templates)
+        for (int32_t i = 0; i < templates->count; i++)
+            if (templates->entries[i])
+                templateChars.push_back(templates->entries[i]);
+    if (first)
+        ipTLChainResetFontScale(first);
+    int rc = ipTLSelectReplace(para, request.get());
+    if (rc == 50)
+        rc = 0; // characters no font shows are resolved with the format runs
+    if (rc) {
+        ipSetRawCharCodes(0);
+        return rc;
+    }
+    rc = ipTLApplyFormatRuns(context->document, &runs, para, nullptr, &templateChars, context->importMode,
+        fallbackFontOf(context));
+    if (rc == 32)
+        rc = 0; // a run past the text is skipped; the others are applied
+    ipSetRawCharCodes(0);
+    if (!rc && first)
+        rc = ipTLReflowChain(first, nullptr);
+    if (rc)
+        return rc;
+    int length = ipTLSelectGetLength(para);
+    TLine* line = ipTLSelectGetStart(para, &startIndex);
+    if (line)
+        ipTLSelectFromCount(line, startIndex, length, para);
+
+    ipSetRawCharCodes(1);
+    if (line && ipGetDoBullets()) {
+        int changed = ipTLParaSetList(line, ipTLGetParaAttribs(line), 2, context->listDepth);
+        if (!changed && olkGetError())
+            return olkGetError();
+        if (changed > 0)
+            if (int reflowRc = ipTLReflowChain(ipTLGetFirst(line), nullptr))
+                return reflowRc;
+    }
+    if (line && line->galley && ipTLChainFitState(line, nullptr) != 3
+        && ipTLGalleyGetFitMode(line->galley) == IP_TL_FIT_NONE) {
+        if (int fitRc = ipTLGalleyApplyAutoFit(&context->fit, line->galley))
+            return fitRc;
+        if (int reflowRc = ipTLReflowChain(ipTLGetFirst(line), nullptr))
+            return reflowRc;
+    }
+    context->importedCount++;
+    char count[27];
+    olkFormatThousands(count, static_cast<unsigned long>(context->importedCount));
+    olkProgressMessage(ipGetProgress(), 1, ipGStr("%s paragraphs imported"), count);
+    return 0;
+}
