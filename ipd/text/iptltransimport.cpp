@@ -48,24 +48,24 @@
 
 namespace {
 
-constexpr const char* kPlainMarker = "1D00D1";
-constexpr const char* kFontTableMarker = "1FONTS2";
-constexpr const char* kFontItemEnd = "9F";
+constexpr const char* kTransPlainMarker = "1D00D1";
+constexpr const char* kTransFontTableMarker = "1FONTS2";
+constexpr const char* kTransFontItemEnd = "9F";
 // A translated file larger than this is refused rather than read.
-constexpr long kMaxTranslationFile = 256L << 20;
+constexpr long kTransMaxTranslationFile = 256L << 20;
 
-bool isBlank(unsigned char c)
+bool transIsBlank(unsigned char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool isHex(unsigned char c)
+bool transIsHex(unsigned char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Removes the bytes below 32 other than tab, in place; the new length.
-size_t dropControlBytes(char* text, size_t length)
+size_t transDropControlBytes(char* text, size_t length)
 {
     size_t out = 0;
     for (size_t i = 0; i < length; i++) {
@@ -78,7 +78,7 @@ size_t dropControlBytes(char* text, size_t length)
 }
 
 // The entry's prefix or suffix as UTF-8 ("" for none).
-std::string markupUtf8(const IChar* text)
+std::string transMarkupUtf8(const IChar* text)
 {
     if (!text || !*text)
         return std::string();
@@ -89,24 +89,24 @@ std::string markupUtf8(const IChar* text)
 // The prefixes and suffixes of a plain-text markup table in UTF-8, and where
 // each prefix next occurs in the text being converted: a prefix is searched
 // again only once the conversion has passed its last occurrence.
-struct CodeScanner {
+struct transCodeScanner {
     std::string prefix[TRANS_MARKUP_COUNT];
     std::string suffix[TRANS_MARKUP_COUNT];
     const char* nextAt[TRANS_MARKUP_COUNT] = {};
     const char* searchedFrom[TRANS_MARKUP_COUNT] = {};
 
-    explicit CodeScanner(const TransMarkup* table)
+    explicit transCodeScanner(const TransMarkup* table)
     {
         for (int i = 0; table && i < TRANS_MARKUP_COUNT; i++) {
-            prefix[i] = markupUtf8(table[i].prefix);
-            suffix[i] = markupUtf8(table[i].suffix);
+            prefix[i] = transMarkupUtf8(table[i].prefix);
+            suffix[i] = transMarkupUtf8(table[i].suffix);
         }
     }
 };
 
 // Digits and suffix after a prefix at `after`: 1 with the number (saturated)
 // and the end of the code; 0 when more than 99 digits or no suffix follow.
-int readCodeTail(const char* after, const std::string& suffix, int* number, const char** codeEnd)
+int transReadCodeTail(const char* after, const std::string& suffix, int* number, const char** codeEnd)
 {
     const char* p = after;
     long long value = 0;
@@ -130,7 +130,7 @@ int readCodeTail(const char* after, const std::string& suffix, int* number, cons
 }
 
 // The earliest code at or after `from`: its entry or -1.
-int scanNextCode(CodeScanner* scanner, const char* from, int* number, const char** codeStart, const char** codeEnd)
+int transScanNextCode(transCodeScanner* scanner, const char* from, int* number, const char** codeStart, const char** codeEnd)
 {
     int best = -1;
     const char* bestAt = nullptr;
@@ -149,7 +149,7 @@ int scanNextCode(CodeScanner* scanner, const char* from, int* number, const char
             continue;
         int value = 0;
         const char* end = nullptr;
-        if (!readCodeTail(at + prefix.size(), scanner->suffix[i], &value, &end))
+        if (!transReadCodeTail(at + prefix.size(), scanner->suffix[i], &value, &end))
             continue;
         best = i;
         bestAt = at;
@@ -166,7 +166,7 @@ int scanNextCode(CodeScanner* scanner, const char* from, int* number, const char
 }
 
 // Appends text (UTF-8, length bytes) through the context's output map.
-int appendMapped(IPTranslate* context, const char* text, size_t length)
+int transAppendMapped(IPTranslate* context, const char* text, size_t length)
 {
     if (!length)
         return 0;
@@ -180,7 +180,7 @@ int appendMapped(IPTranslate* context, const char* text, size_t length)
 
 // The context's 16-bit text buffer as UTF-8 (std::free), code units below
 // 32 left out; NULL out of memory.
-char* bufferToUtf8(OLKBuffer* buffer, bool keepTabsAndBreaks)
+char* transBufferToUtf8(OLKBuffer* buffer, bool keepTabsAndBreaks)
 {
     const IChar* units = static_cast<const IChar*>(olkBufferGetData(buffer));
     size_t count = olkBufferGetLength(buffer) / sizeof(IChar);
@@ -194,7 +194,7 @@ char* bufferToUtf8(OLKBuffer* buffer, bool keepTabsAndBreaks)
 
 // Writes the Ends of the close list, then the Starts of the open list, and
 // empties both.
-int flushMarkupLists(IPTranslate* context)
+int transFlushMarkupLists(IPTranslate* context)
 {
     int rc = 0;
     for (int i = 0; !rc && i < context->closeCount; i++)
@@ -237,9 +237,9 @@ int ipTranslateTextCompare(const char* a, const char* b)
     const unsigned char* p = reinterpret_cast<const unsigned char*>(a ? a : "");
     const unsigned char* q = reinterpret_cast<const unsigned char*>(b ? b : "");
     for (;;) {
-        while (isBlank(*p))
+        while (transIsBlank(*p))
             p++;
-        while (isBlank(*q))
+        while (transIsBlank(*q))
             q++;
         if (*p != *q)
             return *p < *q ? -1 : 1;
@@ -282,10 +282,10 @@ int ipTranslateParseCode(const TransMarkup* entry, const char* at, int* number, 
 {
     if (!entry || !at)
         return 0;
-    std::string prefix = markupUtf8(entry->prefix);
+    std::string prefix = transMarkupUtf8(entry->prefix);
     if (prefix.empty() || std::strncmp(at, prefix.c_str(), prefix.size()))
         return 0;
-    return readCodeTail(at + prefix.size(), markupUtf8(entry->suffix), number, codeEnd);
+    return transReadCodeTail(at + prefix.size(), transMarkupUtf8(entry->suffix), number, codeEnd);
 }
 
 int ipTranslateFindNextCode(
@@ -293,8 +293,8 @@ int ipTranslateFindNextCode(
 {
     if (!table || !text)
         return -1;
-    CodeScanner scanner(table);
-    return scanNextCode(&scanner, text, number, codeStart, codeEnd);
+    transCodeScanner scanner(table);
+    return transScanNextCode(&scanner, text, number, codeStart, codeEnd);
 }
 
 TransMarkup* ipTranslateLoadMarkupTable(const char* configPath)
@@ -313,19 +313,19 @@ TransMarkup* ipTranslateLoadMarkupTable(const char* configPath)
 
 int ipTranslateReadFontTable(IPTranslate* context, char* text)
 {
-    char* table = text ? std::strstr(text, kFontTableMarker) : nullptr;
+    char* table = text ? std::strstr(text, kTransFontTableMarker) : nullptr;
     if (!table)
         return OLK_SET_ERROR(15, "Missing font table in translation file");
-    char* p = table + std::strlen(kFontTableMarker);
+    char* p = table + std::strlen(kTransFontTableMarker);
     for (;;) {
-        while (isBlank(static_cast<unsigned char>(*p)))
+        while (transIsBlank(static_cast<unsigned char>(*p)))
             p++;
-        char* end = std::strstr(p, kFontItemEnd);
+        char* end = std::strstr(p, kTransFontItemEnd);
         if (!end)
             break;
         bool hasId = true;
         for (int i = 0; i < 4; i++)
-            hasId = hasId && isHex(static_cast<unsigned char>(p[i])) && p + i < end;
+            hasId = hasId && transIsHex(static_cast<unsigned char>(p[i])) && p + i < end;
         if (!hasId) {
             OLK_LOG("Font table item without a font id dropped");
         } else {
@@ -336,7 +336,7 @@ int ipTranslateReadFontTable(IPTranslate* context, char* text)
                 transFontLutAdd(context, id, name.c_str());
             OLK_LOG("Font ID: %d, Name: %.99s", id, name.c_str());
         }
-        p = end + std::strlen(kFontItemEnd);
+        p = end + std::strlen(kTransFontItemEnd);
     }
     *table = 0;
     return 0;
@@ -351,7 +351,7 @@ char* ipTranslateTextToXml(const char* text, IPTranslate* context, TransMarkup* 
     context->openCount = 0;
     context->closeCount = 0;
     OLKProgress* progress = ipGetProgress();
-    CodeScanner scanner(textMarkup);
+    transCodeScanner scanner(textMarkup);
     size_t total = std::strlen(text);
     const char* rest = text;
     bool seenCode = false;
@@ -359,16 +359,20 @@ char* ipTranslateTextToXml(const char* text, IPTranslate* context, TransMarkup* 
         int number = 0;
         const char* start = nullptr;
         const char* end = nullptr;
-        int entry = scanNextCode(&scanner, rest, &number, &start, &end);
+        int entry = transScanNextCode(&scanner, rest, &number, &start, &end);
         if (entry < 0)
             break;
-        if (seenCode && appendMapped(context, rest, static_cast<size_t>(start - rest)))
+        if (seenCode && transAppendMapped(context, rest, static_cast<size_t>(start - rest)))
             return nullptr;
         seenCode = true;
         rest = end;
-        if (context->markup[entry].nesting >= 0) {
+        // Stories and paragraphs always nest: their Ends must be written
+        // when the next one starts, whatever the configuration says.
+        bool nests = context->markup[entry].nesting >= 0 || entry == TRANS_PARA || entry == TRANS_STORY
+            || entry == TRANS_DOC;
+        if (nests) {
             ipTransMarkupClose(context, entry, 0);
-            if (flushMarkupLists(context))
+            if (transFlushMarkupLists(context))
                 return nullptr;
         }
         bool writes = false;
@@ -395,9 +399,9 @@ char* ipTranslateTextToXml(const char* text, IPTranslate* context, TransMarkup* 
         }
         if (!writes)
             continue; // a dropped code writes nothing
-        if (context->markup[entry].nesting >= 0) {
+        if (nests) {
             ipTransMarkupOpen(context, entry);
-            if (flushMarkupLists(context))
+            if (transFlushMarkupLists(context))
                 return nullptr;
         } else if (ipTransMarkupWrite(context, entry, 1)) {
             return nullptr;
@@ -411,14 +415,14 @@ char* ipTranslateTextToXml(const char* text, IPTranslate* context, TransMarkup* 
             return nullptr;
         }
     }
-    if (seenCode && appendMapped(context, rest, std::strlen(rest)))
+    if (seenCode && transAppendMapped(context, rest, std::strlen(rest)))
         return nullptr;
     if (ipTransMarkupFind(context, TRANS_DOC) >= 0) {
         ipTransMarkupClose(context, TRANS_DOC, 0);
-        if (flushMarkupLists(context))
+        if (transFlushMarkupLists(context))
             return nullptr;
     }
-    char* out = bufferToUtf8(context->text, false);
+    char* out = transBufferToUtf8(context->text, false);
     olkBufferReset(context->text);
     if (!out)
         olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -432,7 +436,7 @@ namespace {
 
 // The whole file (std::malloc, zero-terminated) and its length; NULL with
 // error 5 (the file name) when it cannot be read.
-char* readWholeFile(const char* fileName, size_t* length)
+char* transReadWholeFile(const char* fileName, size_t* length)
 {
     FILE* file = fileName && *fileName ? std::fopen(fileName, "rb") : nullptr;
     if (!file) {
@@ -444,7 +448,7 @@ char* readWholeFile(const char* fileName, size_t* length)
     size_t got = 0;
     bool tooLarge = false;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        if (bytes.size() + got > static_cast<size_t>(kMaxTranslationFile)) {
+        if (bytes.size() + got > static_cast<size_t>(kTransMaxTranslationFile)) {
             tooLarge = true;
             break;
         }
@@ -473,7 +477,7 @@ char* readWholeFile(const char* fileName, size_t* length)
 
 // Plain text with codes into XML (std::malloc): the font table read and cut
 // off, the text from the marker on converted. NULL with the error.
-char* plainTextToXml(IPTranslate* context, char* text)
+char* transPlainTextToXml(IPTranslate* context, char* text)
 {
     std::unique_ptr<TransMarkup, decltype(&ipTranslateMarkupTableFree)> table(
         ipTranslateLoadMarkupTable(context->textConfig.c_str()), ipTranslateMarkupTableFree);
@@ -481,7 +485,7 @@ char* plainTextToXml(IPTranslate* context, char* text)
         return nullptr;
     if (ipTranslateReadFontTable(context, text))
         return nullptr;
-    const char* marker = std::strstr(text, kPlainMarker);
+    const char* marker = std::strstr(text, kTransPlainMarker);
     if (!marker) {
         OLK_SET_ERROR(42, "Invalid Translation file");
         return nullptr;
@@ -490,7 +494,7 @@ char* plainTextToXml(IPTranslate* context, char* text)
 }
 
 // Parses the XML text in place; the root, or NULL with error 12.
-ezxml* parseTranslation(char* text, size_t length, const char* fileName)
+ezxml* transParseTranslation(char* text, size_t length, const char* fileName)
 {
     length = ipTranslateDecodeBreaks(text, length);
     text[length] = 0;
@@ -513,8 +517,12 @@ ezxml* parseTranslation(char* text, size_t length, const char* fileName)
 
 } // namespace
 
-ezxml* loadTranslationXMLFile(const char* fileName, IPTranslate* context, char** text)
+namespace {
+
+// The loader; *plain tells whether the file was plain text with codes.
+ezxml* transLoadTranslation(const char* fileName, IPTranslate* context, char** text, bool* plain)
 {
+    *plain = false;
     if (text)
         *text = nullptr;
     if (!context || !text) {
@@ -522,12 +530,13 @@ ezxml* loadTranslationXMLFile(const char* fileName, IPTranslate* context, char**
         return nullptr;
     }
     size_t length = 0;
-    char* bytes = readWholeFile(fileName, &length);
+    char* bytes = transReadWholeFile(fileName, &length);
     if (!bytes)
         return nullptr;
-    length = dropControlBytes(bytes, length);
-    if (std::strstr(bytes, kPlainMarker)) {
-        char* xml = plainTextToXml(context, bytes);
+    length = transDropControlBytes(bytes, length);
+    if (std::strstr(bytes, kTransPlainMarker)) {
+        *plain = true;
+        char* xml = transPlainTextToXml(context, bytes);
         std::free(bytes);
         if (!xml)
             return nullptr;
@@ -539,13 +548,21 @@ ezxml* loadTranslationXMLFile(const char* fileName, IPTranslate* context, char**
     size_t skip = open ? static_cast<size_t>(open - bytes) : length;
     std::memmove(bytes, bytes + skip, length - skip + 1);
     length -= skip;
-    ezxml* root = parseTranslation(bytes, length, fileName);
+    ezxml* root = transParseTranslation(bytes, length, fileName);
     if (!root) {
         std::free(bytes);
         return nullptr;
     }
     *text = bytes;
     return root;
+}
+
+} // namespace
+
+ezxml* loadTranslationXMLFile(const char* fileName, IPTranslate* context, char** text)
+{
+    bool plain = false;
+    return transLoadTranslation(fileName, context, text, &plain);
 }
 
 ezxml* ipTranslateFindStoryById(ezxml* story, const char* id)
@@ -587,37 +604,37 @@ namespace {
 // Keeps the raw-codes setting of the thread as it was when made: an import
 // switches it on and off for every paragraph, and later typing must not
 // store Unicode values as codes.
-class RawCodesGuard
+class transRawCodesGuard
 {
 public:
-    RawCodesGuard() : saved_(ipGetRawCharCodes()) {}
-    ~RawCodesGuard() { ipSetRawCharCodes(saved_); }
-    RawCodesGuard(const RawCodesGuard&) = delete;
-    RawCodesGuard& operator=(const RawCodesGuard&) = delete;
+    transRawCodesGuard() : saved_(ipGetRawCharCodes()) {}
+    ~transRawCodesGuard() { ipSetRawCharCodes(saved_); }
+    transRawCodesGuard(const transRawCodesGuard&) = delete;
+    transRawCodesGuard& operator=(const transRawCodesGuard&) = delete;
 
 private:
     int saved_;
 };
 
-struct FieldCallbackBridge {
+struct transFieldCallbackBridge {
     const IPTranslatePageCallbacks* callbacks;
 };
 
-int makeEditableThroughContext(void* user, IPDoc*, int pageIndex)
+int transMakeEditableThroughContext(void* user, IPDoc*, int pageIndex)
 {
-    const IPTranslatePageCallbacks* callbacks = static_cast<FieldCallbackBridge*>(user)->callbacks;
+    const IPTranslatePageCallbacks* callbacks = static_cast<transFieldCallbackBridge*>(user)->callbacks;
     if (!callbacks || !callbacks->makeEditable)
         return 1;
     return callbacks->makeEditable(callbacks->userData, pageIndex);
 }
 
-bool nameIs(const ezxml* element, const char* name)
+bool transNameIs(const ezxml* element, const char* name)
 {
     return element && element->name && !strcasecmp(element->name, name);
 }
 
 // The "P" elements directly inside the stories.
-int countParagraphs(ezxml* root)
+int transCountParagraphs(ezxml* root)
 {
     int total = 0;
     for (ezxml* story = ezxml_child(root, "STORY"); story; story = story->next)
@@ -627,23 +644,24 @@ int countParagraphs(ezxml* root)
 }
 
 // The paragraph as it would be exported now, parsed: its root (the caller
-// frees it, then *text), or NULL with error 12.
-ezxml* exportCurrentPara(IPTranslate* context, TLSelection* para, char** text)
+// frees it, then *text), or NULL with error 12. The export keeps its own
+// list depth, so the import's depth of "UL" elements is kept aside.
+ezxml* transExportCurrentPara(IPTranslate* context, TLSelection* para, char** text)
 {
     *text = nullptr;
     olkBufferReset(context->text);
     static const IChar kStoryOpen[] = u"<STORY>\n";
     static const IChar kStoryClose[] = u"</STORY>\n";
-    if (olkBufferAppendIstr(context->text, kStoryOpen))
-        return nullptr;
-    if (ipTranslateExportPara(context, para))
-        return nullptr;
-    if (olkBufferAppendIstr(context->text, kStoryClose))
-        return nullptr;
-    char* bytes = bufferToUtf8(context->text, true);
+    int listDepth = context->listDepth;
+    context->listDepth = 0;
+    context->markupTop = -1;
+    bool written = !olkBufferAppendIstr(context->text, kStoryOpen) && !ipTranslateExportPara(context, para)
+        && !olkBufferAppendIstr(context->text, kStoryClose);
+    context->listDepth = listDepth;
+    char* bytes = written ? transBufferToUtf8(context->text, true) : nullptr;
     olkBufferReset(context->text);
     if (!bytes) {
-        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        OLK_SET_ERROR(12, "XML Parse Error");
         return nullptr;
     }
     size_t length = ipTranslateDecodeBreaks(bytes, std::strlen(bytes));
@@ -661,40 +679,59 @@ ezxml* exportCurrentPara(IPTranslate* context, TLSelection* para, char** text)
 }
 
 // The element of the current paragraph's tree that the translated element
-// is compared with.
-ezxml* counterpartOf(ezxml* root, const ezxml* translated)
+// is compared with: a list item is looked for inside the innermost of the
+// first "UL" elements.
+ezxml* transCounterpartOf(ezxml* root, const ezxml* translated)
 {
     ezxml* within = root;
     if (!std::strcmp(translated->name, "LI"))
-        if (ezxml* list = ezxml_child(root, "UL"))
-            within = list;
+        for (int depth = 0; depth < TRANS_XML_MAX_DEPTH && ezxml_child(within, "UL"); depth++)
+            within = ezxml_child(within, "UL");
     return ezxml_child(within, translated->name);
 }
 
-int importElement(IPPage* page, ezxml* element, IPTranslate* context, const IPTranslatePageCallbacks* callbacks,
-    TLine** lastLine);
+// 0 when the two elements' plain texts agree ignoring spaces.
+int transComparePlainTexts(ezxml* a, ezxml* b)
+{
+    if (!a || !b)
+        return 1;
+    std::vector<TLFormatRun> runs;
+    std::unique_ptr<char, decltype(&std::free)> x(ipTLXmlToText(a, &runs), std::free);
+    std::unique_ptr<char, decltype(&std::free)> y(ipTLXmlToText(b, &runs), std::free);
+    return x && y ? ipTranslateTextCompare(x.get(), y.get()) : 1;
+}
+
+// One walk over a story.
+struct transStoryImport {
+    IPPage* page;
+    IPTranslate* context;
+    const IPTranslatePageCallbacks* callbacks;
+    bool plain; // the file was plain text: only the words can be compared
+    TLine* lastLine; // a line of the last paragraph found
+};
+
+int transImportElement(transStoryImport* walk, ezxml* element);
 
 // The children of a story or a list, in document order.
-int importChildren(IPPage* page, ezxml* parent, IPTranslate* context, const IPTranslatePageCallbacks* callbacks,
-    TLine** lastLine)
+int transImportChildren(transStoryImport* walk, ezxml* parent)
 {
     for (ezxml* child = parent->child; child; child = child->ordered)
-        if (int rc = importElement(page, child, context, callbacks, lastLine))
+        if (int rc = transImportElement(walk, child))
             return rc;
     return 0;
 }
 
-int importElement(IPPage* page, ezxml* element, IPTranslate* context, const IPTranslatePageCallbacks* callbacks,
-    TLine** lastLine)
+int transImportElement(transStoryImport* walk, ezxml* element)
 {
+    IPTranslate* context = walk->context;
     OLKProgress* progress = ipGetProgress();
-    if (nameIs(element, "UL")) {
+    if (transNameIs(element, "UL")) {
         context->listDepth++;
-        int rc = importChildren(page, element, context, callbacks, lastLine);
+        int rc = transImportChildren(walk, element);
         context->listDepth--;
         return rc;
     }
-    if (!nameIs(element, "LI") && !nameIs(element, "P"))
+    if (!transNameIs(element, "LI") && !transNameIs(element, "P"))
         return 0;
     context->parasDone++;
     olkProgressSetPercent(progress, context->parasDone, std::max(context->parasTotal, 1));
@@ -702,27 +739,41 @@ int importElement(IPPage* page, ezxml* element, IPTranslate* context, const IPTr
     if (!idText)
         return 0;
     int id = std::atoi(idText);
-    FieldCallbackBridge bridge = {callbacks};
-    IPTLFieldCallbacks fieldCallbacks = {makeEditableThroughContext, &bridge};
+    transFieldCallbackBridge bridge = {walk->callbacks};
+    IPTLFieldCallbacks fieldCallbacks = {transMakeEditableThroughContext, &bridge};
     std::unique_ptr<TLSelection, decltype(&std::free)> para(
-        ipDocSelectFieldText(page, id, &fieldCallbacks), std::free);
+        ipDocSelectFieldText(walk->page, id, &fieldCallbacks), std::free);
     if (!para) {
         OLK_LOG("*** Field %d not found in doc", id);
         olkClearError();
         return 0;
     }
+    walk->lastLine = para->line;
     if (olkProgressMessage(progress, 0, ipGStr("Checking paragraph %d for changes"), id))
         return OLK_SET_ERROR(31, "User cancelled operation");
     char* currentText = nullptr;
-    ezxml* current = exportCurrentPara(context, para.get(), &currentText);
+    ezxml* current = transExportCurrentPara(context, para.get(), &currentText);
     if (!current)
         return olkErrorOr(12);
-    int rc = ipTranslateImportPara(page, context, para.get(), element, counterpartOf(current, element), id);
+    ezxml* counterpart = transCounterpartOf(current, element);
+    int rc = 0;
+    if (!walk->plain)
+        rc = ipTranslateImportPara(walk->page, context, para.get(), element, counterpart, id);
+    else if (transComparePlainTexts(element, counterpart))
+        rc = ipTranslateImportPara(walk->page, context, para.get(), element, nullptr, id);
     ezxml_free(current);
     std::free(currentText);
     olkBufferReset(context->text);
     if (para->line)
-        *lastLine = para->line;
+        walk->lastLine = para->line;
+    return rc;
+}
+
+int transImportStory(transStoryImport* walk, ezxml* story)
+{
+    int rc = transImportChildren(walk, story);
+    if (walk->lastLine)
+        ipTLHideInvisibles(walk->lastLine);
     return rc;
 }
 
@@ -732,27 +783,25 @@ int ipTranslateImportStory(IPPage* page, ezxml* story, IPTranslate* context, con
 {
     if (!story || !context)
         return 0;
-    TLine* lastLine = nullptr;
-    int rc = importChildren(page, story, context, callbacks, &lastLine);
-    if (lastLine)
-        ipTLHideInvisibles(lastLine);
-    return rc;
+    transStoryImport walk = {page, context, callbacks, false, nullptr};
+    return transImportStory(&walk, story);
 }
 
 int ipTranslateImport(IPTranslate* context)
 {
     if (!context || !context->page || !context->pageCallbacks.makeEditable)
         return 0;
-    RawCodesGuard rawCodes;
+    transRawCodesGuard rawCodes;
     if (int rc = ipTranslateCheckReady(context))
         return rc;
     OLKProgress* progress = ipGetProgress();
     olkProgressMessage(progress, 0, "%s", ipGStr("Loading translated text"));
     char* text = nullptr;
-    ezxml* root = loadTranslationXMLFile(context->inputFile.c_str(), context, &text);
+    bool plain = false;
+    ezxml* root = transLoadTranslation(context->inputFile.c_str(), context, &text, &plain);
     if (!root)
         return olkErrorOr(12);
-    context->parasTotal = countParagraphs(root);
+    context->parasTotal = transCountParagraphs(root);
     context->parasDone = 0;
     int stories = 0;
     for (ezxml* story = ezxml_child(root, "STORY"); story; story = story->next)
@@ -768,7 +817,8 @@ int ipTranslateImport(IPTranslate* context)
             break;
         if (context->targetId != -1 && !ipTranslateFindStoryById(story, target.c_str()))
             continue;
-        rc = ipTranslateImportStory(context->page, story, context, &context->pageCallbacks);
+        transStoryImport walk = {context->page, context, &context->pageCallbacks, plain, nullptr};
+        rc = transImportStory(&walk, story);
         if (context->targetId != -1)
             break;
     }
@@ -785,7 +835,7 @@ namespace {
 // The plain text of a translated element, cleaned for insertion: code units
 // below 32 other than tab and line break dropped, U+2011 made '-'. The runs'
 // character indexes are moved with the dropped characters.
-std::u16string cleanImportedText(const char* utf8, std::vector<TLFormatRun>* runs)
+std::u16string transCleanImportedText(const char* utf8, std::vector<TLFormatRun>* runs)
 {
     std::unique_ptr<IChar, decltype(&std::free)> units(utf8toistrAlloc(utf8), std::free);
     std::u16string out;
@@ -817,7 +867,7 @@ std::u16string cleanImportedText(const char* utf8, std::vector<TLFormatRun>* run
 
 // "Importing [id] " and the first 40 units of the text, formatted whole: the
 // translated "Importing " may be of any length.
-void showImportProgress(int id, const std::u16string& text)
+void transShowImportProgress(int id, const std::u16string& text)
 {
     OLKProgress* progress = ipGetProgress();
     if (!progress)
@@ -833,7 +883,7 @@ void showImportProgress(int id, const std::u16string& text)
 }
 
 // The font for characters no font shows, when the context names one.
-IPFont* fallbackFontOf(IPTranslate* context)
+IPFont* transFallbackFontOf(IPTranslate* context)
 {
     const char* name = ipTranslateGetFallbackFont(context);
     return name ? ipDocFindFontByName(context->document, name, 0, 0) : nullptr;
@@ -852,8 +902,8 @@ int ipTranslateImportPara(IPPage* page, IPTranslate* context, TLSelection* para,
     std::unique_ptr<char, decltype(&std::free)> utf8(ipTLXmlToText(translated, &runs), std::free);
     if (!utf8)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    std::u16string text = cleanImportedText(utf8.get(), &runs);
-    showImportProgress(id, text);
+    std::u16string text = transCleanImportedText(utf8.get(), &runs);
+    transShowImportProgress(id, text);
 
     std::unique_ptr<IPReplaceInfo, decltype(&ipReplaceInfoFree)> request(ipReplaceInfoCreate(), ipReplaceInfoFree);
     if (!request)
@@ -886,7 +936,7 @@ int ipTranslateImportPara(IPPage* page, IPTranslate* context, TLSelection* para,
         return rc;
     }
     rc = ipTLApplyFormatRuns(context->document, &runs, para, nullptr, &templateChars, context->importMode,
-        fallbackFontOf(context));
+        transFallbackFontOf(context));
     if (rc == 32)
         rc = 0; // a run past the text is skipped; the others are applied
     ipSetRawCharCodes(0);
