@@ -106,27 +106,29 @@ struct transCodeScanner {
 
 // Digits and suffix after a prefix at `after`: 1 with the number (saturated)
 // and the end of the code; 0 when more than 99 digits or no suffix follow.
+// A suffix that begins with a digit ends the longest run of digits that it
+// follows.
 int transReadCodeTail(const char* after, const std::string& suffix, int* number, const char** codeEnd)
 {
-    const char* p = after;
-    long long value = 0;
     int digits = 0;
-    while (*p >= '0' && *p <= '9') {
+    while (after[digits] >= '0' && after[digits] <= '9') {
         if (++digits > TRANS_CODE_MAX_DIGITS)
             return 0;
-        value = std::min<long long>(value * 10 + (*p - '0'), INT_MAX);
-        p++;
     }
-    if (!suffix.empty()) {
-        if (std::strncmp(p, suffix.c_str(), suffix.size()))
-            return 0;
-        p += suffix.size();
+    for (int used = digits; used >= 0; used--) {
+        const char* p = after + used;
+        if (!suffix.empty() && std::strncmp(p, suffix.c_str(), suffix.size()))
+            continue;
+        long long value = 0;
+        for (int i = 0; i < used; i++)
+            value = std::min<long long>(value * 10 + (after[i] - '0'), INT_MAX);
+        if (number)
+            *number = static_cast<int>(value);
+        if (codeEnd)
+            *codeEnd = p + suffix.size();
+        return 1;
     }
-    if (number)
-        *number = static_cast<int>(value);
-    if (codeEnd)
-        *codeEnd = p;
-    return 1;
+    return 0;
 }
 
 // The earliest code at or after `from`: its entry or -1.
