@@ -167,17 +167,37 @@ int transScanNextCode(transCodeScanner* scanner, const char* from, int* number, 
     return best;
 }
 
-// Appends text (UTF-8, length bytes) through the context's output map.
+// Appends text (UTF-8, length bytes) through the context's output map,
+// except the break tags, which go in as written (as the export writes them)
+// so that the map's escapes cannot hide them from the parse.
 int transAppendMapped(IPTranslate* context, const char* text, size_t length)
 {
-    if (!length)
-        return 0;
-    std::string piece(text, length);
-    std::unique_ptr<IChar, decltype(&std::free)> units(utf8toistrAlloc(piece.c_str()), std::free);
-    if (!units)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    return olkOutputMapToBuffer(context->outputMap, context->text, units.get()) < 0 ? olkErrorOr(OLK_E_OUT_OF_MEMORY)
-                                                                                    : 0;
+    static const char* const kTags[] = {"<BR/>", "<TAB/>"};
+    size_t from = 0;
+    while (from < length) {
+        size_t at = length;
+        const char* tag = nullptr;
+        for (const char* t : kTags) {
+            const char* found = static_cast<const char*>(memmem(text + from, length - from, t, std::strlen(t)));
+            if (found && static_cast<size_t>(found - text) < at) {
+                at = static_cast<size_t>(found - text);
+                tag = t;
+            }
+        }
+        if (at > from) {
+            std::string piece(text + from, at - from);
+            std::unique_ptr<IChar, decltype(&std::free)> units(utf8toistrAlloc(piece.c_str()), std::free);
+            if (!units || olkOutputMapToBuffer(context->outputMap, context->text, units.get()))
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        }
+        if (!tag)
+            break;
+        for (const char* p = tag; *p; p++)
+            if (olkBufferAppendUnit(context->text, static_cast<IChar>(*p)))
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        from = at + std::strlen(tag);
+    }
+    return 0;
 }
 
 // The context's 16-bit text buffer as UTF-8 (std::free), code units below
@@ -206,6 +226,32 @@ int transFlushMarkupLists(IPTranslate* context)
         rc = ipTransMarkupWrite(context, context->openList[i], 1);
     context->openCount = 0;
     return rc;
+}
+
+// Writes the entry's Start while plain text is converted. The templates were
+// made for the export, and a macro that reads the document's text (galley
+// ids of a selection) has nothing to read here: the element is then written
+// bare, so that its End still closes it.
+int transWriteStart(IPTranslate* context, int entry)
+{
+    if (!ipTransMarkupWrite(context, entry, 1))
+        return 0;
+    const IChar* start = context->markup[entry].start;
+    std::string name;
+    const IChar* p = start ? start : u"";
+    while (*p && !(*p == '<' && p[1] != '?' && p[1] != '!'))
+        p++;
+    for (p = *p ? p + 1 : p; *p && *p != ' ' && *p != '>' && *p != '/' && *p < 128; p++)
+        name.push_back(static_cast<char>(*p));
+    if (name.empty())
+        return olkErrorOr(OLK_E_INVALID_DATA);
+    OLK_LOG("Start of %s written bare: %s", name.c_str(), olkGetErrorMessage());
+    olkClearError();
+    std::string tag = "<" + name + ">";
+    for (char c : tag)
+        if (olkBufferAppendUnit(context->text, static_cast<IChar>(c)))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    return 0;
 }
 
 } // namespace
@@ -403,11 +449,10 @@ char* ipTranslateTextToXml(const char* text, IPTranslate* context, TransMarkup* 
             continue; // a dropped code writes nothing
         if (nests) {
             ipTransMarkupOpen(context, entry);
-            if (transFlushMarkupLists(context))
-                return nullptr;
-        } else if (ipTransMarkupWrite(context, entry, 1)) {
-            return nullptr;
+            context->openCount = 0;
         }
+        if (transWriteStart(context, entry))
+            return nullptr;
         if (*rest == ' ')
             rest++;
         if (olkProgressMessagePercent(progress, 0, ipGStr("Reading plain text - "), total,
