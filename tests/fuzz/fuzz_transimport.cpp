@@ -7,6 +7,7 @@
 #include "global/core/diag.h"
 #include "global/core/global.h"
 #include "global/text/olkxml.h"
+#include "ipd.h"
 #include "ipdoc.h"
 #include "iptltransimport.h"
 #include "iptltranslate.h"
@@ -86,7 +87,9 @@ void checkLoad(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static OLKGlobal* global = olkGlobalInit();
+    static int library = ipdInit();
     (void)global;
+    (void)library;
     std::vector<char> text(data, data + size);
     text.push_back(0);
     if (ipTranslateDecodeBreaks(text.data(), size) > size)

@@ -1,6 +1,8 @@
 // Reading translated files back: break tags, comparisons that ignore spaces,
 // the numbered codes of plain-text files and their font table, and the
 // loader's refusals of files that are not translations.
+#include "ipd_support.h"
+
 #include "global/core/diag.h"
 #include "global/core/global.h"
 #include "global/text/istr.h"
@@ -178,27 +180,22 @@ TEST_F(TranslateReaderTest, NextCodeIsTheEarliestOfFirstPrefixOccurrences)
 
 // A context that only imports, over an empty document, with the shipped
 // configurations; shared by the loader's cases.
-class TranslateLoaderTest : public ::testing::Test
+class TranslateLoaderTest : public IpdTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        olkGlobalInit();
-        doc_ = ipDocCreateEmpty();
-    }
-    static void TearDownTestSuite()
-    {
-        ipDocFree(doc_);
-        doc_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(doc_, nullptr);
-        context_ = ipTranslateBegin(doc_, nullptr, quarntest::sourceResources("transXML.cfg").c_str());
+        IpdTest::SetUp();
+        ASSERT_NE(doc, nullptr);
+        context_ = ipTranslateBegin(doc, nullptr, quarntest::sourceResources("transXML.cfg").c_str());
         ASSERT_NE(context_, nullptr) << olkGetErrorMessage();
         ipTranslateSetTextConfig(context_, quarntest::sourceResources("transText.cfg").c_str());
     }
-    void TearDown() override { ipTranslateEnd(context_); }
+    void TearDown() override
+    {
+        ipTranslateEnd(context_);
+        IpdTest::TearDown();
+    }
 
     // Loads the bytes as a translated file: the root (freed by the caller
     // with text_) or NULL with the error.
@@ -215,12 +212,10 @@ protected:
         text_ = nullptr;
     }
 
-    static IPDoc* doc_;
     IPTranslate* context_ = nullptr;
     char* text_ = nullptr;
     quarntest::TempDir dir_;
 };
-IPDoc* TranslateLoaderTest::doc_ = nullptr;
 
 TEST_F(TranslateLoaderTest, FilesThatAreNoTranslationsAreRefused)
 {
@@ -282,8 +277,8 @@ std::vector<std::pair<std::string, std::string>> storyParagraphs(ezxml* story)
 TEST_F(TranslateLoaderTest, PlainTextCodesBecomeStoriesParagraphsAndFonts)
 {
     std::string longCode = "1P" + std::string(120, '9') + "2";
-    ezxml* root = load("\xEF\xBB\xBF" "1D00D1\n1DOC2\n1STORY2\n1P52 Hello 1F02world1f2 & <more>\n"
-                       "1P62 Second<BR/>line " + longCode + " 1F72gone\n1STORY2\n1P82 1B2bold1b2\n\n"
+    ezxml* root = load("\xEF\xBB\xBF" "1D00D1\n1DOC2\n1STORY2\n1P52 1F02Hello world & <more>\n"
+                       "1P62 1F02Second<BR/>line " + longCode + " 1F72gone\n1STORY2\n1P82 1F02bold\n\n"
                        "1FONTS2\n0000Helvetica9F zzzzBroken9F 0002" + std::string(150, 'N') + "9F ");
     ASSERT_NE(root, nullptr) << olkGetErrorMessage();
     ezxml* story = ezxml_child(root, "STORY");
@@ -298,7 +293,10 @@ TEST_F(TranslateLoaderTest, PlainTextCodesBecomeStoriesParagraphsAndFonts)
     EXPECT_EQ(first[1].first, "6");
     EXPECT_NE(first[1].second.find("Second\rline"), std::string::npos) << first[1].second;
     EXPECT_NE(first[1].second.find(std::string(120, '9')), std::string::npos) << "a code of 120 digits is text";
-    EXPECT_NE(first[1].second.find("gone"), std::string::npos) << "a code of a missing font is dropped, its text kept";
+    // A code of a missing font is dropped (the open font still closes): its
+    // text stays, directly inside the paragraph.
+    ezxml* secondPara = ezxml_child(story, "P")->next;
+    EXPECT_NE(std::string(secondPara->text).find("gone"), std::string::npos) << secondPara->text;
     auto second = storyParagraphs(story->next);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].first, "8");
