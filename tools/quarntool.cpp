@@ -145,6 +145,12 @@ const ToolCommand kCommands[] = {
         "[--name <form>] [--password P]",
         cmdPlace},
     {"flight-check", "<pdf> [--no-load] [--password P]", cmdFlightCheck},
+    {"translate",
+        "<pdf> --export <file> [--config <cfg>] [--pages <a>-<b>] [--marked-only] [--no-header] "
+        "[--out <saved.pdf>] [--password P] | <pdf> --import <file> [--text-config <cfg>] [--target <id>] "
+        "[--reset-spacing] [--fallback-font <name>] --out <out.pdf> [--password P] | <pdf> --count "
+        "[--pages <a>-<b>] [--textplus-only] [--password P]",
+        cmdTranslate},
 };
 
 // The commands and their arguments, one per line.

@@ -208,6 +208,8 @@ struct IPTranslate {
     int32_t showHidden; // 0 at creation
     IPColour openColour; // the colour that opened COLOUR
     CharStyleTable* paraStyles; // the styles of the paragraph being written
+    int32_t storiesWritten; // by the export so far
+    int32_t parasWritten;
 };
 
 // Creation and options. A NULL output path makes a context that only imports.
@@ -239,7 +241,8 @@ int ipTranslateParaEnd(IPTranslate* context, TLine* nextParaLine);
 int ipTranslateExportChar(IPTranslate* context, TLine* line, int index);
 int ipTranslateWriteFontTable(IPTranslate* context);
 
-// The export pass counter of the document (raised by every export and count).
+// The export pass counter of the document (raised by every export and count),
+// kept as a transient catalogue entry; the new pass.
 int ipDocNextTranslatePass(IPDoc* document);
 
 // Counting. Words and letters of the pages' stories; the word count, or

@@ -1,0 +1,33 @@
+// quarntool translate: the words of its command line, shared by its modes.
+#pragma once
+
+#include <string>
+
+struct TranslateArgs {
+    const char* input = nullptr;
+    const char* password = nullptr;
+    const char* out = nullptr; // --out
+    // --export
+    const char* exportFile = nullptr;
+    const char* config = nullptr;
+    bool markedOnly = false;
+    bool noHeader = false;
+    // --pages a-b (1-based, inclusive); 0 when not given
+    int firstPage = 0;
+    int lastPage = 0;
+    // --count
+    bool count = false;
+    bool textPlusOnly = false;
+    // --import
+    const char* importFile = nullptr;
+    const char* textConfig = nullptr;
+    int targetId = -1;
+    bool resetSpacing = false;
+    const char* fallbackFont = nullptr;
+};
+
+// A configuration named without a slash is one of the program data's.
+std::string translateConfigPath(const char* name, const char* fallback);
+
+// The --import mode: exit code (0, 1 with the error printed, 2 for usage).
+int translateImportMode(const TranslateArgs& args);
