@@ -1,10 +1,83 @@
-// quarntool translate --import: reading a translated file back into a document.
+// quarntool translate --import: a translated file (XML, or plain text with
+// numbered codes) read back into the document's paragraphs, which are found
+// by the field ids the export gave them; the document is saved to --out.
 #include "cmd_translate.h"
+
+#include "commands.h"
+#include "global/core/diag.h"
+#include "ipdoc.h"
+#include "ipsettings.h"
+#include "ippage.h"
+#include "iptltranslate.h"
+#include "runway2/olktlines.h"
+#include "toolsupport.h"
 
 #include <cstdio>
 
-int translateImportMode(const TranslateArgs&)
+namespace {
+
+const ToolCommand kImportSelf = {"translate",
+    "<pdf> --import <file> [--text-config <cfg>] [--target <id>] [--reset-spacing] [--fallback-font <name>] "
+    "--out <out.pdf> [--password P]",
+    cmdTranslate};
+
+// Pages the import reaches get their text lines and galleys.
+int buildPageLines(void* userData, int pageIndex)
 {
-    std::fprintf(stderr, "quarntool: translate --import is not built\n");
-    return 2;
+    IPPage* page = ipDocLoadPage(static_cast<IPDoc*>(userData), pageIndex);
+    if (!page)
+        return olkErrorOr(OLK_E_INVALID_ARGUMENT);
+    TLine* first = nullptr;
+    return olkPageBuildTLines(page, &first);
+}
+
+int importInto(IPDoc* doc, const TranslateArgs& args, int* imported)
+{
+    // Translated text may need faces the document lacks: installed fonts are
+    // found through fontconfig, as the application finds them.
+    ipSetSystemFontPathFromFontconfig();
+    olkClearError();
+    ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
+    ipSetSystemFontEnumerator();
+    std::string config = translateConfigPath(nullptr, "transXML.cfg");
+    std::string textConfig = translateConfigPath(args.textConfig, "transText.cfg");
+    IPTranslate* context = ipTranslateBegin(doc, nullptr, config.c_str());
+    if (!context)
+        return olkErrorOr(OLK_E_INVALID_DATA);
+    ipTranslateSetInputFile(context, args.importFile);
+    ipTranslateSetTextConfig(context, textConfig.c_str());
+    ipTranslateSetTargetId(context, args.targetId);
+    if (args.fallbackFont)
+        ipTranslateSetFallbackFont(context, args.fallbackFont);
+    context->resetSpacing = args.resetSpacing ? 1 : 0;
+    IPTranslatePageCallbacks callbacks {buildPageLines, nullptr, doc};
+    ipTranslateSetPageCallbacks(context, &callbacks);
+    IPPage* page = ipDocLoadPage(doc, 0);
+    ipTranslateSetPage(context, page);
+    int rc = page ? 0 : olkErrorOr(OLK_E_INVALID_ARGUMENT);
+    if (!rc) {
+        olkClearError();
+        rc = ipTranslateImport(context);
+    }
+    *imported = ipTranslateGetImportedCount(context);
+    ipTranslateEnd(context);
+    return rc;
+}
+
+} // namespace
+
+int translateImportMode(const TranslateArgs& args)
+{
+    ToolEditJob job;
+    job.input = args.input;
+    job.password = args.password;
+    job.save = args.out;
+    job.otherInputs = {args.importFile};
+    job.codedErrors = true;
+    int imported = 0;
+    job.edits.push_back([&](IPDoc* doc) { return importInto(doc, args, &imported); });
+    return toolRunEditJob(kImportSelf, job, [&](IPDoc*) {
+        std::printf("imported %d\n", imported);
+        return 0;
+    });
 }

@@ -1,0 +1,220 @@
+// quarntool translate --import over the translation fixture (two pages of
+// text boxes, a bulleted list, a line break): the document is exported with
+// its new fields saved, a stand-in translator changes the words of two
+// paragraphs and breaks one of them (translate_edit.py), and the import puts
+// exactly those two paragraphs back, through the XML configuration and a
+// plain-text one alike. Every other word stays where it was, and qpdf finds
+// no fault in the result.
+#include "test_filter_support.h"
+
+#include "tests/common/files.h"
+#include "tests/common/oracles.h"
+#include "tests/common/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using filtertest::quarntoolPath;
+using quarntest::run;
+
+struct BoxWord {
+    int page;
+    std::string text;
+    double x, y; // top-left origin, as pdftotext writes it
+};
+
+std::vector<BoxWord> bboxWords(const std::string& pdf)
+{
+    std::string out;
+    run({"/usr/bin/pdftotext", "-bbox", pdf, "-"}, &out);
+    std::vector<BoxWord> words;
+    static const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+    int page = 0;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("<page ") != std::string::npos)
+            page++;
+        std::smatch m;
+        if (std::regex_search(line, m, word))
+            words.push_back({page, m[3], std::atof(m[1].str().c_str()), std::atof(m[2].str().c_str())});
+    }
+    return words;
+}
+
+// The two boxes whose paragraphs the translator changes (top-left origin).
+bool inChangedBox(const BoxWord& w)
+{
+    const double top = 841.89;
+    if (w.page == 1)
+        return w.x < 300 && w.y > top - 700 && w.y < top - 600;
+    return w.page == 2 && w.y > top - 640 && w.y < top - 560;
+}
+
+std::string collapsedText(const std::string& pdf)
+{
+    std::string out;
+    run({"/usr/bin/pdftotext", pdf, "-"}, &out);
+    std::istringstream in(out);
+    std::string words;
+    for (std::string w; in >> w;)
+        words += (words.empty() ? "" : " ") + w;
+    return words;
+}
+
+// A plain-text configuration as the import reads one: the marker opens the
+// text, every entry's code is its prefix, a number and its suffix, and the
+// character markup has no ends of its own (a font runs to the next code).
+const char* const kPlainConfig = "ORLEC PREFS\nOWNER:Quarn\nVERSION:1\n\n"
+                                 "[DOC MARKUP]\nStart =1D00D1\\n1DOC2\\n;\nPrefix =1DOC;\nSuffix =2;\nEnd =\\n;\n"
+                                 "[-- END --]\n\n"
+                                 "[STORY MARKUP]\nStart =1STORY2\\n;\nPrefix =1STORY;\nSuffix =2;\nEnd =\\n;\n"
+                                 "[-- END --]\n\n"
+                                 "[PARA MARKUP]\nStart =1P[FID]2 ;\nPrefix =1P;\nSuffix =2;\nEnd =\\n;\n[-- END --]\n\n"
+                                 "[LIST ITEM]\nStart =1P[FID]2 ;\nPrefix =1P;\nSuffix =2;\nEnd =\\n;\n[-- END --]\n\n"
+                                 "[FONT MARKUP]\nStart =1F[FONTID]2;\nPrefix =1F;\nSuffix =2;\nNesting Level =0;\n"
+                                 "[-- END --]\n\n"
+                                 "[FONTLUT]\nStart =1FONTS2;\n[-- END --]\n\n"
+                                 "[CHAR MAP]\nd9 =<TAB/>;\n[-- END --]\n";
+
+// One round trip per configuration, made once for the suite.
+struct RoundTrip {
+    int exportStatus = -1;
+    int editStatus = -1;
+    int importStatus = -1;
+    std::string importOutput;
+    std::string result; // the imported PDF
+};
+
+class TranslateImportToolTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new quarntest::TempDir();
+        if (!quarntest::pathExists(quarntoolPath()) || !quarntest::havePythonModule("reportlab"))
+            return;
+        if (run({"/usr/bin/python3", quarntest::testScript("translate_fixtures.py"), dir_->path()}) != 0)
+            return;
+        source_ = dir_->file("translate.pdf");
+        saved_ = dir_->file("saved.pdf");
+        // The first export gives the paragraphs their fields and saves them.
+        std::string first = dir_->file("first.xml");
+        if (run({quarntoolPath(), "translate", source_, "--export", first, "--out", saved_}) != 0)
+            return;
+        xml_ = roundTrip("transXML.cfg", "xml");
+        text_ = roundTrip(dir_->write("plain.cfg", kPlainConfig), "txt");
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override
+    {
+        QUARN_NEED_PROGRAM(quarntoolPath());
+        QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+        QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+        QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+        ASSERT_FALSE(saved_.empty()) << "translate_fixtures.py or the first export failed";
+    }
+
+    // Exports the saved document through the configuration, edits the file
+    // and imports it into imported-<ext>.pdf.
+    static RoundTrip roundTrip(const std::string& config, const std::string& ext)
+    {
+        RoundTrip r;
+        std::string exported = dir_->file("exported." + ext);
+        std::string edited = dir_->file("edited." + ext);
+        r.result = dir_->file("imported-" + ext + ".pdf");
+        r.exportStatus = run({quarntoolPath(), "translate", saved_, "--export", exported, "--config", config});
+        r.editStatus = run({"/usr/bin/python3", quarntest::testScript("translate_edit.py"), exported, edited});
+        r.importStatus = run({quarntoolPath(), "translate", saved_, "--import", edited, "--text-config", config,
+                                 "--out", r.result},
+            &r.importOutput, "/dev/null", true);
+        return r;
+    }
+
+    void expectImported(const RoundTrip& r, const char* name)
+    {
+        ASSERT_EQ(r.exportStatus, 0) << name << ": export failed";
+        ASSERT_EQ(r.editStatus, 0) << name << ": the words to change are not in the exported file";
+        ASSERT_EQ(r.importStatus, 0) << name << ": " << r.importOutput;
+        EXPECT_EQ(r.importOutput, "imported 2\n") << name;
+        std::string text = collapsedText(r.result);
+        EXPECT_NE(text.find("roses flowered early"), std::string::npos) << name << ": " << text;
+        EXPECT_NE(text.find("Bring bulbs to share with"), std::string::npos) << name << ": " << text;
+        EXPECT_EQ(text.find("bloomed"), std::string::npos) << name;
+        // The break puts "with" on a line of its own start.
+        std::string lines;
+        run({"/usr/bin/pdftotext", "-layout", r.result, "-"}, &lines);
+        EXPECT_EQ(lines.find("share with"), std::string::npos) << name << ": no line break\n" << lines;
+        // Words outside the two changed boxes keep their places.
+        std::vector<BoxWord> after = bboxWords(r.result);
+        for (const BoxWord& w : bboxWords(saved_)) {
+            if (inChangedBox(w))
+                continue;
+            bool kept = false;
+            for (const BoxWord& a : after)
+                kept = kept
+                    || (a.page == w.page && a.text == w.text && std::fabs(a.x - w.x) <= 0.01
+                        && std::fabs(a.y - w.y) <= 0.01);
+            EXPECT_TRUE(kept) << name << ": \"" << w.text << "\" on page " << w.page << " at " << w.x << ","
+                              << w.y << " moved";
+        }
+        std::string check;
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--check", r.result}, &check), 0) << name << ": " << check;
+    }
+
+    static quarntest::TempDir* dir_;
+    static std::string source_, saved_;
+    static RoundTrip xml_, text_;
+};
+quarntest::TempDir* TranslateImportToolTest::dir_ = nullptr;
+std::string TranslateImportToolTest::source_;
+std::string TranslateImportToolTest::saved_;
+RoundTrip TranslateImportToolTest::xml_;
+RoundTrip TranslateImportToolTest::text_;
+
+TEST_F(TranslateImportToolTest, XmlTranslationReplacesTheTwoChangedParagraphs)
+{
+    expectImported(xml_, "transXML.cfg");
+}
+
+TEST_F(TranslateImportToolTest, PlainTextTranslationReplacesTheTwoChangedParagraphs)
+{
+    expectImported(text_, "plain text");
+}
+
+TEST_F(TranslateImportToolTest, RefusesOutputOverInputsAndReportsMissingFiles)
+{
+    std::string edited = dir_->file("edited.xml");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"output is the input", {saved_, "--import", edited, "--out", saved_}, 2, ""},
+        {"output is the translated file", {saved_, "--import", edited, "--out", edited}, 2, ""},
+        {"translated file missing", {saved_, "--import", dir_->file("absent.xml"), "--out", dir_->file("x.pdf")},
+            1, "absent.xml"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv {quarntoolPath(), "translate"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_EQ(run(argv, &out, "/dev/null", true), c.status) << c.name << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
+    }
+    EXPECT_TRUE(quarntest::readFile(edited).size() > 0) << "the translated file is left alone";
+}
+
+} // namespace
