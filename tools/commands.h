@@ -97,6 +97,7 @@ int cmdHeaders(int argc, char** argv);
 int cmdHeaderSplit(int argc, char** argv);
 int cmdPlace(int argc, char** argv);
 int cmdFlightCheck(int argc, char** argv);
+int cmdAnnotDrawing(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly
