@@ -104,10 +104,6 @@ struct MarkupDrawChain {
     }
 };
 
-bool markupDrawFinite(const OLKRect& r)
-{
-    return std::isfinite(r.left) && std::isfinite(r.bottom) && std::isfinite(r.right) && std::isfinite(r.top);
-}
 
 } // namespace
 
@@ -123,7 +119,7 @@ float ipAnnotBorderWidth(IPDict* annot)
 
 IPVis* ipSquareAnnotCreateVisList(IPPage* page, IPAnnotItem* item, IPDict* annot, const OLKRect* rect)
 {
-    if (!page || !rect || rect->top == rect->bottom || rect->left == rect->right || !markupDrawFinite(*rect))
+    if (!page || !rect || rect->top == rect->bottom || rect->left == rect->right || !rectIsFinite(rect))
         return nullptr;
     float width = ipAnnotBorderWidth(annot);
     if (!std::isfinite(width))
@@ -175,7 +171,7 @@ IPVis* ipUnderlineAnnotCreateVisList(IPPage* page, IPAnnotItem* item, IPDict* an
 
 IPVis* ipCaretAnnotCreateVisList(IPPage* page, IPAnnotItem* item, IPDict* annot, const OLKRect* rect)
 {
-    if (!page || !rect || !markupDrawFinite(*rect))
+    if (!page || !rect || !rectIsFinite(rect))
         return nullptr;
     IPColour colour = markupDrawColour(page->doc, item, annot);
     const OLKPoint pts[3] = {{rect->left, rect->bottom}, {rect->left + (rect->right - rect->left) / 2, rect->top},
@@ -220,7 +216,7 @@ IPVis* ipSquigglyAnnotCreateVisList(IPPage* page, IPAnnotItem* item, IPDict* ann
 IPVis* ipAnnotCreateVisList(
     IPPage* page, IPAnnotItem* item, IPDict* annot, const OLKRect* rect, OLKRect* bounds, OLKChain* arena)
 {
-    if (!page || !annot || !rect || !arena || !markupDrawFinite(*rect))
+    if (!page || !annot || !rect || !arena || !rectIsFinite(rect))
         return nullptr;
     int kind = item ? item->kind : ipAnnotGetKind(annot);
     if (kind != IP_ANNOT_KIND_SQUARE && kind != IP_ANNOT_KIND_STRIKEOUT && kind != IP_ANNOT_KIND_UNDERLINE

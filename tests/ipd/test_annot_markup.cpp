@@ -106,8 +106,9 @@ TEST_F(AnnotMarkupTest, MarkupKindsAreDrawnFromTheirEntriesInAnnotationSpace)
             EXPECT_EQ(p->lineWidth, c.width) << c.entries;
         }
         EXPECT_EQ(count, c.objects) << c.entries;
-        if (*c.firstPoints)
+        if (*c.firstPoints) {
             EXPECT_EQ(markupPoints(drawing), c.firstPoints) << c.entries;
+        }
         EXPECT_EQ(ipPathCountPoints(static_cast<IPVisPath*>(drawing)), c.pointCount) << c.entries;
         // The bounds are the page-space boxes' union.
         EXPECT_GT(box.right - box.left, 0) << c.entries;

@@ -77,8 +77,11 @@ TEST_F(ArrowsTest, LineEndsMoveInUnderTheHeadsAndBackWhenTheyGo)
         EXPECT_EQ(sa, c.start) << c.name;
         EXPECT_EQ(ea, c.end) << c.name;
         // The group's box holds the heads.
+        const OLKRect& all = group()->bbox;
         for (IPVisPath* h : heads())
-            EXPECT_TRUE(rectContainsRect(&group()->bbox, &h->bbox)) << c.name;
+            EXPECT_TRUE(all.left <= h->bbox.left && all.bottom <= h->bbox.bottom && all.right >= h->bbox.right
+                && all.top >= h->bbox.top)
+                << c.name;
         ASSERT_EQ(ipPathSetArrows(page, line(), 0, 0), 0) << c.name;
         EXPECT_EQ(points(line()), original) << c.name;
         EXPECT_TRUE(heads().empty()) << c.name;
