@@ -227,15 +227,13 @@ IPVis* ipAnnotCreateVisList(
     OLKRect r = *rect;
     rectNormalise(&r);
     IPVis* first = nullptr;
-    {
-        IPAnnotDrawScope keep(page, arena);
-        switch (kind) {
-        case IP_ANNOT_KIND_SQUARE: first = ipSquareAnnotCreateVisList(page, item, annot, &r); break;
-        case IP_ANNOT_KIND_STRIKEOUT: first = ipStrikeOutAnnotCreateVisList(page, item, annot); break;
-        case IP_ANNOT_KIND_UNDERLINE: first = ipUnderlineAnnotCreateVisList(page, item, annot); break;
-        case IP_ANNOT_KIND_CARET: first = ipCaretAnnotCreateVisList(page, item, annot, &r); break;
-        default: first = ipSquigglyAnnotCreateVisList(page, item, annot); break;
-        }
+    IPAnnotDrawScope keep(page, arena);
+    switch (kind) {
+    case IP_ANNOT_KIND_SQUARE: first = ipSquareAnnotCreateVisList(page, item, annot, &r); break;
+    case IP_ANNOT_KIND_STRIKEOUT: first = ipStrikeOutAnnotCreateVisList(page, item, annot); break;
+    case IP_ANNOT_KIND_UNDERLINE: first = ipUnderlineAnnotCreateVisList(page, item, annot); break;
+    case IP_ANNOT_KIND_CARET: first = ipCaretAnnotCreateVisList(page, item, annot, &r); break;
+    default: first = ipSquigglyAnnotCreateVisList(page, item, annot); break;
     }
     if (!first)
         return nullptr;
@@ -246,6 +244,7 @@ IPVis* ipAnnotCreateVisList(
         for (IPVis* v = first->next; v; v = v->next)
             rectUniteNormalised(bounds, &v->bbox);
     }
+    // Moved while the page's state is kept: the page is not marked edited.
     IPMatrix move = {1, 0, 0, 1, -r.left, -r.bottom};
     if (ipVisListTransform(page, first, nullptr, &move, 1.0f))
         olkClearError();

@@ -54,7 +54,7 @@ struct Listed {
     double box[4];
 };
 
-// The path lines of each run of consecutive list lines in the output.
+// The painted path lines of each run of consecutive list lines in the output.
 std::vector<std::vector<Listed>> pathBlocks(const std::string& output)
 {
     std::vector<std::vector<Listed>> blocks;
@@ -71,7 +71,7 @@ std::vector<std::vector<Listed>> pathBlocks(const std::string& output)
         if (!inBlock)
             blocks.emplace_back();
         inBlock = true;
-        if (l.kind.rfind("path/", 0) == 0)
+        if (l.kind.rfind("path/", 0) == 0 && l.kind != "path/10")
             blocks.back().push_back(l);
     }
     return blocks;
