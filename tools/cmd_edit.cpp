@@ -176,6 +176,7 @@
 #include "global/text/utils.h"
 #include "ipannot.h"
 #include "ipannotappearance.h"
+#include "iparrow.h"
 #include "ipd.h"
 #include "ipinsertimage.h"
 #include "ipdoc.h"
@@ -635,6 +636,7 @@ private:
     bool fieldLines(const std::vector<std::string>& words);
     bool fieldAddLines(const std::vector<std::string>& words);
     bool copyLines(const std::vector<std::string>& w);
+    bool arrowLines(const std::vector<std::string>& w);
     bool galleySplitLines(const std::vector<std::string>& w);
     bool autofitLines(const std::vector<std::string>& w);
     bool chainLines(const std::vector<std::string>& w);
@@ -1745,6 +1747,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::autofitLines,
             &Session::chainLines,
             &Session::copyLines,
+            &Session::arrowLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -3830,5 +3833,41 @@ bool Session::copyLines(const std::vector<std::string>& w)
     check(ipSelectPasteClipboard(sel_, page()->pageIndex, file.empty() ? nullptr : file.c_str(),
         centred ? &target : nullptr, &pasted, nullptr, &mode, &source));
     std::printf("pasted %s\n", normalisedBox(pasted).c_str());
+    return true;
+}
+
+// Line endings:
+//   arrows <start> <end>   styles -1 (keep) or 0-10 on every selected stroked
+//                          path (group "change line arrows", a kind-26 step per
+//                          path): "arrows <sa> <ea>" per selected line after it
+//   arrows?                "arrows <sa> <ea>" of the selection (-1 where they differ)
+bool Session::arrowLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op == "arrows?") {
+        cmdEditArgCount(w, 0);
+        int sa = 0, ea = 0;
+        check(ipSelectGetArrows(sel_, &sa, &ea, page()));
+        std::printf("arrows %d %d\n", sa, ea);
+        return true;
+    }
+    if (op != "arrows")
+        return false;
+    cmdEditArgCount(w, 2);
+    long start = whole(w[1]), end = whole(w[2]);
+    if (start < -1 || start > IP_ARROW_STYLE_MAX || end < -1 || end > IP_ARROW_STYLE_MAX)
+        fail("arrow styles are -1 to 10");
+    check(ipSelectSetArrows(sel_, page(), static_cast<int>(start), static_cast<int>(end)));
+    int32_t n = 0;
+    IPVis** leaves = ipSelectGetLeafArray(sel_, &n);
+    for (int32_t i = 0; i < n; i++) {
+        IPVis* v = leaves[i];
+        if (v->kind != IP_VIS_PATH || ipVisIsArrowHead(v) || !ipPathGetArrowGroup(v))
+            continue;
+        int sa = 0, ea = 0;
+        ipPathGetArrows(v, &sa, &ea);
+        std::printf("arrows %d %d\n", sa, ea);
+    }
+    std::free(leaves);
     return true;
 }

@@ -39,6 +39,7 @@ const ToolCommand kCommands[] = {
         cmdRender},
     {"fonts", "<pdf> [--password P] [--codes <obj>]", cmdFonts},
     {"annots", "<pdf> [--password P]", cmdAnnots},
+    {"annot-drawing", "<pdf> <page> <annotation index> [--password P]", cmdAnnotDrawing},
     {"content", "<pdf> <index> [--password P]", cmdContent},
     {"edit-pages", "<in.pdf> <out.pdf> [--password P] <op>...", cmdEditPages},
     {"join", "<out.pdf> <in.pdf>... [--password P]", cmdJoin},

@@ -2,6 +2,7 @@
 // note-icon files as page objects, and writing drawings back as appearance
 // streams.
 #include "ipannotappearance.h"
+#include "ipannotdraw.h"
 #include "ipannotdrawscope.h"
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
@@ -603,8 +604,20 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
     if (!where && ipAnnotGetRect(annot, &own) == 0)
         where = &own;
     olkClearError();
-    first = where ? ipAnnotDrawMarkup(page, item, annot, where, nullptr, arena) : nullptr;
-    if (!first && normal) {
+    // The markup drawings come in the annotation's own space already.
+    OLKRect drawn {};
+    first = where ? ipAnnotCreateVisList(page, item, annot, where, &drawn, arena) : nullptr;
+    if (first) {
+        if (outRect)
+            *outRect = drawn;
+        if (!rect) {
+            IPMatrix back = {1, 0, 0, 1, where->left, where->bottom};
+            if (ipVisListTransform(page, first, nullptr, &back, 1.0f))
+                olkClearError();
+        }
+        return first;
+    }
+    if (normal) {
         olkClearError();
         first = appearDrawPlainMarkup(page, item, annot, kind, arena);
     }

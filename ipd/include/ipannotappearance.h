@@ -48,7 +48,7 @@ const char* ipAnnotGetStampLanguage();
 // The item's drawing of the normal (normal != 0) or down appearance, built in
 // arena: from the AP stream, else from the stamp or icon files (Stamp, Text;
 // also when their normal AP stream does not read), else drawn from the
-// entries (Square, StrikeOut, Underline, Caret, Squiggly by ipAnnotDrawMarkup;
+// entries (Square, StrikeOut, Underline, Caret, Squiggly by ipAnnotCreateVisList;
 // Highlight, Ink, Line, Polygon and Circle from QuadPoints, InkList, L,
 // Vertices or Rect), moved to the rectangle's corner. Stamps from the files
 // are copied into arena. rect is the item's rectangle; *outRect gets the
@@ -122,15 +122,6 @@ int ipAnnotTransformDisplayList(IPPage* page, IPAnnotItem* item, const IPMatrix*
 // siblings; the first has the opacity, the others 1. NULL on failure.
 IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const IPGState* state, int arrows,
     float opacity);
-
-// Markup drawing without an appearance stream (Square, StrikeOut, Underline,
-// Caret, Squiggly), in page space, made in arena: colours from C (and IC for
-// a Square's inside), width from BS W, else Border. The kind is the item's,
-// or the dictionary's Subtype without an item; rect is the item's rectangle,
-// *outRect (may be NULL) gets the drawing's rectangle. The page's list and
-// reading state are left as they were. NULL for other kinds.
-IPVis* ipAnnotDrawMarkup(
-    IPPage* page, IPAnnotItem* item, IPDict* annot, const OLKRect* rect, OLKRect* outRect, OLKChain* arena);
 
 // Free text: the group's text lines (in the annotation's own space) become
 // the N appearance, written in page space; the item's drawing is read again

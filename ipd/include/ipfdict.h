@@ -67,6 +67,10 @@ uint32_t ipDictGetObjRef(const IPDict* dict);
 // Change
 int ipDictPut(IPDict* dict, const IPName* key, const IPObj* value);
 int ipDictPutObj(const IPObj* dictValue, const IPName* key, const IPObj* value);
+// An integer under a key, and read back: an integer entry (a real is cut
+// towards zero), -1 when the key is absent or holds no finite number.
+int ipDictPutInt(IPDict* dict, const IPName* key, int value);
+int ipDictGetInt(IPDict* dict, const char* key);
 // An integer or a name under a key given as text.
 int ipDictPutIntStr(IPDict* dict, const char* key, int value);
 int ipDictPutNameStr(IPDict* dict, const char* key, const char* name);

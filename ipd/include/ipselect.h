@@ -325,6 +325,9 @@ int ipSelectSetLayer(IPSelect* sel, IPPage* page, IPDict* layer, OLKRect* area);
 int ipSelectUndoSaveClipMask(IPSelect* sel, IPPage* page, IPVis* path);
 int ipSelectUndoSaveUnclip(IPSelect* sel, IPPage* page, IPVis* path);
 int ipSelectUndoSaveLayers(IPSelect* sel, IPPage* page, IPVis* const* objects, int32_t count);
+// A path's line-ending styles before they change (kind 26, "Line Arrows");
+// undo sets them again.
+int ipSelectUndoSaveArrows(IPSelect* sel, IPPage* page, IPVis* path, int start, int end);
 
 // Arrays (heap, the caller frees; NULL with count 0 when empty).
 IPVis** ipSelectGetVisArray(IPSelect* sel, int32_t* count);

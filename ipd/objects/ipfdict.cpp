@@ -23,6 +23,7 @@
 #include "ipstring.h"
 #include "ipxref.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -390,10 +391,25 @@ int ipDictPutObj(const IPObj* dictValue, const IPName* key, const IPObj* value)
     return ipDictPut(dictValue->v.dict, key, value);
 }
 
-int ipDictPutIntStr(IPDict* dict, const char* key, int value)
+int ipDictPutInt(IPDict* dict, const IPName* key, int value)
 {
     IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetInt(value, &v));
+    return ipDictPut(dict, key, ipObjSetInt(value, &v));
+}
+
+int ipDictGetInt(IPDict* dict, const char* key)
+{
+    IPObj* v = ipDictGetQuietStr(dict, key, -1);
+    if (v && v->type == IPOBJ_INT)
+        return v->v.i;
+    if (v && v->type == IPOBJ_REAL && std::isfinite(v->v.r) && std::fabs(v->v.r) < 2e9f)
+        return static_cast<int>(v->v.r);
+    return -1;
+}
+
+int ipDictPutIntStr(IPDict* dict, const char* key, int value)
+{
+    return ipDictPutInt(dict, ipNameIntern(key), value);
 }
 
 int ipDictPutNameStr(IPDict* dict, const char* key, const char* name)

@@ -5,6 +5,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
+#include "iparrow.h"
 #include "ipdoc.h"
 #include "ipdocprivate.h"
 #include "ipfpath.h"
@@ -592,23 +593,89 @@ int ipSelectShowAll(IPSelect* sel, IPPage* page)
     return rc;
 }
 
+namespace {
+
+// A line that line endings are for: a stroked path that is no guide, clipping
+// path or arrowhead.
+bool selectTakesArrows(IPVis* v)
+{
+    return v->kind == IP_VIS_PATH && !ipVisIsGuide(v) && !ipVisIsClipPath(v) && !ipVisIsArrowHead(v)
+        && ipPathIsStroked(static_cast<IPVisPath*>(v), 0);
+}
+
+} // namespace
+
 int ipSelectSetArrows(IPSelect* sel, IPPage* page, int start, int end)
 {
-    (void)sel;
-    (void)page;
-    (void)start;
-    (void)end;
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Line arrows are not available yet");
+    if (!sel || !page)
+        return 0;
+    if (start < -1 || start > IP_ARROW_STYLE_MAX)
+        return OLK_SET_ERROR(OLK_E_RANGE, "Start Arrow head");
+    if (end < -1 || end > IP_ARROW_STYLE_MAX)
+        return OLK_SET_ERROR(OLK_E_RANGE, "End Arrow head");
+    IPSelectUndoGroup group(sel, "change line arrows");
+    int32_t n = 0;
+    IPVis** leaves = ipSelectGetLeafArray(sel, &n);
+    ipPageMarkFormsAround(page, leaves, n);
+    // The lines are found before any changes: new heads replace old ones.
+    std::vector<IPVis*> lines;
+    for (int32_t i = 0; i < n; i++) {
+        IPVis* v = leaves[i];
+        if (selectTakesArrows(v) && ipVisIsSelectable(v))
+            lines.push_back(v);
+    }
+    std::free(leaves);
+    int rc = 0;
+    for (IPVis* v : lines) {
+        int oldStart = 0, oldEnd = 0;
+        ipPathGetArrows(v, &oldStart, &oldEnd);
+        if ((rc = ipSelectUndoSaveArrows(sel, page, v, oldStart, oldEnd)))
+            break;
+        // A path without a group leaves the selection; its new group takes its place there.
+        bool wrapped = !ipPathGetArrowGroup(v);
+        bool entry = wrapped && ipSelectIsEntry(sel, v);
+        if (entry) {
+            int removed = 0;
+            ipSelectToggle(sel, v, page, &removed, 1);
+        }
+        rc = ipPathSetArrows(page, v, start, end);
+        if (entry && ipPathGetArrowGroup(v))
+            ipSelectAddDirect(sel, page, ipPathGetArrowGroup(v));
+        if (rc)
+            break;
+    }
+    return rc;
 }
 
 int ipSelectGetArrows(IPSelect* sel, int* start, int* end, IPPage* page)
 {
-    (void)sel;
     (void)page;
+    int sa = 0, ea = 0;
+    bool first = true;
+    int32_t n = 0;
+    IPVis** leaves = sel ? ipSelectGetLeafArray(sel, &n) : nullptr;
+    for (int32_t i = 0, seen = 0; i < n && seen < 1000; i++) {
+        IPVis* v = leaves[i];
+        if (!selectTakesArrows(v))
+            continue;
+        seen++;
+        int s = 0, e = 0;
+        ipPathGetArrows(v, &s, &e);
+        if (first) {
+            sa = s, ea = e;
+            first = false;
+            continue;
+        }
+        if (s != sa)
+            sa = -1;
+        if (e != ea)
+            ea = -1;
+    }
+    std::free(leaves);
     if (start)
-        *start = 0;
+        *start = sa;
     if (end)
-        *end = 0;
+        *end = ea;
     return 0;
 }
 

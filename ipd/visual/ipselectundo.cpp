@@ -9,6 +9,7 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "global/text/istr.h"
+#include "iparrow.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -537,6 +538,17 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     case IP_UNDO_UNCLIP:
     case IP_UNDO_CLIP_MASK: return ipUndoClipStep(sel, r, info);
     case IP_UNDO_LAYERS: return ipUndoLayersStep(sel, r, info);
+    case IP_UNDO_ARROWS: {
+        IPVis* group = ipPathGetArrowGroup(vis);
+        if (group)
+            rectUniteNormalised(&info->area, &group->bbox);
+        int rc = ipPathSetArrows(page, vis, r->count, static_cast<int>(r->value));
+        if ((group = ipPathGetArrowGroup(vis)))
+            rectUniteNormalised(&info->area, &group->bbox);
+        info->geometryChanged = 1;
+        ipPageSetEdited(page);
+        return rc;
+    }
     case IP_UNDO_TEXT_CLIP:
         // The text clips again with the render mode it had.
         if (IPVisText* t = asText(vis))
@@ -560,8 +572,7 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         info->area = r->rect;
         return 0;
     default:
-        // Kinds whose work is not built (arrows, layers, opacity, borders,
-        // page lists…) and pending redactions: nothing to put back here.
+        // Kinds with nothing to put back here (crop steps the GUI replays).
         return 0;
     }
 }
@@ -1029,6 +1040,19 @@ int ipSelectUndoSaveTransform(
 int ipSelectUndoSaveHide(IPSelect* sel, IPPage* page, IPVis* vis)
 {
     return pushPlainStep(sel, page, IP_UNDO_HIDE, "hide selection", vis);
+}
+
+int ipSelectUndoSaveArrows(IPSelect* sel, IPPage* page, IPVis* path, int start, int end)
+{
+    if (!sel || !page || !path || suspended(sel))
+        return 0;
+    IPUndoRecord* r = newStep(sel, page, IP_UNDO_ARROWS, "Line Arrows", path);
+    if (!r)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    r->count = start;
+    r->value = static_cast<uint32_t>(end);
+    ipSelectUndoPush(sel, r);
+    return 0;
 }
 
 int ipSelectUndoSaveTextClip(IPSelect* sel, IPPage* page, IPVis* text)

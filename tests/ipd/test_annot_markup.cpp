@@ -3,6 +3,7 @@
 #include "test_page_support.h"
 
 #include "ipannotappearance.h"
+#include "ipannotdraw.h"
 #include "ipfannot.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -28,33 +29,49 @@ namespace {
 
 using AnnotMarkupTest = PageDocTest;
 
-// The colour a markup path shows: its stroke when stroked, else its fill.
-const IPColour& markupShownColour(const IPVisPath* p)
+// The points of a path's move and line segments, "x,y x,y ...".
+std::string markupPoints(const IPVis* v)
 {
-    return ipPathIsStroked(p, 0) ? p->strokeColour : p->fillColour;
+    std::string out;
+    for (IPPathSegment* s = static_cast<const IPVisPath*>(v)->segments; s; s = s->next) {
+        int kind = IP_SEG_KIND(s->header);
+        if (kind != IP_SEG_MOVETO && kind != IP_SEG_LINETO)
+            continue;
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%s%g,%g", out.empty() ? "" : " ", s->data[0], s->data[1]);
+        out += buffer;
+    }
+    return out;
 }
 
-TEST_F(AnnotMarkupTest, MarkupKindsDrawInTheirColourInsideTheRectangle)
+TEST_F(AnnotMarkupTest, MarkupKindsAreDrawnFromTheirEntriesInAnnotationSpace)
 {
+    // Rect [100 100 200 150]: the drawings come moved by (-100, -100).
     struct Case {
         const char* entries;
-        float colour[3];
-        int minObjects;
+        int objects;
+        float width;
+        const char* firstPoints; // of the first object ("" to skip)
+        int pointCount; // of the first object
     } cases[] = {
-        {"/Subtype /Square /C [0 0 1] /IC [1 1 0] /BS << /W 3 >>", {0, 0, 1}, 1},
-        {"/Subtype /Square /C [1 0 0] /Border [0 0 0] /IC [0 1 0]", {0, 1, 0}, 1},
-        {"/Subtype /StrikeOut /C [1 0 0] /QuadPoints [110 140 190 140 110 120 190 120 110 130 150 130 110 112 150 "
+        {"/Subtype /Square /C [0 0 1] /BS << /W 3 >>", 1, 3, "", 5},
+        {"/Subtype /Square /C [0 0 1] /BS << /S /D >>", 1, 0, "", 5},
+        {"/Subtype /StrikeOut /C [0 0 1] /QuadPoints [110 140 190 140 110 120 190 120 1 2 3]", 1, 1, "10,30 90,30", 2},
+        // Text turned 90 degrees: the line runs up through the quad's middle.
+        {"/Subtype /StrikeOut /C [0 0 1] /QuadPoints [120 110 120 140 130 110 130 140]", 1, 1, "25,10 25,40", 2},
+        {"/Subtype /StrikeOut /C [0 0 1] /QuadPoints [110 140 190 140 110 120 190 120 110 130 150 130 110 112 150 "
          "112]",
-            {1, 0, 0}, 2},
-        {"/Subtype /Underline /C [0 0.5 0] /QuadPoints [110 140 190 140 110 120 190 120]", {0, 0.5f, 0}, 1},
-        {"/Subtype /Squiggly /C [0.2 0.4 0.6]", {0.2f, 0.4f, 0.6f}, 1},
-        {"/Subtype /Caret /C [0 1 1] /RD [2 2 2 2]", {0, 1, 1}, 1},
-        {"/Subtype /Underline /C [0.5]", {0.5f, 0.5f, 0.5f}, 1},
-        {"/Subtype /Underline /C [0 0 1] /QuadPoints [120 140 120 140 120 120 120 120 110 140 190 140 110 120 190 "
-         "120]",
-            {0, 0, 1}, 1},
-        {"/Subtype /StrikeOut /C [0 0 0 1] /QuadPoints [110 140 190 140 110 120 190 120 1 2 3]", {0, 0, 0}, 1},
-        {"/Subtype /Squiggly /C [1 0 1] /QuadPoints [110 140 30000000000 140 110 120 30000000000 120]", {1, 0, 1}, 1},
+            2, 1, "10,30 90,30", 2},
+        {"/Subtype /Underline /C [0 0 1] /QuadPoints [110 140 190 140 110 120 190 120]", 1, 1, "10,20 90,20", 2},
+        {"/Subtype /Caret /C [0 0 1]", 1, 1, "0,0 50,50 100,0", 3},
+        // 30 wide: 15 points 2 apart; 12 wide: 10 points 1.2 apart.
+        {"/Subtype /Squiggly /C [0 0 1] /QuadPoints [110 140 140 140 110 120 140 120]", 1, 1,
+            "10,20 12,25 14,20 16,25 18,20 20,25 22,20 24,25 26,20 28,25 30,20 32,25 34,20 36,25 38,20", 15},
+        {"/Subtype /Squiggly /C [0 0 1] /QuadPoints [110 140 122 140 110 120 122 120]", 1, 1,
+            "10,20 11.2,25 12.4,20 13.6,25 14.8,20 16,25 17.2,20 18.4,25 19.6,20 20.8,25", 10},
+        // A hostile width gets no more than 4096 points.
+        {"/Subtype /Squiggly /C [0 0 1] /QuadPoints [110 140 30000000000 140 110 120 30000000000 120]", 1, 1, "",
+            4096},
     };
     OLKRect rect {};
     rect.left = 100, rect.bottom = 100, rect.right = 200, rect.top = 150;
@@ -75,24 +92,27 @@ TEST_F(AnnotMarkupTest, MarkupKindsDrawInTheirColourInsideTheRectangle)
         IPObj* v = resolve(d, 10 + static_cast<int>(i));
         ASSERT_TRUE(v && v->type == IPOBJ_DICT) << c.entries;
         OLKRect box {};
-        IPVis* drawing = ipAnnotDrawMarkup(page, nullptr, v->v.dict, &rect, &box, arena);
+        IPVis* drawing = ipAnnotCreateVisList(page, nullptr, v->v.dict, &rect, &box, arena);
         ASSERT_NE(drawing, nullptr) << c.entries;
         EXPECT_EQ(drawing->prev, nullptr) << c.entries;
         int count = 0;
         for (IPVis* o = drawing; o; o = o->next, count++) {
             ASSERT_EQ(o->kind, IP_VIS_PATH) << c.entries;
+            auto* p = static_cast<IPVisPath*>(o);
             EXPECT_TRUE(olkChainContains(arena, o)) << c.entries;
-            const IPColour& shown = markupShownColour(static_cast<IPVisPath*>(o));
-            EXPECT_EQ(shown.family, IP_COLOUR_DEVICE_RGB) << c.entries;
-            for (int k = 0; k < 3; k++)
-                EXPECT_NEAR(shown.components[k], c.colour[k], 0.001) << c.entries << " component " << k;
-            EXPECT_GE(o->bbox.left, rect.left - 0.01) << c.entries;
-            EXPECT_GE(o->bbox.bottom, rect.bottom - 0.01) << c.entries;
-            EXPECT_LE(o->bbox.right, rect.right + 0.01) << c.entries;
-            EXPECT_LE(o->bbox.top, rect.top + 0.01) << c.entries;
+            EXPECT_TRUE(ipPathIsStroked(p, 0)) << c.entries;
+            EXPECT_EQ(p->strokeColour.family, IP_COLOUR_DEVICE_RGB) << c.entries;
+            EXPECT_EQ(p->strokeColour.components[2], 1.0f) << c.entries;
+            EXPECT_EQ(p->lineWidth, c.width) << c.entries;
         }
-        EXPECT_GE(count, c.minObjects) << c.entries;
+        EXPECT_EQ(count, c.objects) << c.entries;
+        if (*c.firstPoints) {
+            EXPECT_EQ(markupPoints(drawing), c.firstPoints) << c.entries;
+        }
+        EXPECT_EQ(ipPathCountPoints(static_cast<IPVisPath*>(drawing)), c.pointCount) << c.entries;
+        // The bounds are the page-space boxes' union.
         EXPECT_GT(box.right - box.left, 0) << c.entries;
+        EXPECT_GE(box.left, 98) << c.entries;
     }
     // The page's own list and edit state are as they were.
     EXPECT_EQ(ipPageGetFirstVisObj(page, nullptr), first);
@@ -101,22 +121,34 @@ TEST_F(AnnotMarkupTest, MarkupKindsDrawInTheirColourInsideTheRectangle)
     olkChainFree(arena);
 }
 
-TEST_F(AnnotMarkupTest, OtherKindsAndBadInputsGiveNoDrawing)
+TEST_F(AnnotMarkupTest, OtherKindsAndUnusableEntriesGiveNoDrawing)
 {
+    const char* cases[] = {
+        "/Subtype /Circle /Rect [0 0 50 50] /C [1 0 0]",
+        "/Subtype /Squiggly /Rect [0 0 50 50] /QuadPoints []",
+        "/Subtype /Underline /Rect [0 0 50 50] /QuadPoints [1 2 3 4 5 6 7]",
+        "/Subtype /Square /Rect [0 0 50 0]",
+        "/Subtype /Highlight /Rect [0 0 50 50] /QuadPoints [0 50 50 50 0 0 50 0]",
+    };
     PdfFile pdf = onePage("/MediaBox [0 0 300 300]");
-    pdf.object(10, "<< /Type /Annot /Subtype /Circle /Rect [0 0 50 50] /C [1 0 0] >>");
-    pdf.object(11, "<< /Type /Annot /Subtype /Square /Rect [0 0 50 50] /BS << /W 0 >> >>");
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
+        pdf.object(10 + static_cast<int>(i), std::string("<< /Type /Annot ") + cases[i] + " >>");
     IPDoc* d = open(pdf.build());
     ASSERT_NE(d, nullptr);
     IPPage* page = load(d, 0);
     ASSERT_NE(page, nullptr);
     OLKChain* arena = olkChainCreate(16384);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        IPDict* annot = resolve(d, 10 + static_cast<int>(i))->v.dict;
+        OLKRect rect {};
+        ASSERT_EQ(ipAnnotGetRect(annot, &rect), 0) << cases[i];
+        olkClearError();
+        EXPECT_EQ(ipAnnotCreateVisList(page, nullptr, annot, &rect, nullptr, arena), nullptr) << cases[i];
+        EXPECT_EQ(olkGetError(), 0) << cases[i];
+    }
     OLKRect rect {};
     rect.right = 50, rect.top = 50;
-    EXPECT_EQ(ipAnnotDrawMarkup(page, nullptr, resolve(d, 10)->v.dict, &rect, nullptr, arena), nullptr);
-    // No border and no inside colour: nothing to draw.
-    EXPECT_EQ(ipAnnotDrawMarkup(page, nullptr, resolve(d, 11)->v.dict, &rect, nullptr, arena), nullptr);
-    EXPECT_EQ(ipAnnotDrawMarkup(page, nullptr, nullptr, &rect, nullptr, arena), nullptr);
+    EXPECT_EQ(ipAnnotCreateVisList(page, nullptr, nullptr, &rect, nullptr, arena), nullptr);
     olkChainFree(arena);
 }
 
