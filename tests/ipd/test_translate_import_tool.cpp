@@ -69,21 +69,6 @@ std::string collapsedText(const std::string& pdf)
     return words;
 }
 
-// A plain-text configuration as the import reads one: the marker opens the
-// text, every entry's code is its prefix, a number and its suffix, and the
-// character markup has no ends of its own (a font runs to the next code).
-const char* const kPlainConfig = "ORLEC PREFS\nOWNER:Quarn\nVERSION:1\n\n"
-                                 "[DOC MARKUP]\nStart =1D00D1\\n1DOC2\\n;\nPrefix =1DOC;\nSuffix =2;\nEnd =\\n;\n"
-                                 "[-- END --]\n\n"
-                                 "[STORY MARKUP]\nStart =1STORY2\\n;\nPrefix =1STORY;\nSuffix =2;\nEnd =\\n;\n"
-                                 "[-- END --]\n\n"
-                                 "[PARA MARKUP]\nStart =1P[FID]2 ;\nPrefix =1P;\nSuffix =2;\nEnd =\\n;\n[-- END --]\n\n"
-                                 "[LIST ITEM]\nStart =1P[FID]2 ;\nPrefix =1P;\nSuffix =2;\nEnd =\\n;\n[-- END --]\n\n"
-                                 "[FONT MARKUP]\nStart =1F[FONTID]2;\nPrefix =1F;\nSuffix =2;\nNesting Level =0;\n"
-                                 "[-- END --]\n\n"
-                                 "[FONTLUT]\nStart =1FONTS2;\n[-- END --]\n\n"
-                                 "[CHAR MAP]\nd9 =<TAB/>;\n[-- END --]\n";
-
 // One round trip per configuration, made once for the suite.
 struct RoundTrip {
     int exportStatus = -1;
@@ -110,7 +95,7 @@ protected:
         if (run({quarntoolPath(), "translate", source_, "--export", first, "--out", saved_}) != 0)
             return;
         xml_ = roundTrip("transXML.cfg", "xml");
-        text_ = roundTrip(dir_->write("plain.cfg", kPlainConfig), "txt");
+        text_ = roundTrip("transText.cfg", "txt");
     }
     static void TearDownTestSuite()
     {
