@@ -24,20 +24,6 @@ const ToolCommand kSelf = {"translate",
     "[--textplus-only] [--password P]",
     cmdTranslate};
 
-// Loads the page (its use is kept until the document is freed) and makes
-// its text editable.
-int makeEditable(void* userData, int pageIndex)
-{
-    IPDoc* doc = static_cast<IPDoc*>(userData);
-    IPPage* page = ipDocGetPage(doc, pageIndex);
-    if (!page)
-        page = ipDocLoadPage(doc, pageIndex);
-    if (!page)
-        return olkErrorOr(OLK_E_INVALID_DATA);
-    TLine* first = nullptr;
-    return olkPageBuildTLines(page, &first);
-}
-
 // "a-b", 1-based, a <= b.
 bool parsePages(const char* text, int* first, int* last)
 {
@@ -83,7 +69,7 @@ int exportMode(const TranslateArgs& args)
         pageRange(args, doc, &first, &last);
         ipTranslateSetPageRange(context, first, last);
         ipTranslateSetMarkedOnly(context, args.markedOnly ? 1 : 0);
-        IPTranslatePageCallbacks callbacks {makeEditable, nullptr, doc};
+        IPTranslatePageCallbacks callbacks {translateMakeEditable, nullptr, doc};
         ipTranslateSetPageCallbacks(context, &callbacks);
         int rc = ipTranslateExport(context, args.noHeader ? 1 : 0, args.noHeader ? 0 : 1);
         stories = context->storiesWritten;
@@ -107,7 +93,7 @@ int countMode(const TranslateArgs& args)
     job.edits.push_back([&](IPDoc* doc) {
         int first = 0, last = 0;
         pageRange(args, doc, &first, &last);
-        IPTranslatePageCallbacks callbacks {makeEditable, nullptr, doc};
+        IPTranslatePageCallbacks callbacks {translateMakeEditable, nullptr, doc};
         olkClearError();
         words = ipTranslateCountWords(doc, first, last, &callbacks, args.textPlusOnly ? 1 : 0, &letters);
         return words < 0 ? -words : 0;
@@ -119,6 +105,20 @@ int countMode(const TranslateArgs& args)
 }
 
 } // namespace
+
+// Loads the page (its use is kept until the document is freed) and makes
+// its text editable.
+int translateMakeEditable(void* userData, int pageIndex)
+{
+    IPDoc* doc = static_cast<IPDoc*>(userData);
+    IPPage* page = ipDocGetPage(doc, pageIndex);
+    if (!page)
+        page = ipDocLoadPage(doc, pageIndex);
+    if (!page)
+        return olkErrorOr(OLK_E_INVALID_DATA);
+    TLine* first = nullptr;
+    return olkPageBuildContentGalleys(page, &first);
+}
 
 std::string translateConfigPath(const char* name, const char* fallback)
 {

@@ -29,5 +29,9 @@ struct TranslateArgs {
 // A configuration named without a slash is one of the program data's.
 std::string translateConfigPath(const char* name, const char* fallback);
 
+// The page callback of both modes: loads the page (its use is kept until
+// the document is freed) and makes its text editable. 0 or the error.
+int translateMakeEditable(void* userData, int pageIndex);
+
 // The --import mode: exit code (0, 1 with the error printed, 2 for usage).
 int translateImportMode(const TranslateArgs& args);

@@ -21,16 +21,6 @@ const ToolCommand kImportSelf = {"translate",
     "--out <out.pdf> [--password P]",
     cmdTranslate};
 
-// Pages the import reaches get their text lines and galleys.
-int buildPageLines(void* userData, int pageIndex)
-{
-    IPPage* page = ipDocLoadPage(static_cast<IPDoc*>(userData), pageIndex);
-    if (!page)
-        return olkErrorOr(OLK_E_INVALID_ARGUMENT);
-    TLine* first = nullptr;
-    return olkPageBuildTLines(page, &first);
-}
-
 int importInto(IPDoc* doc, const TranslateArgs& args, int* imported)
 {
     // Translated text may need faces the document lacks: installed fonts are
@@ -50,7 +40,7 @@ int importInto(IPDoc* doc, const TranslateArgs& args, int* imported)
     if (args.fallbackFont)
         ipTranslateSetFallbackFont(context, args.fallbackFont);
     context->resetSpacing = args.resetSpacing ? 1 : 0;
-    IPTranslatePageCallbacks callbacks {buildPageLines, nullptr, doc};
+    IPTranslatePageCallbacks callbacks {translateMakeEditable, nullptr, doc};
     ipTranslateSetPageCallbacks(context, &callbacks);
     IPPage* page = ipDocLoadPage(doc, 0);
     ipTranslateSetPage(context, page);

@@ -635,7 +635,7 @@ int ipTranslateCheckReady(IPTranslate* context)
         return OLK_SET_ERROR(46, "Import system uninitialised");
     if (!context->fontAudit) {
         if (context->auditPageCount <= 0)
-            context->auditPageCount = ipDocGetPageCount(context->document);
+            context->auditPageCount = context->document->pageCount;
         olkClearError();
         context->fontAudit = ipTranslateFlightCheck(context);
         if (!context->fontAudit)
