@@ -82,8 +82,9 @@ def fixture_every_kind(path):
     add('Ink', [260, 500, 360, 590], stroke, InkList=[[260, 500, 300, 590, 360, 520]])
     q = [20, 440, 120, 440, 20, 420, 120, 420]
     add('Highlight', [20, 420, 120, 440], fill, QuadPoints=q)
+    # The underline is drawn on the quad's lower edge: the Rect takes in its stroke.
     q = [140, 440, 240, 440, 140, 420, 240, 420]
-    add('Underline', [140, 420, 240, 440], None, QuadPoints=q)
+    add('Underline', [140, 418, 240, 440], None, QuadPoints=q)
     q = [260, 440, 360, 440, 260, 420, 360, 420]
     add('StrikeOut', [260, 420, 360, 440], fill, QuadPoints=q)
     q = [380, 440, 480, 440, 380, 420, 480, 420]
