@@ -230,6 +230,12 @@ void ipTranslateSetFallbackFont(IPTranslate* context, const char* name);
 const char* ipTranslateGetFallbackFont(const IPTranslate* context);
 int ipTranslateGetImportedCount(const IPTranslate* context);
 
+// Makes text fit for a translation file (XML 1.0 at that), in place: a
+// control code other than tab, line feed and return (a symbol font's code
+// point) becomes a space and half of a surrogate pair (a broken ToUnicode
+// entry) U+FFFD.
+void ipTranslateCleanText(IChar* text);
+
 // Export. Each returns 0 or the error code (31 when cancelled).
 int ipTranslateExport(IPTranslate* context, int noHeader, int withTrailer);
 int ipTranslateExportSelection(IPTranslate* context);

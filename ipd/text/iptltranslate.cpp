@@ -639,6 +639,22 @@ const char* ipTranslateFontLutFind(const IPTranslate* c, int id)
     return nullptr;
 }
 
+void ipTranslateCleanText(IChar* text)
+{
+    for (int i = 0; text[i]; i++) {
+        IChar u = text[i];
+        bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
+        if (high && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            i++;
+            continue;
+        }
+        if (high || low)
+            text[i] = 0xFFFD;
+        else if (u < 32 && u != 9 && u != 10 && u != 13)
+            text[i] = ' ';
+    }
+}
+
 int ipTranslateExportChar(IPTranslate* c, TLine* line, int index)
 {
     IPVisText* ch = ipTLGetChar(line, index);
@@ -671,6 +687,7 @@ int ipTranslateExportChar(IPTranslate* c, TLine* line, int index)
         if (ligature)
             utf8toistr(text, 16, ligature);
     }
+    ipTranslateCleanText(text);
     return olkOutputMapToBuffer(c->outputMap, c->text, text);
 }
 

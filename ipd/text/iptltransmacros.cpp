@@ -530,6 +530,7 @@ int writeSegments(IPTranslate* c, IChar** position, IChar* limit)
             break;
         }
         std::memcpy(one, text + sentences[i].start, static_cast<size_t>(sentences[i].length) * sizeof(IChar));
+        ipTranslateCleanText(one);
         c->segment.text = one;
         c->segment.hasAlpha = sentences[i].hasAlpha;
         rc = appendTemplate(c, entry.start, position, limit, "SEGMENTS macro");

@@ -95,9 +95,10 @@ class TranslateExportTest : public ContentTest
 protected:
     // Exports the story of the chain of the content's text objects (one line
     // each; '#' a paragraph mark, '^' a line break) and returns the file.
-    std::string exportStory(const std::string& content, int listLevelOfSecondPara = 0)
+    std::string exportStory(
+        const std::string& content, int listLevelOfSecondPara = 0, const char* resources = kTwoFonts)
     {
-        IPPage* page = read(content, kTwoFonts);
+        IPPage* page = read(content, resources);
         if (!page)
             return "no page";
         quarntest::TLineChainOptions options;
@@ -165,6 +166,16 @@ TEST_F(TranslateExportTest, ListLevelsOpenAndCloseBulletLists)
     EXPECT_EQ(maskHashes(got),
         maskHashes("<story><p><g 0 1>a</g>|<f><s 10.0>a</s></f></p><ul><ul><li><f><s 10.0>b</s></f></li></ul></ul>"
                    "<p><g 0 1>c</g>|<f><s 10.0>c</s></f></p></story>"));
+}
+
+// A symbol font's character is written by its code: a control code becomes a
+// space, as no translation file (XML 1.0 least of all) may hold it.
+TEST_F(TranslateExportTest, SymbolCodesBelowASpaceAreWrittenAsSpaces)
+{
+    std::string got = exportStory("BT /F3 10 Tf 100 700 Td (a\\001b#) Tj ET", 0,
+        "<< /Font << /F3 << /Type /Font /Subtype /Type1 /BaseFont /Symbol >> >> >>");
+    EXPECT_EQ(got.find('\x01'), std::string::npos) << got;
+    EXPECT_NE(got.find("a b"), std::string::npos) << got;
 }
 
 TEST(TranslateMacroTest, PositionValuesConvertAndCap)
