@@ -478,9 +478,13 @@ bool twSameMarker(IPVis* v, IPVisText* marker)
 // marker of the same code right after it. The last object consumed.
 IPVisText* twMarkerToFile(IPContentWriter* w, IPVisText* t)
 {
-    // Content syntax, never a translatable text.
+    // Content syntax, never a translatable text. A list's own tab is built
+    // again with the list when the page is read; its point would mark the
+    // item's first letters as the tab's run, and the list would drop them
+    // with the gap after the bullet.
     if (t->markerChar == 9) {
-        ipwPut(w, "\n/Tab MP\n");
+        if (!(t->runFlags & IP_RUN_LIST_MARKER))
+            ipwPut(w, "\n/Tab MP\n");
         return t;
     }
     if (t->markerChar != 10 && t->markerChar != 13)

@@ -401,27 +401,32 @@ void checkList(const quarntest::TempDir& dir, const std::string& input, const st
     const std::string open = "do-bullets on\npage 0\neditable\n";
     std::string out;
     ASSERT_EQ(filtertest::runEditScript(dir, open + "galleys", input, &out), 0) << out;
-    std::string script = open;
+    std::string listing = open;
     for (const std::string& line : splitLines(out))
         if (line.rfind("galley ", 0) == 0)
-            script += "tlines " + line.substr(7, line.find(' ', 7) - 7) + "\n";
-    ASSERT_EQ(filtertest::runEditScript(dir, script, input, &out), 0) << out;
-    std::vector<ToolLine> items;
-    for (const std::string& line : splitLines(out)) {
-        std::vector<std::string> fields;
-        size_t at = 0;
-        for (int i = 0; i < 3; i++) {
-            size_t tab = line.find('\t', at);
-            if (tab == std::string::npos)
-                break;
-            fields.push_back(line.substr(at, tab - at));
-            at = tab + 1;
+            listing += "tlines " + line.substr(7, line.find(' ', 7) - 7) + "\n";
+    // The lines of a file that hold letters: "<galley>:<index>" and the text.
+    auto listItems = [&](const std::string& file) {
+        std::vector<ToolLine> found;
+        EXPECT_EQ(filtertest::runEditScript(dir, listing, file, &out), 0) << out;
+        for (const std::string& line : splitLines(out)) {
+            std::vector<std::string> fields;
+            size_t at = 0;
+            for (int i = 0; i < 3; i++) {
+                size_t tab = line.find('\t', at);
+                if (tab == std::string::npos)
+                    break;
+                fields.push_back(line.substr(at, tab - at));
+                at = tab + 1;
+            }
+            if (fields.size() == 3 && line.find_first_of("abcdefghijklmnopqrstuvwxyz", at) != std::string::npos)
+                found.push_back({fields[0] + ":" + fields[1], line.substr(at)});
         }
-        if (fields.size() == 3 && line.find_first_of("abcdefghijklmnopqrstuvwxyz", at) != std::string::npos)
-            items.push_back({fields[0] + ":" + fields[1], line.substr(at)});
-    }
+        return found;
+    };
+    std::vector<ToolLine> items = listItems(input);
     ASSERT_EQ(items.size(), 5u) << out;
-    script = open;
+    std::string script = open;
     for (const ToolLine& item : items) {
         EXPECT_EQ(item.text.rfind("\u2022\\t", 0), 0u) << item.text;
         script += "para " + item.position + "\n";
@@ -449,6 +454,12 @@ void checkList(const quarntest::TempDir& dir, const std::string& input, const st
     if (compareSaved) {
         EXPECT_EQ(layoutText(dir.file(name + "-out.pdf")), layoutText(input));
     }
+    // Reopened, every item reads as it did: the list's own tab is built again
+    // and takes no letter of the item with it.
+    std::vector<ToolLine> reread = listItems(dir.file(name + "-out.pdf"));
+    ASSERT_EQ(reread.size(), items.size());
+    for (size_t i = 0; i < items.size(); i++)
+        EXPECT_EQ(reread[i].text, items[i].text) << "item " << i;
 }
 
 } // namespace listtool
