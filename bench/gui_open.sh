@@ -29,14 +29,7 @@ export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$wor
 export QT_QPA_PLATFORM=offscreen
 
 # The files and their passwords.
-files=() users=()
-while IFS=$'\t' read -r file _ _ _ _ passwords; do
-  pdf=$corpus/pdf/$file
-  [ -f "$pdf" ] || continue
-  files+=("$pdf")
-  users+=("$(printf '%s' "$passwords" | sed -n 's/.*user=\([^ ]*\).*/\1/p')")
-  [ "$limit" -gt 0 ] && [ "${#files[@]}" -ge "$limit" ] && break
-done < <(tail -n +2 "$corpus/MANIFEST.tsv")
+driver_corpus_files "$limit"
 
 # The driver's script: a marker line, then each file's opens in a row.
 script=$work/script.txt
@@ -50,18 +43,8 @@ script=$work/script.txt
   echo quit
 } > "$script"
 
-# Each answer line with the microseconds since the one before.
-QUARN_TEST_DRIVER=$script "$program" 2>/dev/null | {
-  previous=
-  while IFS= read -r line; do
-    now=${EPOCHREALTIME/./}
-    printf '%s\t%s\n' "$((now - ${previous:-$now}))" "$line"
-    previous=$now
-  done
-} > "$work/answers.tsv"
+driver_timed "$program" "$script" "$work/answers.tsv"
 
-# The median of the numbers on standard input.
-median() { sort -n | awk '{ t[NR] = $1 } END { if (NR) printf "%.4f\n", (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) }'; }
 
 ratios=()
 # Lines before the marker's answer (boxes of the start-up) are not opens.

@@ -28,14 +28,7 @@ trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export QT_QPA_PLATFORM=offscreen
 
-files=() users=()
-while IFS=$'\t' read -r file _ _ _ _ passwords; do
-  pdf=$corpus/pdf/$file
-  [ -f "$pdf" ] || continue
-  files+=("$pdf")
-  users+=("$(printf '%s' "$passwords" | sed -n 's/.*user=\([^ ]*\).*/\1/p')")
-  [ "$limit" -gt 0 ] && [ "${#files[@]}" -ge "$limit" ] && break
-done < <(tail -n +2 "$corpus/MANIFEST.tsv")
+driver_corpus_files "$limit"
 
 # The driver's script: a marker line, then per file its open and its saves.
 mkdir -p "$work/out"
@@ -51,16 +44,8 @@ script=$work/script.txt
   echo quit
 } > "$script"
 
-QUARN_TEST_DRIVER=$script "$program" 2>/dev/null | {
-  previous=
-  while IFS= read -r line; do
-    now=${EPOCHREALTIME/./}
-    printf '%s\t%s\n' "$((now - ${previous:-$now}))" "$line"
-    previous=$now
-  done
-} > "$work/answers.tsv"
+driver_timed "$program" "$script" "$work/answers.tsv"
 
-median() { sort -n | awk '{ t[NR] = $1 } END { if (NR) printf "%.4f\n", (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) }'; }
 
 ratios=()
 row=$(awk -F'\t' '$2 ~ /^title / { print NR - 1; exit }' "$work/answers.tsv")

@@ -158,3 +158,37 @@ side_by_side() {
       printf "peak memory median/largest: quarntool %d KB / %d KB\n", median(mine_m, n), mine_max
     }' "$work/rows"
 }
+
+# The GUI benches (gui_open.sh, gui_save.sh) drive the program through its
+# test driver.
+
+# Fills files and users (the manifest's user password, or empty) with the
+# sample corpus's PDFs, the first $1 of them when $1 > 0.
+driver_corpus_files() {
+  local limit=$1 file passwords pdf
+  files=() users=()
+  while IFS=$'\t' read -r file _ _ _ _ passwords; do
+    pdf=$corpus/pdf/$file
+    [ -f "$pdf" ] || continue
+    files+=("$pdf")
+    users+=("$(printf '%s' "$passwords" | sed -n 's/.*user=\([^ ]*\).*/\1/p')")
+    [ "$limit" -gt 0 ] && [ "${#files[@]}" -ge "$limit" ] && break
+  done < <(tail -n +2 "$corpus/MANIFEST.tsv")
+}
+
+# Runs the program on a driver script: each answer line with the
+# microseconds since the one before, into the file $3.
+driver_timed() {
+  local program=$1 script=$2 out=$3
+  QUARN_TEST_DRIVER=$script "$program" 2>/dev/null | {
+    local previous= now line
+    while IFS= read -r line; do
+      now=${EPOCHREALTIME/./}
+      printf '%s\t%s\n' "$((now - ${previous:-$now}))" "$line"
+      previous=$now
+    done
+  } > "$out"
+}
+
+# The median of the numbers on standard input.
+median() { sort -n | awk '{ t[NR] = $1 } END { if (NR) printf "%.4f\n", (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) }'; }
