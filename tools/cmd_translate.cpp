@@ -4,6 +4,8 @@
 
 #include "commands.h"
 #include "global/core/diag.h"
+#include "global/files/olkprogress.h"
+#include "ipd.h"
 #include "ipdoc.h"
 #include "ippage.h"
 #include "iptltranslate.h"
@@ -20,8 +22,8 @@ namespace {
 const ToolCommand kSelf = {"translate",
     "<pdf> --export <file> [--config <cfg>] [--pages <a>-<b>] [--marked-only] [--no-header] [--out <saved.pdf>] "
     "[--password P] | <pdf> --import <file> [--text-config <cfg>] [--target <id>] [--reset-spacing] "
-    "[--fallback-font <name>] --out <out.pdf> [--password P] | <pdf> --count [--pages <a>-<b>] "
-    "[--textplus-only] [--password P]",
+    "[--fallback-font <name>] [--bullets] --out <out.pdf> [--password P] | <pdf> --count [--pages <a>-<b>] "
+    "[--textplus-only] [--password P]; each mode takes [--cancel-after <n>]",
     cmdTranslate};
 
 // "a-b", 1-based, a <= b.
@@ -62,6 +64,7 @@ int exportMode(const TranslateArgs& args)
         return 2;
     int stories = 0, paras = 0;
     job.edits.push_back([&](IPDoc* doc) {
+        TranslateCancelReporter cancel(args.cancelAfter);
         IPTranslate* context = ipTranslateBegin(doc, args.exportFile, config.c_str());
         if (!context)
             return olkErrorOr(OLK_E_INVALID_DATA);
@@ -91,6 +94,7 @@ int countMode(const TranslateArgs& args)
     job.codedErrors = true;
     int words = 0, letters = 0;
     job.edits.push_back([&](IPDoc* doc) {
+        TranslateCancelReporter cancel(args.cancelAfter);
         int first = 0, last = 0;
         pageRange(args, doc, &first, &last);
         IPTranslatePageCallbacks callbacks {translateMakeEditable, nullptr, doc};
@@ -105,6 +109,31 @@ int countMode(const TranslateArgs& args)
 }
 
 } // namespace
+
+TranslateCancelReporter::TranslateCancelReporter(int cancelAfter)
+{
+    if (cancelAfter < 0)
+        return;
+    checksLeft_ = cancelAfter;
+    progress_ = olkProgressCreate(100);
+    if (!progress_)
+        return;
+    olkProgressSetCallbacks(progress_, nullptr, nullptr,
+        [](void* data) {
+            int* left = static_cast<int*>(data);
+            return (*left)-- <= 0 ? 1 : 0;
+        },
+        nullptr, &checksLeft_);
+    ipSetProgress(progress_);
+}
+
+TranslateCancelReporter::~TranslateCancelReporter()
+{
+    if (!progress_)
+        return;
+    ipSetProgress(nullptr);
+    olkProgressFree(progress_);
+}
 
 // Loads the page (its use is kept until the document is freed) and makes
 // its text editable.
@@ -160,6 +189,12 @@ int cmdTranslate(int argc, char** argv)
             if (end == value || *end || id < 0 || id > 0x7fffffff)
                 return toolUsage(kSelf);
             args.targetId = static_cast<int>(id);
+        } else if (takes("--cancel-after")) {
+            char* end = nullptr;
+            long n = std::strtol(value, &end, 10);
+            if (end == value || *end || n < 0 || n > 0x7fffffff)
+                return toolUsage(kSelf);
+            args.cancelAfter = static_cast<int>(n);
         } else if (std::strcmp(w, "--marked-only") == 0)
             args.markedOnly = true;
         else if (std::strcmp(w, "--no-header") == 0)
@@ -168,6 +203,8 @@ int cmdTranslate(int argc, char** argv)
             args.textPlusOnly = true;
         else if (std::strcmp(w, "--reset-spacing") == 0)
             args.resetSpacing = true;
+        else if (std::strcmp(w, "--bullets") == 0)
+            args.bullets = true;
         else if (w[0] != '-' && !args.input)
             args.input = w;
         else

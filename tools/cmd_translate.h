@@ -3,6 +3,8 @@
 
 #include <string>
 
+struct OLKProgress;
+
 struct TranslateArgs {
     const char* input = nullptr;
     const char* password = nullptr;
@@ -24,6 +26,25 @@ struct TranslateArgs {
     int targetId = -1;
     bool resetSpacing = false;
     const char* fallbackFont = nullptr;
+    bool bullets = false; // --bullets: list levels of LI elements are applied
+    // --cancel-after N: the progress reporter answers its (N+1)th cancel
+    // check with a cancel (-1: no reporter)
+    int cancelAfter = -1;
+};
+
+// The progress reporter of --cancel-after, installed while the document is
+// edited (its loading and saving are not counted).
+class TranslateCancelReporter
+{
+public:
+    explicit TranslateCancelReporter(int cancelAfter);
+    ~TranslateCancelReporter();
+    TranslateCancelReporter(const TranslateCancelReporter&) = delete;
+    TranslateCancelReporter& operator=(const TranslateCancelReporter&) = delete;
+
+private:
+    OLKProgress* progress_ = nullptr;
+    int checksLeft_ = 0;
 };
 
 // A configuration named without a slash is one of the program data's.

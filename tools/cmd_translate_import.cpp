@@ -17,8 +17,8 @@
 namespace {
 
 const ToolCommand kImportSelf = {"translate",
-    "<pdf> --import <file> [--text-config <cfg>] [--target <id>] [--reset-spacing] [--fallback-font <name>] "
-    "--out <out.pdf> [--password P]",
+    "<pdf> --import <file> [--text-config <cfg>] [--target <id>] [--reset-spacing] [--fallback-font <name>] [--bullets] "
+    "--out <out.pdf> [--password P] [--cancel-after <n>]",
     cmdTranslate};
 
 int importInto(IPDoc* doc, const TranslateArgs& args, int* imported)
@@ -46,8 +46,13 @@ int importInto(IPDoc* doc, const TranslateArgs& args, int* imported)
     ipTranslateSetPage(context, page);
     int rc = page ? 0 : olkErrorOr(OLK_E_INVALID_ARGUMENT);
     if (!rc) {
+        // Bullet handling, the application's "Detect bullet list items":
+        // only with it do imported list items take their levels.
+        int bullets = ipGetDoBullets();
+        ipSetDoBullets(args.bullets ? 1 : bullets);
         olkClearError();
         rc = ipTranslateImport(context);
+        ipSetDoBullets(bullets);
     }
     *imported = ipTranslateGetImportedCount(context);
     ipTranslateEnd(context);
@@ -65,7 +70,10 @@ int translateImportMode(const TranslateArgs& args)
     job.otherInputs = {args.importFile};
     job.codedErrors = true;
     int imported = 0;
-    job.edits.push_back([&](IPDoc* doc) { return importInto(doc, args, &imported); });
+    job.edits.push_back([&](IPDoc* doc) {
+        TranslateCancelReporter cancel(args.cancelAfter);
+        return importInto(doc, args, &imported);
+    });
     return toolRunEditJob(kImportSelf, job, [&](IPDoc*) {
         std::printf("imported %d\n", imported);
         return 0;

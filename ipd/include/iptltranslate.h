@@ -210,9 +210,13 @@ struct IPTranslate {
     CharStyleTable* paraStyles; // the styles of the paragraph being written
     int32_t storiesWritten; // by the export so far
     int32_t parasWritten;
+    int32_t savedWordWrap; // the thread's single-line wrapping, restored at the end
 };
 
 // Creation and options. A NULL output path makes a context that only imports.
+// The thread's "Word-wrap Single-Line Paras" is off while the context lives
+// (imported text widens a one-line box rather than wrapping, as typed text
+// does) and is given back by ipTranslateEnd.
 IPTranslate* ipTranslateBegin(IPDoc* document, const char* outputPath, const char* configPath);
 void ipTranslateEnd(IPTranslate* context);
 void ipTranslateSetFit(IPTranslate* context, void* owner, const TLAutoFitSettings* settings);
@@ -236,7 +240,10 @@ int ipTranslateGetImportedCount(const IPTranslate* context);
 // entry) U+FFFD.
 void ipTranslateCleanText(IChar* text);
 
-// Export. Each returns 0 or the error code (31 when cancelled).
+// Export. Each returns 0 or the error code (31 when cancelled: the pages
+// step the thread's progress reporter once each). A font the FONTID or
+// FONTNAME macro writes is marked (translationFlag 1, translationCount raised
+// at each expansion that names it); the export clears the marks of every document font first.
 int ipTranslateExport(IPTranslate* context, int noHeader, int withTrailer);
 int ipTranslateExportSelection(IPTranslate* context);
 int ipTranslateExportPages(IPTranslate* context);
@@ -244,6 +251,9 @@ int ipTranslateExportStory(IPTranslate* context, TLSelection* selection);
 int ipTranslateExportPara(IPTranslate* context, TLSelection* para);
 int ipTranslateParaStart(IPTranslate* context, TLSelection* para);
 int ipTranslateParaEnd(IPTranslate* context, TLine* nextParaLine);
+// Appends the End of every list still open (BULLET LIST's state is the open
+// depth, which drops to 0). 0 or the error.
+int ipTranslateCloseLists(IPTranslate* context);
 int ipTranslateExportChar(IPTranslate* context, TLine* line, int index);
 int ipTranslateWriteFontTable(IPTranslate* context);
 

@@ -702,8 +702,12 @@ ezxml* transExportCurrentPara(IPTranslate* context, TLSelection* para, char** te
     int listDepth = context->listDepth;
     context->listDepth = 0;
     context->markupTop = -1;
+    // The paragraph alone: its lists open from depth 0 and all close before
+    // the story does, whatever the next paragraph's level.
+    context->markup[TRANS_BULLET_LIST].state = 0;
     bool written = !olkBufferAppendIstr(context->text, kStoryOpen) && !ipTranslateExportPara(context, para)
-        && !olkBufferAppendIstr(context->text, kStoryClose);
+        && !ipTranslateCloseLists(context) && !olkBufferAppendIstr(context->text, kStoryClose);
+    context->markup[TRANS_BULLET_LIST].state = 0;
     context->listDepth = listDepth;
     char* bytes = written ? transBufferToUtf8(context->text, true) : nullptr;
     olkBufferReset(context->text);
@@ -796,8 +800,9 @@ int transImportElement(transStoryImport* walk, ezxml* element)
         return 0;
     }
     walk->lastLine = para->line;
-    if (olkProgressMessage(progress, 0, ipGStr("Checking paragraph %d for changes"), id))
-        return OLK_SET_ERROR(31, "User cancelled operation");
+    olkProgressMessage(progress, 0, ipGStr("Checking paragraph %d for changes"), id);
+    if (olkProgressCheckCancel(progress))
+        return OLK_E_CANCEL;
     char* currentText = nullptr;
     ezxml* current = transExportCurrentPara(context, para.get(), &currentText);
     if (!current)
@@ -860,8 +865,12 @@ int ipTranslateImport(IPTranslate* context)
     for (ezxml* story = ezxml_child(root, "STORY"); story && !rc; story = story->next) {
         number++;
         olkProgressSetPercent(progress, context->parasDone, std::max(context->parasTotal, 1));
-        if (olkProgressMessage(progress, 0, ipGStr("Examining story %d for changes..."), number))
+        olkProgressMessage(progress, 0, ipGStr("Examining story %d for changes..."), number);
+        // A cancel ends the import with its error; stories imported before stay.
+        if (olkProgressCheckCancel(progress)) {
+            rc = OLK_E_CANCEL;
             break;
+        }
         if (context->targetId != -1 && !ipTranslateFindStoryById(story, target.c_str()))
             continue;
         transStoryImport walk = {context->page, context, &context->pageCallbacks, plain, nullptr};

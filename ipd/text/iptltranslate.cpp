@@ -3,11 +3,13 @@
 
 #include "global/core/olkerrors.h"
 #include "global/files/olkbuffer.h"
+#include "global/files/olkprogress.h"
 #include "global/files/prefs.h"
 #include "global/maps/olkoutputmap.h"
 #include "global/srep/srep.h"
 #include "global/text/istr.h"
 #include "global/text/olkicuapi.h"
+#include "global/text/utils.h"
 #include "ipdoc.h"
 #include "ipdocfontlist.h"
 #include "ipfobject.h"
@@ -16,6 +18,7 @@
 #include "ipnametree.h"
 #include "ippage.h"
 #include "ipselect.h"
+#include "ipsettings.h"
 #include "iptlfield.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
@@ -472,6 +475,8 @@ IPTranslate* ipTranslateBegin(IPDoc* document, const char* outputPath, const cha
         return nullptr;
     }
     c->document = document;
+    c->savedWordWrap = ipGetWordWrapSingleLineParas();
+    ipSetWordWrapSingleLineParas(0);
     c->currentFontId = -1;
     c->targetId = -1;
     c->markupTop = -1;
@@ -532,6 +537,7 @@ void ipTranslateEnd(IPTranslate* c)
     if (c->macros && c->markup && c->document)
         if (IPSelect* sel = ipDocGetSelection(c->document))
             ipSelectUndoSuspend(0, sel);
+    ipSetWordWrapSingleLineParas(c->savedWordWrap);
     while (TransFontLut* f = c->fontList) {
         c->fontList = f->next;
         delete f;
@@ -776,6 +782,15 @@ int ipTranslateExportPara(IPTranslate* c, TLSelection* para)
     return rc;
 }
 
+int ipTranslateCloseLists(IPTranslate* c)
+{
+    TransMarkup& list = c->markup[TRANS_BULLET_LIST];
+    int rc = 0;
+    for (; !rc && list.state > 0; list.state--)
+        rc = appendTemplate(c, list.end);
+    return rc;
+}
+
 int ipTranslateExportStory(IPTranslate* c, TLSelection* selection)
 {
     if (!c || !selection)
@@ -820,10 +835,8 @@ int ipTranslateExportStory(IPTranslate* c, TLSelection* selection)
             break;
         p = last->next;
     }
-    // Lists still open at the story's end are closed.
-    TransMarkup& list = c->markup[TRANS_BULLET_LIST];
-    for (; !rc && list.state > 0; list.state--)
-        rc = appendTemplate(c, list.end);
+    if (!rc)
+        rc = ipTranslateCloseLists(c);
     if (!rc)
         rc = flushText(c);
     if (!rc)
@@ -839,15 +852,21 @@ int ipTranslateExportPages(IPTranslate* c)
 {
     if (!c || !c->document)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipTranslateExportPages");
+    ipDocClearFontMarks(c->document);
+    OLKProgress* progress = ipGetProgress();
     int pass = currentTranslatePass(c->document);
     int count = c->document->pageCount;
     int first = c->firstPage < 0 ? 0 : c->firstPage;
     int last = c->lastPage >= count ? count - 1 : c->lastPage;
     int rc = 0;
     for (int n = first; n <= last && !rc; n++) {
+        olkProgressMessage(progress, 0, ipGStr("Exporting page %d"), n + 1);
+        if (olkProgressStep(progress, 1))
+            return OLK_SET_ERROR(OLK_E_CANCEL, "User cancelled operation");
         bool made = false;
         IPPage* page = editablePage(c->document, n, &c->pageCallbacks, &made, &rc);
         for (IPVis* galley : page ? pageGalleys(page) : std::vector<IPVis*> {}) {
+            olkProgressMessage(progress, 0, ipGStr("exporting story %d from page %d"), c->storiesWritten + 1, n + 1);
             if (ipTLGalleyIsDeleted(galley) || galleyPass(galley) == pass)
                 continue;
             if (c->markedOnly && ipTLGalleyGetIntKey(galley, "MarkForExport") == 0)
@@ -899,6 +918,7 @@ int ipTranslateExport(IPTranslate* c, int noHeader, int withTrailer)
         rc = ipTranslateWriteFontTable(c);
     if (!rc && c->file && std::fflush(c->file) != 0)
         rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write %s", c->outputPath.c_str());
+    olkProgressMessage(ipGetProgress(), 0, "%s", "");
     return rc;
 }
 
@@ -982,12 +1002,16 @@ int ipTranslateCountWords(IPDoc* document, int firstPage, int lastPage, const IP
     int pass = ipDocNextTranslatePass(document);
     int count = document->pageCount;
     int words = 0;
-    for (int n = firstPage < 0 ? 0 : firstPage; n <= lastPage && n < count; n++) {
+    OLKProgress* progress = ipGetProgress();
+    int start = firstPage < 0 ? 0 : firstPage;
+    int end = lastPage < count - 1 ? lastPage : count - 1;
+    for (int n = start; n <= end; n++) {
+        olkProgressSetPercent(progress, n - start, end - start + 1);
         bool made = false;
         int rc = 0;
         IPPage* page = editablePage(document, n, callbacks, &made, &rc);
         if (rc)
-            return -rc;
+            return olkProgressCheckCancel(progress) ? words : -rc;
         for (IPVis* galley : page ? pageGalleys(page) : std::vector<IPVis*> {}) {
             if (galleyPass(galley) == pass || (textPlusOnly && !ipTLGalleyGetTextPlus(galley)))
                 continue;
@@ -998,6 +1022,12 @@ int ipTranslateCountWords(IPDoc* document, int firstPage, int lastPage, const IP
             if (letters)
                 *letters += ipTLSelectCountAlnum(chain);
             std::free(chain);
+            char shown[27];
+            olkFormatThousands(shown, static_cast<unsigned long>(words));
+            olkProgressMessage(progress, 0, "%s", shown);
+            // A cancel ends this page's count only; the next page is counted.
+            if (olkProgressCheckCancel(progress))
+                break;
         }
         if (made && callbacks->release)
             callbacks->release(callbacks->userData, n);

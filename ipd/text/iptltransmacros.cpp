@@ -356,6 +356,10 @@ int generate(IChar** position, IChar* limit, void* data)
         IPFont* font = charFont(c);
         if (!font)
             return OLK_SET_ERROR(OLK_E_INVALID_DATA, "Text has no font");
+        // The font is one the translation names: marked for the GUI's list
+        // of fonts a translator's text must be shown in.
+        font->translationFlag = 1;
+        font->translationCount++;
         if (d->kind == M_FONTNAME)
             return put(position, limit, familyOf(font).c_str(), o);
         int index = fontIndex(c->document, font);

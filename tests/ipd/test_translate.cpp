@@ -10,6 +10,8 @@
 
 #include "global/text/istr.h"
 #include "ipfobject.h"
+#include "ipfont.h"
+#include "iptlinsert.h"
 #include "iptlselect.h"
 #include "iptlstyle.h"
 #include "iptltranslate.h"
@@ -95,8 +97,10 @@ class TranslateExportTest : public ContentTest
 protected:
     // Exports the story of the chain of the content's text objects (one line
     // each; '#' a paragraph mark, '^' a line break) and returns the file.
-    std::string exportStory(
-        const std::string& content, int listLevelOfSecondPara = 0, const char* resources = kTwoFonts)
+    // With selectionAlone the story goes through ipTranslateExportSelection
+    // (the document's header and trailer around it) instead.
+    std::string exportStory(const std::string& content, int listLevelOfSecondPara = 0,
+        const char* resources = kTwoFonts, const char* config = kConfig, bool selectionAlone = false)
     {
         IPPage* page = read(content, resources);
         if (!page)
@@ -112,13 +116,18 @@ protected:
             EXPECT_EQ(ipTLSetParaAttrib(second, "ListLevel", ipObjSetInt(listLevelOfSecondPara, &level)), 0);
         }
         std::string cfg = dir.file("test.cfg"), out = dir.file("out.txt");
-        std::ofstream(cfg) << kConfig;
+        std::ofstream(cfg) << config;
         IPTranslate* context = ipTranslateBegin(document, out.c_str(), cfg.c_str());
         EXPECT_NE(context, nullptr) << olkGetErrorMessage();
         if (!context)
             return "no context";
         TLSelection* all = ipTLSelectAll(first);
-        EXPECT_EQ(ipTranslateExportStory(context, all), 0) << olkGetErrorMessage();
+        if (selectionAlone) {
+            ipTranslateSetSelection(context, all);
+            EXPECT_EQ(ipTranslateExportSelection(context), 0) << olkGetErrorMessage();
+        } else {
+            EXPECT_EQ(ipTranslateExportStory(context, all), 0) << olkGetErrorMessage();
+        }
         std::free(all);
         ipTranslateEnd(context);
         std::ifstream in(out, std::ios::binary);
@@ -166,6 +175,54 @@ TEST_F(TranslateExportTest, ListLevelsOpenAndCloseBulletLists)
     EXPECT_EQ(maskHashes(got),
         maskHashes("<story><p><g 0 1>a</g>|<f><s 10.0>a</s></f></p><ul><ul><li><f><s 10.0>b</s></f></li></ul></ul>"
                    "<p><g 0 1>c</g>|<f><s 10.0>c</s></f></p></story>"));
+}
+
+// The definition lists: GALLEY_DEFS once per galley of the selection (in the
+// document header, as the selection alone is exported with header and
+// trailer), CHARSTYLE_DEFS once per character style of the paragraph. Only
+// the fonts a macro names get the export mark, and exporting a selection
+// leaves the pass counter alone.
+const char* const kDefsConfig = R"(ORLEC PREFS
+OWNER:Quarn
+VERSION:1
+
+[DOC MARKUP]
+Start =<doc>[GALLEY_DEFS];
+End =</doc>;
+[-- END --]
+
+[GALLEY_DEFS MARKUP]
+Start =<gd [GALLEY_ID] [WIDTH] [PAGE]/>;
+[-- END --]
+
+[STORY MARKUP]
+Start =<story>;
+End =</story>;
+[-- END --]
+
+[PARA MARKUP]
+Start =<p>[CHARSTYLE_DEFS]|;
+End =</p>;
+[-- END --]
+
+[CHARSTYLE_DEFS MARKUP]
+Start =<cs [STYLENUM] [FONTNAME] [WEIGHT] [FONTSIZE] [STYLENAME]/>;
+[-- END --]
+)";
+
+TEST_F(TranslateExportTest, DefinitionListsAndTheFontsTheyName)
+{
+    const std::string content = "BT /F2 10 Tf 100 700 Td (AB) Tj /F1 12 Tf 0 -20 Td (cd#) Tj ET";
+    std::string got = exportStory(content, 0, kTwoFonts, kDefsConfig, true);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got, m, std::regex(R"(<doc><gd [0-9]+ [0-9]+\.[0-9]{2} 1/><story><p>(.*)\|AB cd</p></story></doc>)")))
+        << got;
+    EXPECT_EQ(m[1].str(), "<cs 0 Helvetica bold 10.0 AB/><cs 1 Helvetica normal 12.0 cd/>") << got;
+    int marked = 0;
+    for (IPFont* f = ipDocGetFirstFont(document); f; f = f->next)
+        marked += f->translationFlag && f != ipDocGetMarkerFont(document) ? 1 : 0;
+    EXPECT_EQ(marked, 2) << "both text fonts are named by FONTNAME";
+    EXPECT_EQ(ipDocNextTranslatePass(document), 1) << "the selection's export raised the pass counter";
 }
 
 // A symbol font's character is written by its code: a control code becomes a

@@ -4,7 +4,8 @@
 // paragraphs and breaks one of them (translate_edit.py), and the import puts
 // exactly those two paragraphs back, through the XML configuration and a
 // plain-text one alike. Every other word stays where it was, and qpdf finds
-// no fault in the result.
+// no fault in the result. A target id, a paragraph moved into nested lists
+// and a cancelled run are each one more run over the same files.
 #include "test_filter_support.h"
 
 #include "tests/common/files.h"
@@ -200,6 +201,86 @@ TEST_F(TranslateImportToolTest, RefusesOutputOverInputsAndReportsMissingFiles)
         EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
     }
     EXPECT_TRUE(quarntest::readFile(edited).size() > 0) << "the translated file is left alone";
+}
+
+// The id of the paragraph element (P or LI) whose line holds the words.
+std::string paraIdOf(const std::string& xml, const std::string& words)
+{
+    size_t at = xml.find(words);
+    size_t open = at == std::string::npos ? at : xml.rfind(" id=\"", at);
+    if (open == std::string::npos)
+        return "";
+    size_t from = open + 5;
+    return xml.substr(from, xml.find('"', from) - from);
+}
+
+// With a target id only the story holding that paragraph is read back: the
+// other changed paragraph, in another story, is left as it was.
+TEST_F(TranslateImportToolTest, TargetIdImportsOnlyItsStory)
+{
+    std::string edited = dir_->file("edited.xml"), out, result = dir_->file("target.pdf");
+    std::string id = paraIdOf(quarntest::readFile(edited), "roses flowered");
+    ASSERT_FALSE(id.empty()) << edited;
+    ASSERT_EQ(run({quarntoolPath(), "translate", saved_, "--import", edited, "--target", id, "--out", result}, &out,
+                  "/dev/null", true),
+        0)
+        << out;
+    EXPECT_EQ(out, "imported 1\n") << "target " << id;
+    std::string text = collapsedText(result);
+    EXPECT_NE(text.find("roses flowered early"), std::string::npos) << text;
+    EXPECT_NE(text.find("Bring seeds to share"), std::string::npos) << text;
+}
+
+// A paragraph a translator puts inside two lists comes back as a level-2
+// list item (with bullet handling on), and only that one.
+TEST_F(TranslateImportToolTest, ListItemInsideTwoListsGetsLevelTwo)
+{
+    std::string xml = quarntest::readFile(dir_->file("edited.xml"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(xml, m, std::regex("<P id=\"([0-9]+)\"[^>]*>([^\n]*Next meeting[^\n]*)</P>")))
+        << xml;
+    std::string id = m[1];
+    std::string nested = xml.substr(0, m.position(0)) + "<UL>\n<UL>\n<LI id=\"" + id + "\">" + m[2].str()
+        + "</LI>\n</UL>\n</UL>" + xml.substr(m.position(0) + m.length(0));
+    std::string listed = dir_->file("listed.xml"), result = dir_->file("listed.pdf");
+    ASSERT_TRUE(quarntest::writeFile(listed, nested));
+    std::string out;
+    ASSERT_EQ(
+        run({quarntoolPath(), "translate", saved_, "--import", listed, "--bullets", "--out", result}, &out,
+            "/dev/null", true),
+        0)
+        << out;
+    EXPECT_EQ(out.rfind("imported ", 0), 0u) << out;
+    // The paragraph's attributes in the saved content hold the level.
+    std::string qdf = dir_->file("listed-qdf.pdf");
+    ASSERT_EQ(run({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", result, qdf}), 0) << result;
+    std::string content = quarntest::readFile(qdf);
+    size_t level2 = content.find("/ListLevel 2");
+    ASSERT_NE(level2, std::string::npos) << qdf;
+    EXPECT_EQ(content.find("/ListLevel 2", level2 + 1), std::string::npos) << "one level-2 item: " << qdf;
+}
+
+// A cancel ends either direction with error 31. The import cancelled at its
+// first paragraph saves nothing; the export cancelled at its second page has
+// written the first page's stories only.
+TEST_F(TranslateImportToolTest, CancelEndsWithError31)
+{
+    std::string edited = dir_->file("edited.xml"), result = dir_->file("cancelled.pdf");
+    std::string partial = dir_->file("partial.xml"), out;
+    EXPECT_EQ(run({quarntoolPath(), "translate", saved_, "--import", edited, "--out", result, "--cancel-after", "1"},
+                  &out, "/dev/null", true),
+        1)
+        << out;
+    EXPECT_NE(out.find("31"), std::string::npos) << out;
+    EXPECT_FALSE(quarntest::pathExists(result)) << "a cancelled import is not saved";
+    EXPECT_EQ(
+        run({quarntoolPath(), "translate", saved_, "--export", partial, "--cancel-after", "1"}, &out, "/dev/null", true),
+        1)
+        << out;
+    EXPECT_NE(out.find("31"), std::string::npos) << out;
+    std::string written = quarntest::readFile(partial);
+    EXPECT_NE(written.find("garden club"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Next meeting"), std::string::npos) << written;
 }
 
 } // namespace
