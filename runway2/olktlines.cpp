@@ -1454,12 +1454,6 @@ int buildPage(IPPage* page, int depth)
     if (int rc = makeGalleys(page, plan))
         return rc;
     inferPageParagraphs(page);
-    // Characters read under tab points take their typed tabs back.
-    for (Galley* e = page->galleys; e; e = e->next) {
-        TLine* head = ipTLGalleyGetFirstLine(ipTLGalleyOfEntry(e));
-        if (head && !head->prev && head->page == page && olkTLChainExpandTabRuns(page, head) < 0)
-            olkClearError();
-    }
     // Each character gets its own record of its run's decoration; drawn
     // underlines become decorations when the thread asks for it.
     if (ipPageFinishDecorations(page))
@@ -1504,6 +1498,13 @@ int buildPage(IPPage* page, int depth)
         olkClearError();
     ipPageCentreColumns(page);
     olkClearError();
+    // Characters still read under tab points (recognition took none of
+    // them) take their typed tabs back.
+    for (Galley* e = page->galleys; e; e = e->next) {
+        TLine* head = ipTLGalleyGetFirstLine(ipTLGalleyOfEntry(e));
+        if (head && !head->prev && head->page == page && olkTLChainExpandTabRuns(page, head) < 0)
+            olkClearError();
+    }
     return 0;
 }
 
