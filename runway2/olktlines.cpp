@@ -1,5 +1,6 @@
 // A page's text lines in content order, and its text.
 #include "runway2/olktlines.h"
+#include "runway2/olkedittl.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
@@ -401,6 +402,10 @@ struct LineSink : Sink {
         // glyph under a replacement text is that text, however it draws.
         bool blank = blankOf(c) && !(run && actualTextOf(run));
         if (step == Step::Spacer && (blank || previousBlank))
+            step = Step::Same;
+        // The gap before a character read under a tab point is that tab's:
+        // it comes back as a tab character, not as a word space.
+        if (step == Step::Spacer && run && ipTextIsTab(run) && !ipTextIsTabLeader(run))
             step = Step::Same;
         previousBlank = blank;
         if (step == Step::NewLine) {
@@ -1493,6 +1498,13 @@ int buildPage(IPPage* page, int depth)
         olkClearError();
     ipPageCentreColumns(page);
     olkClearError();
+    // Characters still read under tab points (recognition took none of
+    // them) take their typed tabs back.
+    for (Galley* e = page->galleys; e; e = e->next) {
+        TLine* head = ipTLGalleyGetFirstLine(ipTLGalleyOfEntry(e));
+        if (head && !head->prev && head->page == page && olkTLChainExpandTabRuns(page, head) < 0)
+            olkClearError();
+    }
     return 0;
 }
 

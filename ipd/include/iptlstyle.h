@@ -148,6 +148,11 @@ int ipTLMostCommonBaselineIndex(IPVisText** chars, int count, float angle);
 // Alignment of the paragraph from its first line: sets "TextAlign" and
 // returns the code.
 int ipTLComputeParaAlign(TLine* line);
+// The smallest and largest spacing ratios (characters and words) of the
+// lines up to the first break, each range holding 1, widen the paragraph's
+// squeeze limits: a justified paragraph keeps the spacing the page used. 0
+// or the error.
+int olkTLChainSetScaleRange(TLine* first);
 int ipTLIsLeftAligned(TLine* line, float tolerance);
 int ipTLIsRightAligned(TLine* line, int* shortCount, float tolerance);
 int ipTLIsJustified(TLine* line, float tolerance);

@@ -538,14 +538,10 @@ void ipTLRestoreSavedSpacing(TLine* line)
     }
 }
 
-namespace {
-
-// The smallest and largest spacing ratios of a justified paragraph's lines up
-// to its first break, each range starting from 1.
-void inferWidenJustified(TLine* line)
+int olkTLChainSetScaleRange(TLine* first)
 {
     float minChar = 1, maxChar = 1, minWord = 1, maxWord = 1;
-    for (TLine* l = line; l; l = l->next) {
+    for (TLine* l = first; l; l = l->next) {
         minChar = std::fmin(minChar, l->charSpaceRatio);
         maxChar = std::fmax(maxChar, l->charSpaceRatio);
         minWord = std::fmin(minWord, l->wordSpaceRatio);
@@ -553,10 +549,8 @@ void inferWidenJustified(TLine* line)
         if (ipTLEndsWithBreak(l))
             break;
     }
-    ipTLWidenSqueezeLimits(line, minChar, maxChar, minWord, maxWord);
+    return first ? ipTLWidenSqueezeLimits(first, minChar, maxChar, minWord, maxWord) : 0;
 }
-
-} // namespace
 
 int ipTLComputeParaAlign(TLine* line)
 {
@@ -597,7 +591,7 @@ int ipTLComputeParaAlign(TLine* line)
     }
     if (result == 'F') {
         ipTLChainResetSpacing(line);
-        inferWidenJustified(line);
+        (void)olkTLChainSetScaleRange(line);
     } else {
         ipTLRestoreSavedSpacing(line);
     }

@@ -3,18 +3,24 @@
 // (wildcards, space forms, the fi ligature's remainders, whole words with a
 // trailing star, runs by size alone, unfilled text, case), the order of a
 // search that wraps around from a start position, the page filter, cancel,
-// the missing-character format check; then quarntool replace and find on
+// the missing-character format check, a box chained over two pages, a
+// replacement over the start position, fields and
+// a glyph its font lacks; then quarntool replace and find on
 // the same file, checked with pdftotext and qpdf.
 #include "global/core/diag.h"
 #include "global/text/istr.h"
 #include "ipcolour.h"
 #include "ipdoc.h"
 #include "ippage.h"
+#include "ipvisual.h"
+#include "iptlchain.h"
+#include "iptlfield.h"
 #include "iptlgalley.h"
 #include "iptline.h"
 #include "iptlreplace.h"
 #include "iptlselect.h"
 #include "runway2/olkdoc.h"
+#include "runway2/olkedittl.h"
 #include "runway2/olkeditfind.h"
 #include "runway2/olkpage.h"
 #include "runway2/olkreplace.h"
@@ -238,6 +244,180 @@ TEST_F(FindTest, LinkSearchPageFilter)
         olkFindFree(find);
     }
     ipReplaceInfoFree(request);
+}
+
+// The galley of the page (made editable) whose first line holds the text.
+IPVis* galleyWith(OLKPage* page, const std::u16string& text)
+{
+    TLine* first = nullptr;
+    if (olkFindMakeEditable(page, &first))
+        return nullptr;
+    for (Galley* e = page->ipPage->galleys; e; e = e->next) {
+        IPVis* g = ipTLGalleyOfEntry(e);
+        IChar* line = g ? ipTLGetLineStr(ipTLGalleyGetFirstLine(g)) : nullptr;
+        bool found = line && std::u16string(line).find(text) != std::u16string::npos;
+        std::free(line);
+        if (found)
+            return g;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> textsOf(const std::vector<Found>& found)
+{
+    std::vector<std::string> texts;
+    for (const Found& f : found)
+        texts.push_back(utf8(f.text) + "@" + std::to_string(f.page));
+    return texts;
+}
+
+// A box of page 3 chained on to the "secret two" box of page 4: that box is
+// searched with the chain, when page 3 is walked, and not again on page 4,
+// whose other boxes are still searched; replace-all changes each match once.
+TEST_F(FindTest, ChainOverTwoPagesIsSearchedOnce)
+{
+    auto search = [&](const char16_t* pattern) {
+        OLKFind* find = olkFindCreate(doc, pattern, 1, 0);
+        olkFindSetPageRange(find, 3, 4);
+        std::vector<Found> found = all(find);
+        olkFindFree(find);
+        return found;
+    };
+    std::vector<Found> apart = search(u"t");
+    // "secret two", "plain text" and the two alphabet lines of page 4.
+    ASSERT_EQ(apart.size(), 6u) << ::testing::PrintToString(textsOf(apart));
+
+    OLKPage* three = olkDocGetPage(doc, 3);
+    OLKPage* four = olkDocGetPage(doc, 4);
+    ASSERT_TRUE(three && four);
+    IPVis* from = galleyWith(three, u"small");
+    IPVis* to = galleyWith(four, u"secret");
+    ASSERT_TRUE(from && to) << olkGetErrorMessage();
+    ASSERT_NE(ipTLGalleyJoinChain(from, to), nullptr) << olkGetErrorMessage();
+    olkPageFree(three);
+    olkPageFree(four);
+
+    std::vector<Found> joined = search(u"t");
+    EXPECT_EQ(joined.size(), apart.size()) << ::testing::PrintToString(textsOf(joined));
+    std::vector<Found> secret = search(u"secret");
+    EXPECT_EQ(secret.size(), 1u) << ::testing::PrintToString(textsOf(secret));
+
+    OLKFind* find = olkFindCreate(doc, u"t", 1, 0);
+    olkFindSetPageRange(find, 3, 4);
+    IPReplaceInfo* request = ipReplaceInfoCreate();
+    ASSERT_NE(request, nullptr);
+    request->text = u"T";
+    EXPECT_EQ(olkReplaceAll(find, request), 0) << olkGetErrorMessage();
+    EXPECT_EQ(find->matchCount, 6);
+    request->text = nullptr;
+    ipReplaceInfoFree(request);
+    olkFindFree(find);
+    EXPECT_TRUE(search(u"t").empty());
+    EXPECT_EQ(search(u"secreT").size(), 1u);
+}
+
+// A search that starts at the first letter of "mark5" replaces that match
+// first: the start position moves to the new text, so the wrap ends there
+// and "remark" is not taken for a further "mark".
+TEST_F(FindTest, ReplacementHoldingTheStartPositionEndsTheWrap)
+{
+    OLKPage* page = olkDocGetPage(doc, 5);
+    ASSERT_NE(page, nullptr);
+    TLine* first = nullptr;
+    ASSERT_EQ(olkFindMakeEditable(page, &first), 0) << olkGetErrorMessage();
+    OLKFind* find = olkFindCreate(doc, u"mark", 1, 0);
+    olkFindSetStart(find, 5, first, 0);
+    olkPageFree(page);
+    IPReplaceInfo* request = ipReplaceInfoCreate();
+    ASSERT_NE(request, nullptr);
+    request->text = u"remark";
+    EXPECT_EQ(olkReplaceAll(find, request), 0) << olkGetErrorMessage();
+    EXPECT_EQ(find->matchCount, 6);
+    request->text = nullptr;
+    ipReplaceInfoFree(request);
+    olkFindFree(find);
+
+    find = olkFindCreate(doc, u"mark", 1, 0);
+    olkFindSetPageRange(find, 0, 9);
+    std::vector<std::string> texts;
+    for (const Found& f : all(find))
+        texts.push_back(utf8(f.lead) + utf8(f.text) + "@" + std::to_string(f.page));
+    olkFindFree(find);
+    EXPECT_EQ(texts.size(), 6u) << ::testing::PrintToString(texts);
+    find = olkFindCreate(doc, u"reremark", 1, 0);
+    olkFindSetPageRange(find, 0, 9);
+    EXPECT_TRUE(all(find).empty());
+    olkFindFree(find);
+}
+
+// Fields on pages 6 and 8: from page 7 the next is page 8's; from there,
+// its own visited, the wrap reaches page 6's; a page whose fields are all
+// visited starts the round again; without the wrap nothing lies after 8.
+TEST_F(FindTest, FirstFieldWalksPagesWithFields)
+{
+    for (int p : {6, 8}) {
+        OLKPage* page = olkDocGetPage(doc, p);
+        ASSERT_NE(page, nullptr);
+        TLine* first = nullptr;
+        ASSERT_EQ(olkFindMakeEditable(page, &first), 0) << olkGetErrorMessage();
+        IPDict* field = ipTLFieldCreate(page->ipPage, p == 6 ? "six" : "eight");
+        ASSERT_NE(field, nullptr);
+        TLSelection selection {};
+        ASSERT_TRUE(ipTLSelectFromCount(first, 0, 5, &selection));
+        ASSERT_EQ(ipTLSelectSetField(field, &selection), 0) << olkGetErrorMessage();
+        olkPageFree(page);
+    }
+    auto next = [&](int page, TLine* current, int wrap, TLine** line) {
+        TLSelection* found = olkFindFirstField(doc, page, current, wrap);
+        if (!found)
+            return std::string("none");
+        IChar* text = ipTLSelectGetUnicharStr(found);
+        std::string out = utf8(text ? text : u"") + "@" + std::to_string(ipTLGetPageNum(found->line));
+        if (line)
+            *line = found->line;
+        std::free(text);
+        std::free(found);
+        return out;
+    };
+    TLine* at = nullptr;
+    EXPECT_EQ(next(7, nullptr, 1, &at), "mark8@8");
+    EXPECT_EQ(next(8, at, 1, &at), "mark6@6");
+    EXPECT_EQ(next(6, at, 1, &at), "mark8@8");
+    EXPECT_EQ(next(9, nullptr, 0, nullptr), "none");
+}
+
+// On the fixture's page 4 ("secret two" in DejaVu Sans, "plain text" in the
+// font without "q"): a character given a font that has no glyph for its code
+// takes the font and size of the character before it, with its letter's
+// code in that font; the line's first character and characters their font
+// shows keep their own.
+TEST_F(FindTest, MissingGlyphTakesThePreviousCharactersFont)
+{
+    OLKPage* page = olkDocGetPage(doc, 4);
+    ASSERT_NE(page, nullptr);
+    IPVis* secret = galleyWith(page, u"secret");
+    IPVis* plain = galleyWith(page, u"plain");
+    ASSERT_TRUE(secret && plain);
+    TLine* line = ipTLGalleyGetFirstLine(secret);
+    TLine* other = ipTLGalleyGetFirstLine(plain);
+    ASSERT_TRUE(line && other && line->numChars >= 4 && other->numChars >= 1);
+    void* dejavu = line->chars[0]->font;
+    void* noQ = other->chars[0]->font;
+    ASSERT_NE(dejavu, noQ);
+    // The second letter of "secret" given the other font and a code it has
+    // no glyph for; the first letter of "plain" a code its font lacks.
+    IPVisText* e = line->chars[1];
+    uint16_t code = e->chars->records()[0].code;
+    e->font = noQ;
+    e->chars->records()[0].code = 250;
+    other->chars[0]->chars->records()[0].code = 250;
+    EXPECT_EQ(olkTLineFixMissingGlyphs(line), 1);
+    EXPECT_EQ(e->font, dejavu);
+    EXPECT_EQ(e->chars->records()[0].code, code);
+    EXPECT_EQ(line->chars[2]->font, dejavu);
+    EXPECT_EQ(olkTLineFixMissingGlyphs(other), 0);
+    EXPECT_EQ(other->chars[0]->font, noQ);
+    olkPageFree(page);
 }
 
 TEST(FindFormatTest, MissingCharacterFormats)
