@@ -31,7 +31,8 @@ int cmdCharImage(int argc, char** argv)
     char* rest[8];
     int restCount = 0;
     long size = 100;
-    for (int i = 1; i < argc; i++) {
+    // rest[0] is the command's name, as the argument reader expects.
+    for (int i = 0; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--size") {
             if (i + 1 >= argc || !toolParseNumber(argv[++i], &size) || size < 1 || size > 2000)

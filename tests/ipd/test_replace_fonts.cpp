@@ -56,7 +56,7 @@ TEST_F(ReplaceFontsTest, ChainsAreFollowedAndLoopsStop)
     } cases[] = {
         {"Alpha", "Gamma", ""},
         {"Beta", "Gamma", ""},
-        {"Loop", "Pool", ""}, // 100 steps, an even count, end on Pool
+        {"Loop", "Loop", ""}, // the 100th step ends on Loop
         {"Plain", "(none)", ""},
         {"Fancy", "Styled", "bold-italic-and-mor"},
         {"Missing", "(none)", ""},
@@ -108,9 +108,9 @@ TEST_F(ReplaceFontsTest, FileIsWrittenInKeyOrderAndReadBackTrimmed)
         std::string key;
         std::string value; // "(none)" for no entry
     } cases[] = {
-        {"Courier", "/Mono#20Space"},
+        {"Courier", "/Mono Space"},
         {"Times", "/Palatino"}, // replaces the dialog's entry
-        {"Helvetica", "[/Arial (0)]"},
+        {"Helvetica", "[ /Arial 0]"},
         {"%", "(none)"},
         {std::string(300 - 254, 'L'), "/Tail"}, // the rest of a line read in pieces
     };

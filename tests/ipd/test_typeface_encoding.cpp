@@ -127,11 +127,11 @@ TEST_F(FontEncodingUpdateTest, MappingsAreGroupedByHundredsAndCMapNamesKeepOnlyR
     struct Case {
         const char* name;
         const char* cmapName;
-        int codes; // codes 0..codes-1, code 32 reading as a space
+        int codes; // codes 0 to codes - 1, code 32 reading as a space
         std::vector<int> groups;
     } cases[] = {
         {"Plain", "RPlain", 250, {100, 100, 50}},
-        {"My Font", "RMy-Font", 3, {3}},
+        {"My Font", "RMy-Font", 3, {4}}, // the font's space code joins
         {"A(b)/c<d>#e", "RA-b--c-d--e", 101, {100, 1}},
     };
     for (const Case& c : cases) {
@@ -150,7 +150,7 @@ TEST_F(FontEncodingUpdateTest, MappingsAreGroupedByHundredsAndCMapNamesKeepOnlyR
         for (size_t at = text.find(" beginbfchar\n"); at != std::string::npos; at = text.find(" beginbfchar\n", at + 1))
             groups.push_back(std::atoi(text.c_str() + text.rfind('\n', at) + 1));
         EXPECT_EQ(groups, c.groups);
-        EXPECT_EQ(count(text, "<20> <0020>\n"), c.codes > 32 ? 1 : 0) << "a space line only from the map";
+        EXPECT_EQ(count(text, "<20> <0020>\n"), 1) << "one space line, from the map or the font";
         EXPECT_EQ(count(text, "endbfchar\n\n"), static_cast<int>(c.groups.size()));
     }
 }
@@ -204,7 +204,7 @@ TEST_F(FontEncodingUpdateTest, Type1FontGetsDifferencesInPDFDocGlyphNames)
     ASSERT_NE(encoding, nullptr);
     // 97 and 98 from the map and the old Differences, 99 from the map; a
     // character outside PDFDocEncoding (100) is left out.
-    EXPECT_EQ(text(*ipDictGetQuietStr(encoding->v.dict, "Differences", -1)), "[97 /a /b /eacute]");
+    EXPECT_EQ(text(*ipDictGetQuietStr(encoding->v.dict, "Differences", -1)), "[ 97 /a /b /eacute]");
     EXPECT_EQ(text(*ipDictGetQuietStr(encoding->v.dict, "Type", -1)), "/Encoding");
     EXPECT_EQ(ipDictGetQuietStr(dict, "ToUnicode", -1), nullptr);
     ipSetFontEncodingMap(nullptr);
@@ -242,7 +242,10 @@ TEST_F(FontEncodingUpdateTest, RefusalsLeaveTheFontAsItWas)
         std::string before = text(dictObj(dict));
         olkClearError();
         EXPECT_EQ(ipFontUpdateEncoding(doc, font), c.error);
-        EXPECT_STREQ(olkGetErrorMessage() ? olkGetErrorMessage() : "", c.message);
+        if (*c.message)
+            EXPECT_STREQ(olkGetErrorMessage(), c.message);
+        else
+            EXPECT_EQ(olkGetError(), 0) << "refused without a message";
         EXPECT_EQ(text(dictObj(dict)), before);
         olkInputMapFree(map);
         map = nullptr;

@@ -25,17 +25,20 @@ protected:
     }
 };
 
-TEST_F(FontFamilyTest, FacesOfOneFamilyAreTheSameFamily)
+TEST_F(FontFamilyTest, SameFamilyComparesNameKeysIgnoringCase)
 {
+    // The name key drops subset tags, punctuation and encoding suffixes but
+    // keeps style words, and here the vendor's PS/MT marks too.
     struct Case {
         const char* a;
         const char* b;
         int same;
     } cases[] = {
-        {"Helvetica", "Helvetica-Bold", 1},
-        {"ABCDEF+Times-Roman", "Times-Italic", 1},
-        {"Arial,Bold", "ARIAL", 1},
-        {"Helvetica", "Times-Roman", 0},
+        {"ABCDEF+Arial,Bold", "arial-bold", 1},
+        {"ABCDEF+Times-Roman", "TimesRoman", 1},
+        {"Arial-Identity-H", "Arial", 1},
+        {"Helvetica", "Helvetica-Bold", 0},
+        {"ArialMT", "Arial", 0},
         {"DejaVuSans", "DejaVuSerif", 0},
     };
     for (const Case& c : cases) {

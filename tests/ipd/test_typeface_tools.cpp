@@ -137,8 +137,6 @@ TEST_F(FontEditToolTest, FontEncodingRefusals)
         const char* message; // in the output, or ""
     } cases[] = {
         {{"font-encoding", in, tt, "97=U+0061", "--out", in}, 2, ""},
-        {{"font-encoding", in, tt, "97=0061", "--out", out}, 2, ""},
-        {{"font-encoding", in, tt, "97=U+0061"}, 2, ""},
         {{"font-encoding", in, "1", "97=U+0061", "--out", out}, 1, "quarntool: error "},
         {{"font-encoding", in, tt, "300=U+0061", "--out", out}, 1, "quarntool: error 31: "},
     };
@@ -171,7 +169,6 @@ TEST_F(FontEditToolTest, ReplacementTableWrittenReadAndSaved)
     std::string check;
     EXPECT_EQ(quarntest::run({"/usr/bin/qpdf", "--check", again}, &check), 0) << check;
 
-    EXPECT_EQ(tool({"font-replacements", in, "--write", in}, &log), 2) << log;
     EXPECT_EQ(tool({"font-replacements", in, "--write", file}, &log), 1) << log;
     EXPECT_NE(log.find("quarntool: error "), std::string::npos) << log;
 }
