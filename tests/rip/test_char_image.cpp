@@ -170,7 +170,7 @@ TEST_F(CharImage, PngIsTheGlyphInkWithBorderAndMatchesMutool)
     EXPECT_EQ(run({tool(), "char-image", pdf, "0", std::to_string(fontObject), "97", pdf}), 2);
 }
 
-TEST_F(CharImage, DrawingACharacterKeepsTheGlyphStoreAndAFreedStoreIsMadeAgain)
+TEST_F(CharImage, DrawingACharacterKeepsTheGlyphStoreAndPagesDrawAfterItIsFreed)
 {
     ASSERT_NE(olkGlobalInit(), nullptr);
     ASSERT_EQ(ipdInit(), 0);
