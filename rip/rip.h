@@ -17,6 +17,7 @@
 
 struct IPDict;
 struct IPDoc;
+struct IPFont;
 struct IPPage;
 struct IPVis;
 struct OLKImageStream;
@@ -182,3 +183,31 @@ void ripOutputSize(const OLKRect* area, double dpi, int64_t* width, int64_t* hei
 // export of split pictures, the selection's pattern fills as pictures).
 // Called once at start-up.
 void ripRegister();
+
+// ---- Characters drawn alone -------------------------------------------------
+
+// One code of a font drawn at size (text space units become pixels) through
+// the renderer's own text drawing, its Type 3 procedures for Type 3 fonts,
+// with the document's store of drawn glyphs set aside meanwhile: the ink's
+// box as 8-bit grey (255 white), rows from the top; a new block (free()) with
+// its width, height and bytes a row (stride, optional). NULL with the error
+// for no ink (a blank glyph), no font or page, or a size outside 1-2000.
+// secondSize is reserved: the character is drawn square.
+uint8_t* ripGetCharacterBitmap(
+    IPPage* page, IPFont* font, int code, int* width, int* height, float size, float secondSize, int* stride);
+// A grey bitmap in a white (255) border of that many pixels on every side: a
+// new block (free()) of (width + 2 border) x (height + 2 border); NULL when
+// there is nothing to pad or memory runs out.
+uint8_t* padBytemap(const uint8_t* bitmap, int width, int height, int border, int* outWidth, int* outHeight);
+// The character's bitmap with a border of 200 pixels written as an 8-bit
+// grey PNG at 72 dpi into a new temporary file recorded with the page's
+// document (deleted with it): its path (free()), or NULL with the error.
+char* ripGetCharacterImage(IPPage* page, IPFont* font, float size, int code, float secondSize);
+// The scale at which the font's characters fit a box, and the baseline offset
+// (minus the scale times the glyph box's bottom): Type 1, Type1C and CID CFF
+// programs by their FontBBox through the FontMatrix (0.8 of the box); Type 3
+// fonts by the largest of the listed characters drawn (0.7 of the box; 1 when
+// none shows ink); TrueType programs keep 45 and place the baseline by the
+// font's box. 0 without a program.
+float ripGetCharacterScale(
+    IPPage* page, IPFont* font, float boxWidth, float boxHeight, int* baseline, const int* chars, int count);

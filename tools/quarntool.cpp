@@ -98,6 +98,12 @@ const ToolCommand kCommands[] = {
         "<in.pdf> <out.pdf> <font-file> [--index N] [--simple] [--subset TEXT | --text TEXT] [--no-subset] "
         "[--password P]",
         cmdEmbedFont},
+    {"font-encoding", "<pdf> <font object> <code>=U+XXXX[,U+XXXX]... --out <out.pdf> [--password P]",
+        cmdFontEncoding},
+    {"font-replacements",
+        "<pdf> [--add <font> <replacement>]... [--read <file>] [--write <file>] [--out <out.pdf>] [--password P]",
+        cmdFontReplacements},
+    {"char-image", "<pdf> <page> <font object> <code> <out.png> [--size S] [--password P]", cmdCharImage},
     {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit},
     {"sweep", "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...",
         cmdSweep},

@@ -9,6 +9,7 @@
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
+#include "ipfont.h"
 #include "ipnametree.h"
 #include "ipserialise.h"
 #include "ipsettings.h"
@@ -264,4 +265,25 @@ void toolAppendJsonString(std::string& out, const char* text)
         }
     }
     out += '"';
+}
+
+IPFont* toolFontOfObject(IPDoc* doc, long number)
+{
+    IPObj* value = toolResolveNumber(doc, number);
+    if (!value)
+        return nullptr;
+    IPObj* type = value->type == IPOBJ_DICT ? ipDictGetQuietStr(value->v.dict, "Type", IPOBJ_NAME) : nullptr;
+    if (!type || !type->v.name || std::strcmp(type->v.name->text, "Font") != 0) {
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Object %ld is not a font dictionary", number);
+        return nullptr;
+    }
+    return ipDocGetFont(doc, value->v.dict, nullptr);
+}
+
+void toolUseInstalledFonts()
+{
+    ipSetDefaultResourceFolders();
+    ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
+    ipSetSystemFontEnumerator();
+    olkClearError();
 }

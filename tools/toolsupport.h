@@ -117,3 +117,10 @@ int toolMakeStyle(Runway* engine, const Prefs* prefs, OLKStyle** style, OutputMa
 // Writes length units of output text to standard output as UTF-8, the pieces
 // around any U+0000 (a hostile font's code) in turn. 0 or the code.
 int toolWriteOutputText(const IChar* text, int length);
+// The font of a font dictionary given by object number; NULL with the error
+// (a message when the object is no font dictionary).
+struct IPFont;
+IPFont* toolFontOfObject(IPDoc* doc, long number);
+// Fonts a document names but does not hold come from the built-in folder and
+// the installed fonts, as the application sets them up.
+void toolUseInstalledFonts();

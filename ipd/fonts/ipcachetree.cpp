@@ -85,7 +85,7 @@ IPFontLookup* ipDocGetFontLookup(const IPDoc* doc)
     return doc ? static_cast<IPFontLookup*>(doc->fontLookup) : nullptr;
 }
 
-void ipDocFreeFontLookup(IPDoc* doc)
+void ipDocFreeFontCache(IPDoc* doc)
 {
     IPFontLookup* lookup = ipDocGetFontLookup(doc);
     if (!lookup)

@@ -213,7 +213,7 @@ void ipDocFreeFonts(IPDoc* doc, IPFont* first)
     }
     if (progress)
         olkProgressMessage(progress, 0, "%s", "");
-    ipDocFreeFontLookup(doc);
+    ipDocFreeFontCache(doc);
     // After every face that reads their bytes is gone.
     ipDocFreeRawFonts(doc);
     if (doc->cmapCache) {

@@ -10,20 +10,29 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/files/file.h"
+#include "global/maps/olkinputmap.h"
+#include "global/maps/olkoutputmap.h"
 #include "ipcmap.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipfontembed.h"
+#include "ipfontunicode.h"
 #include "ipfstream.h"
 #include "ipglyphlist.h"
 #include "ipnametree.h"
 #include "ipparsecontext.h"
+#include "ipsettings.h"
 #include "ipobjarray.h"
 #include "ipstring.h"
 #include "ipxref.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -293,4 +302,291 @@ int ipFontGlyphUnicode(const IPFont* font, int code)
         return pdfCode;
     }
     return ipGlyphToUnicode(ipGlyphIndexFromName(name));
+}
+
+// ---------------------------------------------------------------------------
+// Making a user's correction of a font's text permanent
+
+namespace {
+
+// The user character map's output map for the font, NULL without one.
+OutputMap* userOutputMap(const IPFont* font)
+{
+    auto* input = static_cast<InputMap*>(ipGetFontEncodingMap());
+    char name[IP_FONT_NAME_SIZE];
+    if (!input || ipFontGetName(font, name, sizeof name) <= 0)
+        return nullptr;
+    return olkInputMapGetOutputMap(input, name);
+}
+
+// A CMap name made from a font name: bytes that are not regular characters
+// of a PDF name (white space, delimiters, '#', anything outside 0x21-0x7E)
+// become '-', so the name cannot end the token it stands in.
+std::string regularName(const char* name)
+{
+    std::string out;
+    for (const char* p = name; *p; p++) {
+        auto c = static_cast<unsigned char>(*p);
+        bool regular = c > 0x20 && c < 0x7F && !std::strchr("()<>[]{}/%#", c);
+        out += regular ? static_cast<char>(c) : '-';
+    }
+    return out;
+}
+
+// The text of a ToUnicode CMap for the mappings: bfchar groups of at most
+// 100 consecutive mappings sharing a high byte.
+std::string toUnicodeText(const std::string& fontName, const IPFontCodeMapping* list, int count, bool oneByte)
+{
+    std::string text;
+    char line[64];
+    if (oneByte) {
+        text = "/CIDInit /ProcSet findresource\nbegin\n12 dict begin\nbegincmap\n/CMapType 2 def\n/CMapName /R"
+            + fontName + " def\n1 begincodespacerange\n<00> <ff> endcodespacerange\n";
+    } else {
+        text = "/CIDInit /ProcSet findresource begin\n\n12 dict begin\n\nbegincmap\n\n/CIDSystemInfo 3 dict dup "
+               "begin\n  /Registry (Adobe) def\n  /Ordering (Identity) def\n  /Supplement 0 def\nend def\n\n"
+               "/CMapName /"
+            + fontName
+            + "-UCS def\n/CMapVersion 10.001 def\n/CMapType 2 def\n/WMode 0 def\n\n1 begincodespacerange\n"
+              "  <0000> <FFFF>\nendcodespacerange\n\n";
+    }
+    for (int start = 0; start < count;) {
+        int end = start + 1;
+        while (end < count && end - start < 100 && (list[end].code >> 8) == (list[start].code >> 8))
+            end++;
+        std::snprintf(line, sizeof line, "%d beginbfchar\n", end - start);
+        text += line;
+        for (int i = start; i < end; i++) {
+            std::snprintf(line, sizeof line, oneByte ? "<%02X> <%04X>\n" : "<%04X> <%04X>\n",
+                static_cast<unsigned>(list[i].code), static_cast<unsigned>(list[i].unicode));
+            text += line;
+        }
+        text += "endbfchar\n\n";
+        start = end;
+    }
+    text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n\n%%EndResource\n%%EOF\n";
+    return text;
+}
+
+// Writes the map as the font's new ToUnicode CMap (a stream of the file's
+// bytes as they are); a simple font's Differences go only once that worked.
+int writeToUnicode(IPDoc* doc, IPFont* font, const OutputMap* map, bool oneByte)
+{
+    int count = 0;
+    IPFontCodeMapping* list = getFontRanges(font, map, oneByte, &count);
+    if (!list)
+        return olkErrorOr(OLK_E_CANCEL);
+    char name[IP_FONT_NAME_SIZE];
+    ipFontGetName(font, name, sizeof name);
+    std::string text = toUnicodeText(regularName(name), list, count, oneByte);
+    std::free(list);
+
+    char path[1024];
+    if (int rc = olkTempFileName(path, sizeof path))
+        return rc;
+    if (int rc = ipDocAddTempFile(doc, path))
+        return rc;
+    FILE* f = olkFopen(path, "wb");
+    if (!f)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = olkFclose(f) == 0 && ok;
+    if (!ok)
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s'", path);
+    IPStream* stream = ipDocCreateFileStream(doc, path, 1);
+    if (!stream)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+
+    if (oneByte) {
+        IPObj* encoding = ipDictGetQuietStr(font->dict, "Encoding", IPOBJ_DICT);
+        if (encoding && encoding->v.dict)
+            ipDictDelete(encoding->v.dict, ipNameIntern("Differences"));
+    }
+    IPObj v;
+    if (int rc = ipDictPut(font->dict, ipNameIntern("ToUnicode"), ipObjSetRef(ipStreamGetObjRef(stream), &v)))
+        return rc;
+    // The CMap goes by one use: another font sharing it keeps it.
+    ipCMapFree(font->toUnicode);
+    font->toUnicode = ipFontLoadToUnicode(doc, font->dict);
+    font->caseRepair = font->toUnicode ? ipCMapHasCaseDuplicates(font->toUnicode, font) : 0;
+    return 0;
+}
+
+// Reads the font's Encoding again after it was replaced.
+void rereadEncoding(IPDoc* doc, IPFont* font)
+{
+    std::memset(font->glyphNames, 0, sizeof font->glyphNames);
+    font->hasDifferences = 0;
+    font->differencesOnly = 0;
+    font->guessedNames = 0;
+    ipFontReadEncoding(doc, font, 0);
+}
+
+// A new Encoding with Differences: each code of the font's range that the map
+// (or the old Differences) gives a PDFDocEncoding byte is named after it.
+int writeDifferences(IPDoc* doc, IPFont* font, const OutputMap* map)
+{
+    int table[256];
+    if (int rc = loadExistingDifferencesArray(font, table))
+        return rc;
+    int first = font->firstChar, last = std::min<int>(font->lastChar, 255);
+    bool mapped = false;
+    for (int code = first; code <= last; code++) {
+        const IChar* text = olkOutputMapLookup(map, static_cast<IChar>(code));
+        if (!text || !text[0] || text[1] || text[0] == 0xFFFE)
+            continue;
+        char byte[4];
+        if (ipUnicodeToText(text[0], byte, sizeof byte) == 1) {
+            table[code] = static_cast<unsigned char>(byte[0]);
+            mapped = true;
+        }
+    }
+    if (!mapped)
+        return OLK_E_CANCEL;
+
+    IPArray* differences = ipArrayCreate(doc, 0);
+    if (!differences)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    for (int code = first; code <= last; code++) {
+        if (table[code] < 0)
+            continue;
+        if ((code == first || table[code - 1] < 0) && ipArrayAppend(differences, ipObjSetInt(code, &v)))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        std::string glyph;
+        if (font->nameFormat) {
+            char* numeric = ipFontGetGnnCharName(font, table[code]);
+            if (!numeric)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            glyph = numeric;
+            std::free(numeric);
+        } else if (const char* named = ipPDFDocGlyphName(table[code])) {
+            glyph = named;
+        } else {
+            return OLK_SET_ERROR(OLK_E_CANCEL, "no glyph name for character index");
+        }
+        if (ipArrayAppend(differences, ipObjSetName(glyph.c_str(), &v)))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    IPDict* encoding = ipDictCreateIndirect(doc);
+    if (!encoding)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // The base encoding stays: codes the Differences leave out keep their glyphs.
+    IPObj* old = ipDictGetQuietStr(font->dict, "Encoding", IPOBJ_DICT);
+    IPObj* base = old && old->v.dict ? ipDictGetQuietStr(old->v.dict, "BaseEncoding", IPOBJ_NAME) : nullptr;
+    if (ipDictPutNameStr(encoding, "Type", "Encoding")
+        || (base && ipDictPut(encoding, ipNameIntern("BaseEncoding"), base))
+        || ipDictPut(encoding, ipNameIntern("Differences"), ipObjSetArray(differences, &v))
+        || ipDictPut(font->dict, ipNameIntern("Encoding"), ipObjSetRef(encoding->ownRef, &v)))
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    rereadEncoding(doc, font);
+    return 0;
+}
+
+int compareMappings(const void* a, const void* b)
+{
+    uint32_t x = static_cast<const IPFontCodeMapping*>(a)->code, y = static_cast<const IPFontCodeMapping*>(b)->code;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+} // namespace
+
+IPFontCodeMapping* getFontRanges(IPFont* font, const OutputMap* map, int oneByte, int* count)
+{
+    *count = 0;
+    if (!font || !map)
+        return nullptr;
+    // 256 byte codes, the larger ones and a space.
+    int room = 256 + (oneByte ? 0 : map->mappingCount) + 1;
+    auto* list = static_cast<IPFontCodeMapping*>(
+        olkmalloc(sizeof(IPFontCodeMapping) * static_cast<size_t>(room), "getFontRanges CodeSPaceRange array"));
+    if (!list)
+        return nullptr;
+    int n = 0;
+    bool space = false;
+    for (int code = 0; code < 256; code++) {
+        const IChar* text = map->byteTable[code];
+        if (text && text[0]) {
+            list[n++] = {static_cast<uint32_t>(code), text[0]};
+            space = space || text[0] == 32;
+        }
+    }
+    for (int i = 0; !oneByte && i < map->mappingCount; i++) {
+        const IChar* entry = map->mappings[i];
+        if (entry && entry[0] != 0xFFFE && entry[1]) {
+            list[n++] = {entry[0], entry[1]};
+            space = space || entry[1] == 32;
+        }
+    }
+    if (n > 0 && !space) {
+        OLKErrorState saved;
+        olkErrorSave(&saved);
+        int code = ipFontMapUnicode(font, 32, 0);
+        olkErrorRestore(&saved);
+        if (code >= 0 && code != 0xFFFE && (!oneByte || code < 256))
+            list[n++] = {static_cast<uint32_t>(code), 32};
+    }
+    if (n == 0) {
+        std::free(list);
+        return nullptr;
+    }
+    std::qsort(list, static_cast<size_t>(n), sizeof *list, compareMappings);
+    *count = n;
+    return list;
+}
+
+int loadExistingDifferencesArray(IPFont* font, int table[256])
+{
+    for (int code = 0; code < 256; code++)
+        table[code] = -1;
+    const char** names = ipFontGetDifferences(font);
+    if (!names)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    int rc = 0;
+    for (int code = 0; code < 256 && !rc; code++) {
+        if (!names[code] || std::strcmp(names[code], ".notdef") == 0)
+            continue;
+        int byte = ipFontCodeForGlyphName(font, names[code]);
+        if (byte <= 0 || byte > 255)
+            rc = OLK_SET_ERROR(OLK_E_CANCEL, "unable to map char to pdfDocEncoding");
+        else
+            table[code] = byte;
+    }
+    std::free(names);
+    return rc;
+}
+
+int ipFontUpdateEncoding(IPDoc* doc, IPFont* font)
+{
+    if (!doc || !font || !font->dict)
+        return OLK_SET_ERROR(OLK_E_INVALID_DATA, "Bad Arguments to ipFontUpdateEncoding");
+    OutputMap* map = userOutputMap(font);
+    if (!map)
+        return OLK_E_CANCEL;
+    if (!font->program)
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "RawFont not loaded for font");
+    int rc;
+    switch (font->program->type) {
+    case IP_PROGRAM_TYPE1:
+    case IP_PROGRAM_TYPE1C:
+    case IP_PROGRAM_TRUETYPE:
+        if (font->guessedNames)
+            return OLK_E_CANCEL;
+        if (font->toUnicode || font->program->type == IP_PROGRAM_TRUETYPE)
+            rc = writeToUnicode(doc, font, map, true);
+        else
+            rc = writeDifferences(doc, font, map);
+        break;
+    case IP_PROGRAM_CIDCFF:
+    case IP_PROGRAM_CIDTRUETYPE:
+        rc = writeToUnicode(doc, font, map, false);
+        break;
+    default:
+        return OLK_E_CANCEL;
+    }
+    if (rc)
+        return rc;
+    ipFontResetCharMaps(font);
+    ipDocSetModified(doc);
+    return 0;
 }

@@ -11,6 +11,7 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipfontlist.h"
 #include "ipglyphlist.h"
 #include "iprawfont.h"
 #include "ipfstream.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 namespace {
@@ -359,6 +361,38 @@ int ipFontIsSymbolFont(IPFont* font, const char* name)
 int ipFontGetSymbolMark(const IPFont* font)
 {
     return font ? font->symbolMark : 0;
+}
+
+namespace {
+
+// The name key of the font's name into key (512 bytes).
+void familyKey(IPFont* font, char* key, int psmt)
+{
+    char name[IP_FONT_NAME_SIZE];
+    key[0] = 0;
+    if (ipFontGetName(font, name, sizeof name) > 0)
+        ipFontNameGetFamilyName(font, key, name, nullptr, psmt);
+}
+
+} // namespace
+
+int ipFontFamilyIsSymbol(IPFont* font)
+{
+    if (!font)
+        return 0;
+    char key[IP_FONT_NAME_SIZE];
+    familyKey(font, key, 1);
+    return ipFontIsSymbolName(key, ipFontGetSymbolMark(font));
+}
+
+int ipFontSameFamily(IPFont* a, IPFont* b)
+{
+    if (!a || !b)
+        return 0;
+    char keyA[IP_FONT_NAME_SIZE], keyB[IP_FONT_NAME_SIZE];
+    familyKey(a, keyA, 0);
+    familyKey(b, keyB, 0);
+    return keyA[0] && strcasecmp(keyA, keyB) == 0 ? 1 : 0;
 }
 
 char* ipFontGetGnnCharName(const IPFont* font, int code)

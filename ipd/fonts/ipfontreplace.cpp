@@ -16,21 +16,16 @@ namespace {
 // A PDF name holds at most 255 bytes: a longer font name has no entry.
 constexpr size_t kNameMax = 255;
 
-IPDict* replaceTable(IPDoc* doc)
-{
-    IPDict* priv = doc ? ipDocLookupPrivateDict(doc) : nullptr;
-    IPDictEntry* entry = priv ? ipDictFindEntryStr(priv, "ReplaceFonts") : nullptr;
-    IPObj* value = entry ? ipDictEntryGetValue(entry) : nullptr;
-    if (!value)
-        return nullptr;
-    return ipObjGetDictResolved(doc, value);
-}
-
-// The replacement an entry names: the first element of an array, or a name.
 const char* entryTarget(IPDict* table, const char* key)
 {
     IPDictEntry* entry = ipDictFindEntryStr(table, key);
-    IPObj* value = entry ? ipDictEntryGetValue(entry) : nullptr;
+    return ipReplaceFontsValueName(entry ? ipDictEntryGetValue(entry) : nullptr);
+}
+
+} // namespace
+
+const char* ipReplaceFontsValueName(IPObj* value)
+{
     if (!value)
         return nullptr;
     if (ipObjGetType(value) == IPOBJ_ARRAY) {
@@ -42,7 +37,15 @@ const char* entryTarget(IPDict* table, const char* key)
     return ipNameGetStr(ipObjGetName(value));
 }
 
-} // namespace
+IPDict* ipReplaceFontsTable(IPDoc* doc)
+{
+    IPDict* priv = doc ? ipDocLookupPrivateDict(doc) : nullptr;
+    IPDictEntry* entry = priv ? ipDictFindEntryStr(priv, "ReplaceFonts") : nullptr;
+    IPObj* value = entry ? ipDictEntryGetValue(entry) : nullptr;
+    if (!value)
+        return nullptr;
+    return ipObjGetDictResolved(doc, value);
+}
 
 const char* ipReplaceFontsMap(IPDoc* doc, const char* fontName, char* shortName)
 {
@@ -50,7 +53,7 @@ const char* ipReplaceFontsMap(IPDoc* doc, const char* fontName, char* shortName)
         shortName[0] = 0;
     if (!fontName || !fontName[0] || std::strlen(fontName) > kNameMax)
         return nullptr;
-    IPDict* table = replaceTable(doc);
+    IPDict* table = ipReplaceFontsTable(doc);
     if (!table)
         return nullptr;
     char key[512];
@@ -70,7 +73,7 @@ const char* ipReplaceFontsMap(IPDoc* doc, const char* fontName, char* shortName)
 
 int ipReplaceFontsSubstituteAll(IPDoc* doc)
 {
-    IPDict* table = replaceTable(doc);
+    IPDict* table = ipReplaceFontsTable(doc);
     IPDictEntry* entry = table ? ipDictFindEntryStr(table, "SubstituteAllChars") : nullptr;
     IPObj* value = entry ? ipDictEntryGetValue(entry) : nullptr;
     return value && ipObjGetType(value) == IPOBJ_BOOL ? 1 : 0;

@@ -789,6 +789,17 @@ CharString* decodeByNames(IPFont* font, const CharString* codes)
     return out;
 }
 
+// Drops the font's cached Unicode values when a user character map was set
+// since they were filled: a map set on fonts already read changes their text.
+void followUserMap(IPFont* font)
+{
+    int generation = ipGetFontEncodingMapGeneration();
+    if (font->userMapGeneration != generation) {
+        ipFontResetCharMaps(font);
+        font->userMapGeneration = generation;
+    }
+}
+
 // The thread's user character map for the font: NULL when there is none.
 OutputMap* userMapOf(const IPFont* font)
 {
@@ -1017,6 +1028,7 @@ CharString* ipFontDecodeChars(IPFont* font, const CharString* codes)
 {
     if (!font || !codes || codes->count <= 0)
         return nullptr;
+    followUserMap(font);
     if (font->typeFlags & IP_FONT_UNUSABLE) {
         CharString* copy = ipCharStringCreate(nullptr, codes->records(), codes->count);
         if (copy)
@@ -1135,6 +1147,7 @@ int ipFontGetUnicode(IPFont* font, int code)
         return 32;
     if (font->typeFlags & IP_FONT_UNUSABLE)
         return code;
+    followUserMap(font);
     if (code >= 0 && code < 256 && font->unicodeCache[code])
         return font->unicodeCache[code];
     CharString* one = newChars(1);
@@ -1171,6 +1184,7 @@ IChar* ipFontGetUnicodeStr(IPFont* font, int code)
         return single(32);
     if (!font || (font->typeFlags & IP_FONT_UNUSABLE))
         return single(code);
+    followUserMap(font);
     if (code >= 32 && code < 256 && font->unicodeCache[code])
         return single(font->unicodeCache[code]);
     CharString* one = newChars(1);
@@ -1292,6 +1306,7 @@ int ipFontMapUnicode(IPFont* font, int unicode, int check)
 {
     if (!font || unicode < 0 || unicode >= kUnicodeTableMax)
         return -1;
+    followUserMap(font);
     int32_t* slot = tableSlot(font, unicode);
     if (slot && *slot != 0)
         return *slot;

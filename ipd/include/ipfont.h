@@ -100,6 +100,7 @@ struct IPFont {
     uint8_t nameFormat; // numeric glyph names: 1 hexadecimal, 2 decimal, 0 not detected
     IPFontWidth* widths; // in the document's arena, or the built-in metrics
     uint16_t unicodeCache[256]; // 0: not yet known
+    int32_t userMapGeneration; // the user character map the caches were filled under
     float widthCache[256]; // 0: not yet known
     int32_t* unicodeToCode; // heap; 0 not looked up, -1 none, 0xFFFE a positioned space
     int32_t unicodeToCodeSize;
@@ -311,6 +312,12 @@ int ipFontIsItalic(IPFont* font, const int16_t* italicAngle, const char* name);
 int ipFontIsSymbolName(const char* name, int symbolMark);
 int ipFontIsSymbolFont(IPFont* font, const char* name);
 int ipFontGetSymbolMark(const IPFont* font);
+// The symbol-name test, with the font's symbol mark, on the name key of the
+// font's name (with the PS/MT step).
+int ipFontFamilyIsSymbol(IPFont* font);
+// 1 when the name keys of both fonts' names (without the PS/MT step) are
+// equal ignoring case; 0 otherwise or without a font.
+int ipFontSameFamily(IPFont* a, IPFont* b);
 // Whether a CIDFontType2 program selects the Microsoft Symbol cmap (0 without a program).
 int ipFontIsSymbolicCIDTrueType(const IPFont* font);
 // New texts freed by the caller (NULL on allocation failure or without a program).

@@ -38,3 +38,35 @@ int ipFontDetectNameFormat(const char* const names[256]);
 // The Unicode value the glyph name of a code 0-255 gives (through the
 // PDFDocEncoding code of the name, else the glyph list); -1 when none.
 int ipFontGlyphUnicode(const IPFont* font, int code);
+
+// ---------------------------------------------------------------------------
+// Making a user's correction of a font's text permanent
+
+struct OutputMap;
+
+// One code of a font and the Unicode value it is to read as.
+struct IPFontCodeMapping {
+    uint32_t code;
+    uint32_t unicode;
+};
+
+// The codes the output map gives a text, in code order: codes 0-255 (the
+// first unit of the text), then larger codes (none when oneByte) except
+// 0xFFFE. When some code but none reads as a space, the font's code for a
+// space is put in with value 32. A new array (free()) with its size in *count; NULL with
+// *count 0 when nothing is mapped or memory ran out.
+IPFontCodeMapping* getFontRanges(IPFont* font, const OutputMap* map, int oneByte, int* count);
+
+// The font's Differences as PDFDocEncoding bytes: table[code] is the byte of
+// the glyph name given to the code, -1 where none is given (and for
+// .notdef). 0, or 31 "unable to map char to pdfDocEncoding".
+int loadExistingDifferencesArray(IPFont* font, int table[256]);
+
+// Writes the thread's user character map for the font into the document: a
+// new ToUnicode CMap for CID fonts and for fonts with a ToUnicode or a
+// TrueType program (a simple font's Differences are dropped), else a new
+// Encoding with Differences in PDFDocEncoding glyph names. The program must
+// be loaded. 0, or 42 without document or font, 15 without a program, 31
+// when nothing can be mapped, or the failing step's error (the font is left
+// as it was when the CMap cannot be written).
+int ipFontUpdateEncoding(IPDoc* doc, IPFont* font);

@@ -6,9 +6,18 @@
 #pragma once
 
 struct IPDoc;
+struct IPDict;
+struct IPObj;
 
 // Longest chain of replacements followed; a loop stops there.
 constexpr int IP_REPLACE_FONTS_MAX_STEPS = 100;
+
+// The ReplaceFonts dictionary when the private dictionary holds it (never
+// created here); NULL otherwise.
+IPDict* ipReplaceFontsTable(IPDoc* doc);
+// The replacement a table value names: the first element of an array, or the
+// name itself; NULL for other values.
+const char* ipReplaceFontsValueName(IPObj* value);
 
 // The replacement name for the font name's family (the last of the chain),
 // or NULL when the document has no table, the name has no entry, or the name

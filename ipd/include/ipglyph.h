@@ -266,7 +266,9 @@ struct IPStoredFontRequest {
 };
 
 int ipDocCreateFontLookup(IPDoc* doc);
-void ipDocFreeFontLookup(IPDoc* doc);
+// Frees every stored font of the document's render font cache and the cache
+// itself; the renderer makes a new one when it next draws text.
+void ipDocFreeFontCache(IPDoc* doc);
 IPFontLookup* ipDocGetFontLookup(const IPDoc* doc);
 // The stored font of a request: last when it matches, else the chain's match
 // (a use moved from last to it); NULL with *number the counter raised by one.

@@ -143,6 +143,8 @@ int ipGetMakeTextLines();
 int ipNextVisId();
 void ipSetFontEncodingMap(void* map);
 void* ipGetFontEncodingMap();
+// Changes each time a user character map is set, in any thread.
+int ipGetFontEncodingMapGeneration();
 void ipSetInsertMissing(int count);
 int ipGetNoMissingChars();
 void ipSetInsertMissingList(void* list);

@@ -793,10 +793,22 @@ int ipNextVisId()
 {
     return G()->visIdCounter++;
 }
+namespace {
+// Raised whenever any thread sets or replaces its user character map, so
+// fonts drop Unicode values they cached under the previous map.
+std::atomic<int> fontEncodingMapGeneration {0};
+} // namespace
+
 void ipSetFontEncodingMap(void* map)
 {
-    if (IPGlobal* g = ready())
+    if (IPGlobal* g = ready()) {
         g->fontEncodingMap = map;
+        fontEncodingMapGeneration.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+int ipGetFontEncodingMapGeneration()
+{
+    return fontEncodingMapGeneration.load(std::memory_order_relaxed);
 }
 void* ipGetFontEncodingMap()
 {
