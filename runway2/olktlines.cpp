@@ -2,6 +2,8 @@
 #include "runway2/olktlines.h"
 #include "runway2/olkedittl.h"
 
+#include "runway2/olkeditbridge.h"
+
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
@@ -307,8 +309,9 @@ IPDict* actualTextOf(const IPVisText* t)
     return text ? t->mcTag.v.dict : nullptr;
 }
 
-// A spacer character between a and the character that follows it.
-IPVisText* makeSpacer(IPPage* page, const IPVisText* a, OLKPoint from, OLKPoint to)
+} // namespace
+
+IPVisText* olkTLMakeSpacer(IPPage* page, const IPVisText* a, OLKPoint from, OLKPoint to)
 {
     auto* s = static_cast<IPVisText*>(olkChainMemdup(page->arena, a, sizeof(IPVisText)));
     if (!s)
@@ -344,6 +347,8 @@ IPVisText* makeSpacer(IPPage* page, const IPVisText* a, OLKPoint from, OLKPoint 
     return s;
 }
 
+namespace {
+
 // Whether an object stands in a page's object tree (has a place there).
 bool inTree(const IPVis* v)
 {
@@ -371,7 +376,7 @@ int olkTLineEndWithSpacer(TLine* line)
     } else {
         to.x = static_cast<float>(end.x + width);
     }
-    IPVisText* s = makeSpacer(line->page, last, end, to);
+    IPVisText* s = olkTLMakeSpacer(line->page, last, end, to);
     if (!s)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     if (inTree(last))
@@ -417,7 +422,7 @@ struct LineSink : Sink {
                 first = made;
             line = made;
         } else if (step == Step::Spacer) {
-            IPVisText* s = makeSpacer(page, previous, aEnd, start);
+            IPVisText* s = olkTLMakeSpacer(page, previous, aEnd, start);
             if (!s)
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
             // The spacer stands in the object tree beside the character it
@@ -564,7 +569,23 @@ int replaceByActualText(IPPage* page, IPDict* span, IPVisText** runs, int* count
     return 0;
 }
 
-void finishLines(TLine* first)
+} // namespace
+
+void olkTLPutCharsInTree(IPPage* page, IPVisText* run, IPVisText** chars, int* count)
+{
+    if (*count <= 0)
+        return;
+    joinGlyphShares(page->arena, chars, count);
+    for (int i = 1; i < *count; i++)
+        ipVisLink(chars[i - 1], chars[i]);
+    chars[*count - 1]->next = nullptr;
+    // (The chain insert walks the rest of the tree after the chain: per run
+    // that made large pages quadratic.)
+    ipPageInsertVisAfter(page, run, chars[0]);
+    ipPageRemoveVis(page, run);
+}
+
+void olkTLinesFinish(TLine* first)
 {
     for (TLine* line = first; line; line = line->next) {
         if (line->numChars == 0)
@@ -585,6 +606,8 @@ void finishLines(TLine* first)
         ipTLComputeBBox(line);
     }
 }
+
+namespace {
 
 void appendUtf8(std::string& out, uint32_t u)
 {
@@ -756,16 +779,7 @@ int walk(IPPage* page, Sink& sink)
             if (actual) {
                 rc = replaceByActualText(page, actual, runs, &count);
             } else if (sink.putsIntoTree() && count > 0) {
-                joinGlyphShares(page->arena, runs, &count);
-                // The run's characters take its place in the object tree, so
-                // that lines and galleys hold the page's own objects.
-                for (int i = 1; i < count; i++)
-                    ipVisLink(runs[i - 1], runs[i]);
-                runs[count - 1]->next = nullptr;
-                // (The chain insert walks the rest of the tree after the
-                // chain: per run that made large pages quadratic.)
-                ipPageInsertVisAfter(page, t, runs[0]);
-                ipPageRemoveVis(page, t);
+                olkTLPutCharsInTree(page, t, runs, &count);
                 v = runs[count - 1];
             }
             IPVisText* previous = nullptr;
@@ -1219,7 +1233,9 @@ void paragraphFont(TLine* from, TLine* to, IPFont** font, float* size)
 // Ends the paragraph of lines [from, to] with a paragraph mark at the end of
 // its last line, holding a Para dictionary derived from the named style of
 // its most common font and size. 0 or the error.
-int endParagraph(IPPage* page, TLine* from, TLine* to)
+} // namespace
+
+int olkTLineEndParagraph(IPPage* page, TLine* from, TLine* to)
 {
     if (to->numChars == 0 || ipTLEndsWithBreak(to))
         return 0;
@@ -1242,8 +1258,7 @@ int endParagraph(IPPage* page, TLine* from, TLine* to)
     return ipTLInsertCharObj(to, to->numChars, mark);
 }
 
-// The page-space bounds of the lines' quads.
-OLKRect boundsOf(TLine* from, TLine* to)
+OLKRect olkTLinesBounds(TLine* from, TLine* to)
 {
     OLKRect r {0, 0, 0, 0};
     bool have = false;
@@ -1269,6 +1284,8 @@ OLKRect boundsOf(TLine* from, TLine* to)
     return r;
 }
 
+namespace {
+
 // Paragraph marks where the plan ends paragraphs, the chain cut between runs
 // that do not run on into one another, and one galley per run in chain
 // order. 0 or the error.
@@ -1282,7 +1299,7 @@ int makeGalleys(IPPage* page, GalleyPlan& plan)
             // one unless the link pass finds it runs on.
             bool ends = run.id ? i == run.last : plan.endsPara[i] != 0;
             if (ends) {
-                if (int rc = endParagraph(page, start, line))
+                if (int rc = olkTLineEndParagraph(page, start, line))
                     return rc;
             }
             if (ends || ipTLEndsWithBreak(line))
@@ -1299,7 +1316,7 @@ int makeGalleys(IPPage* page, GalleyPlan& plan)
     }
     for (const GalleyRun& run : plan.runs) {
         TLine* first = plan.lines[run.first].line;
-        OLKRect box = boundsOf(first, plan.lines[run.last].line);
+        OLKRect box = olkTLinesBounds(first, plan.lines[run.last].line);
         if (!ipTLGalleyCreate(first, &box, static_cast<int32_t>(run.id)))
             return olkErrorOr(OLK_E_INTERNAL);
     }
@@ -1309,41 +1326,32 @@ int makeGalleys(IPPage* page, GalleyPlan& plan)
     return 0;
 }
 
-// While a page's lines are built: the document records no change and no
-// undo step, inside the undo group "Begin Edit".
-class BuildScope
-{
-public:
-    explicit BuildScope(IPDoc* doc)
-        : doc_(doc)
-    {
-        if (!doc_)
-            return;
-        suspended_ = doc_->modificationSuspended;
-        doc_->modificationSuspended = 1;
-        building_ = ipDocSetTLBuilding(doc_, 1);
-        sel_ = ipDocGetSelection(doc_);
-        if (sel_)
-            ipSelectUndoBegin(sel_, "Begin Edit");
-    }
-    ~BuildScope()
-    {
-        if (!doc_)
-            return;
-        if (sel_)
-            ipSelectUndoEnd(sel_);
-        ipDocSetTLBuilding(doc_, building_);
-        doc_->modificationSuspended = suspended_;
-    }
-    BuildScope(const BuildScope&) = delete;
-    BuildScope& operator=(const BuildScope&) = delete;
+} // namespace
 
-private:
-    IPDoc* doc_;
-    IPSelect* sel_ = nullptr;
-    int suspended_ = 0;
-    int building_ = 0;
-};
+OLKTLBuildScope::OLKTLBuildScope(IPDoc* doc)
+    : doc_(doc)
+{
+    if (!doc_)
+        return;
+    suspended_ = doc_->modificationSuspended;
+    doc_->modificationSuspended = 1;
+    building_ = ipDocSetTLBuilding(doc_, 1);
+    sel_ = ipDocGetSelection(doc_);
+    if (sel_)
+        ipSelectUndoBegin(sel_, "Begin Edit");
+}
+
+OLKTLBuildScope::~OLKTLBuildScope()
+{
+    if (!doc_)
+        return;
+    if (sel_)
+        ipSelectUndoEnd(sel_);
+    ipDocSetTLBuilding(doc_, building_);
+    doc_->modificationSuspended = suspended_;
+}
+
+namespace {
 
 // The first line of the page's oldest galley's chain; NULL without galleys.
 TLine* firstLineOfPage(IPPage* page)
@@ -1365,7 +1373,7 @@ int olkPageBuildContentLines(IPPage* page, TLine** first)
     LineSink lines(page, false);
     if (int rc = walk(page, lines))
         return rc;
-    finishLines(lines.first);
+    olkTLinesFinish(lines.first);
     if (first)
         *first = lines.first;
     return 0;
@@ -1377,7 +1385,7 @@ namespace {
 // made (galleys read from a saved file keep theirs): each line's box and
 // spacing, then space after, indents and breaks at indents, alignment and
 // leading per paragraph, and last the closing two-line justified paragraphs.
-void inferPageParagraphs(IPPage* page)
+void inferPageParagraphs(IPPage* page, bool analysed)
 {
     std::vector<TLine*> heads;
     for (Galley* e = page->galleys; e; e = e->next) {
@@ -1413,9 +1421,13 @@ void inferPageParagraphs(IPPage* page)
             if (ipTLComputeIndents(first) || ipTLComputeIndentParaBreaks(first))
                 olkClearError();
         }
+        // Paragraphs the page analysis found take their leading line by
+        // line, a jump in it parting the paragraph.
+        if (analysed && olkInferLeading(first))
+            olkClearError();
         for (TLine* p = first; p; p = ipTLGetNextPara(p)) {
             ipTLComputeParaAlign(p);
-            if (p->next && !ipTLEndsPara(p)) {
+            if (!analysed && p->next && !ipTLEndsPara(p)) {
                 const char* mode = nullptr;
                 float value = ipTLDeriveLeading(p, p->next, &mode);
                 if (mode) {
@@ -1449,11 +1461,18 @@ int buildPage(IPPage* page, int depth)
     LineSink lines(page, true);
     if (int rc = walk(page, lines))
         return rc;
-    finishLines(lines.first);
+    olkTLinesFinish(lines.first);
     GalleyPlan plan = planGalleys(page->doc, lines.first);
     if (int rc = makeGalleys(page, plan))
         return rc;
-    inferPageParagraphs(page);
+    return olkPageFinishGalleys(page, depth, false);
+}
+
+} // namespace
+
+int olkPageFinishGalleys(IPPage* page, int depth, bool analysed)
+{
+    inferPageParagraphs(page, analysed);
     // Each character gets its own record of its run's decoration; drawn
     // underlines become decorations when the thread asks for it.
     if (ipPageFinishDecorations(page))
@@ -1508,8 +1527,6 @@ int buildPage(IPPage* page, int depth)
     return 0;
 }
 
-} // namespace
-
 int olkPageBuildContentGalleys(IPPage* page, TLine** first)
 {
     if (first)
@@ -1517,7 +1534,7 @@ int olkPageBuildContentGalleys(IPPage* page, TLine** first)
     if (!page)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page");
     if (!page->linesBuilt) {
-        BuildScope scope(page->doc);
+        OLKTLBuildScope scope(page->doc);
         if (int rc = buildPage(page, 0))
             return rc;
     }

@@ -5,7 +5,11 @@
 #pragma once
 #include "global/text/istr.h"
 
+#include "global/geometry/quad.h"
+
+struct IPDoc;
 struct IPPage;
+struct IPSelect;
 struct IPVisText;
 struct TLine;
 
@@ -58,3 +62,53 @@ int olkTLineEndWithSpacer(TLine* line);
 // lines are trimmed and empty ones dropped. A new heap text (the caller frees
 // it), NULL with the error.
 char* olkPageGetContentText(IPPage* page);
+
+// ---------------------------------------------------------------------------
+// Building blocks of the page builders (the content-order one above and the
+// edit bridge's, which builds from the page analysis).
+
+// While a page's lines are built: the document records no change and no
+// undo step, inside the undo group "Begin Edit", in the galley-building mode.
+class OLKTLBuildScope
+{
+public:
+    explicit OLKTLBuildScope(IPDoc* doc);
+    ~OLKTLBuildScope();
+    OLKTLBuildScope(const OLKTLBuildScope&) = delete;
+    OLKTLBuildScope& operator=(const OLKTLBuildScope&) = delete;
+
+private:
+    IPDoc* doc_;
+    IPSelect* sel_ = nullptr;
+    int suspended_ = 0;
+    int building_ = 0;
+};
+
+// The characters of a text run (as ipTextExplode gives them, *count of
+// them) take the run's place in the page's object tree; a glyph read as
+// several shares becomes one character again (*count shrinks).
+void olkTLPutCharsInTree(IPPage* page, IPVisText* run, IPVisText** chars, int* count);
+
+// A spacer character (0xFFFE) from `from` to `to`, after the character a
+// whose attributes it copies; NULL when memory is short.
+IPVisText* olkTLMakeSpacer(IPPage* page, const IPVisText* a, OLKPoint from, OLKPoint to);
+
+// Each line's origin, baseline, largest font size (spaces and spacers left
+// out) and box, from its characters.
+void olkTLinesFinish(TLine* first);
+
+// Ends the paragraph of lines [from, to] with a paragraph mark holding a
+// Para dictionary derived from the named style of its most common font and
+// size. Nothing when `to` already ends in a break. 0 or the error.
+int olkTLineEndParagraph(IPPage* page, TLine* from, TLine* to);
+
+// The page-space bounds of the quads of lines [from, to] with characters.
+OLKRect olkTLinesBounds(TLine* from, TLine* to);
+
+// What every build does once the page's galleys stand: paragraph attributes
+// (alignment; leading line by line through olkInferLeading when analysed,
+// else per paragraph), decorations, pages that saved chains run into (built
+// in content order), galley links, runaround, tabs, leaders and lists.
+// depth bounds the pages brought in. Always 0 (the passes' errors are
+// cleared).
+int olkPageFinishGalleys(IPPage* page, int depth, bool analysed);

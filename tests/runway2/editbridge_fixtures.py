@@ -9,6 +9,13 @@ edit.pdf, three pages of 400 x 400:
      list of two items; "mc" followed by a raised, smaller "2"
   1  no text (a grey square only)
   2  one line of text
+
+styles.pdf, two pages of 500 x 500:
+  0  a centred heading of two lines over two columns: on the left a
+     justified paragraph of five lines 16 points apart (the last line
+     short); on the right a paragraph 14 points apart, then a line whose
+     two halves stand apart ("Apples" ... "12.50")
+  1  thirty framed boxes of one line each, three across and ten down
 """
 import os
 import sys
@@ -37,5 +44,41 @@ c.rect(100, 100, 200, 200, fill=1)
 c.showPage()
 c.setFont("Helvetica", 12)
 c.drawString(40, 300, "A lone line of text")
+c.showPage()
+c.save()
+
+JUSTIFIED = [
+    "Justified text spreads every line",
+    "of the paragraph from the left edge",
+    "to the right edge of its column by",
+    "widening the gaps between the words",
+    "but the last line stays short.",
+]
+c = canvas.Canvas(os.path.join(folder, "styles.pdf"), pagesize=(500, 500))
+c.setFont("Helvetica-Bold", 18)
+c.drawCentredString(250, 470, "Annual Summary of the Year")
+c.drawCentredString(250, 448, "Second Half")
+for i, line in enumerate(JUSTIFIED):
+    t = c.beginText(40, 400 - 16 * i)
+    t.setFont("Times-Roman", 10)
+    gaps = line.count(" ")
+    if i + 1 < len(JUSTIFIED):
+        t.setWordSpace((190 - c.stringWidth(line, "Times-Roman", 10)) / gaps)
+    t.textOut(line)
+    c.drawText(t)
+c.setFont("Helvetica", 10)
+c.drawString(270, 400, "The room on the right")
+c.drawString(270, 386, "is large: its floor")
+c.drawString(270, 372, "measures forty metres.")
+c.drawString(270, 340, "Apples")
+c.drawString(310, 340, "12.50")
+c.showPage()
+for n in range(30):
+    col, row = n % 3, n // 3
+    x, y = 30 + 160 * col, 460 - 46 * row
+    c.setLineWidth(1)
+    c.rect(x - 8, y - 10, 140, 30)
+    c.setFont("Helvetica", 10)
+    c.drawString(x, y, "Box number %d" % (n + 1))
 c.showPage()
 c.save()

@@ -3,7 +3,8 @@
 // nothing to build, a change of the TextPlus choice, a box that lost its
 // lines on a page claiming a valid structure, line ends between words and
 // after a hyphen, a raised character, the colour class, and a temporary
-// object taken out before the page is made editable again.
+// object taken out before the page is made editable again; boxes built
+// from the analysis with their alignment and leading, and a cancelled build.
 #include "analysis_test_support.h"
 
 #include "ipd.h"
@@ -13,6 +14,8 @@
 #include "iptline.h"
 #include "iptlpage.h"
 #include "ipvisual.h"
+#include "iptlstyle.h"
+#include "global/files/olkprogress.h"
 #include "runway2/olkeditbridge.h"
 
 #include <string>
@@ -30,7 +33,7 @@ protected:
             GTEST_SKIP() << "editbridge_fixtures.py needs python3-reportlab";
         engine = runwayCreate(nullptr);
         ASSERT_NE(engine, nullptr);
-        IPDoc* ipDoc = openPath(fixtures->file("edit.pdf"));
+        IPDoc* ipDoc = openPath(fixtures->file(fixtureFile()));
         ASSERT_NE(ipDoc, nullptr) << olkGetErrorMessage();
         doc = olkDocCreateFromIPDoc(engine, ipDoc, 0);
         ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
@@ -44,6 +47,7 @@ protected:
         runwayFree(engine);
         OpenTest::TearDown();
     }
+    virtual const char* fixtureFile() const { return "edit.pdf"; }
     OLKPage* page(int index)
     {
         OLKPage* p = olkDocGetPage(doc, index);
@@ -284,6 +288,112 @@ TEST_F(EditBridge, TemporaryObjectRemovedAndPageRebuilt)
     EXPECT_EQ(olkPageRemoveTempAndRebuild(p, p->ipPage, nullptr), OLK_E_INVALID_ARGUMENT);
     ASSERT_EQ(olkPageRemoveTempAndRebuild(p, p->ipPage, square), 0) << olkGetErrorMessage();
     EXPECT_NE(firstPath(), square);
+}
+
+// styles.pdf: boxes built from the page analysis, each with the style its
+// text shows, and a build cancelled part way.
+class EditBridgeStyles : public EditBridge
+{
+protected:
+    const char* fixtureFile() const override { return "styles.pdf"; }
+    // The line of the page's boxes that starts with the text, or NULL.
+    static TLine* lineStarting(IPPage* ip, const std::string& start)
+    {
+        TLine* found = nullptr;
+        eachLine(ip, [&](TLine* line) {
+            if (!found && lineChars(line).rfind(start, 0) == 0)
+                found = line;
+        });
+        return found;
+    }
+};
+
+TEST_F(EditBridgeStyles, BoxesCarryAlignmentAndLeading)
+{
+    OLKPage* p = page(0);
+    ASSERT_NE(p, nullptr);
+    int boxes = -1;
+    ASSERT_EQ(olkPageBeginEdit(p, &boxes), 0) << olkGetErrorMessage();
+    // The heading and each column are boxes of their own.
+    EXPECT_GE(boxes, 3);
+    EXPECT_EQ(p->ipPage->editCount, 0);
+    const struct {
+        const char* start;
+        int align;
+        const char* mode; // NULL: the leading is not checked
+        float leading;
+    } rows[] = {
+        {"Annual Summary", 'C', nullptr, 0},
+        {"Justified text", 'F', "Exactly", 16},
+        {"The room on", 'L', "Exactly", 14},
+    };
+    Galley* boxOf[3] = {};
+    int n = 0;
+    for (const auto& r : rows) {
+        TLine* line = lineStarting(p->ipPage, r.start);
+        ASSERT_NE(line, nullptr) << r.start;
+        EXPECT_EQ(ipTLGetAlign(line), r.align) << r.start;
+        if (r.mode) {
+            const char* mode = nullptr;
+            float value = 0;
+            ipTLGetLeading(line, &mode, &value);
+            ASSERT_NE(mode, nullptr) << r.start;
+            EXPECT_STREQ(mode, r.mode) << r.start;
+            EXPECT_NEAR(value, r.leading, 0.05) << r.start;
+        }
+        for (Galley* g = p->ipPage->galleys; g; g = g->next)
+            for (TLine* l = static_cast<TLine*>(g->firstLine); l; l = l->next)
+                if (l == line)
+                    boxOf[n] = g;
+        n++;
+    }
+    EXPECT_NE(boxOf[0], boxOf[1]);
+    EXPECT_NE(boxOf[1], boxOf[2]);
+    // The two halves of the spaced line stay one line of the box, a word
+    // gap (spacer) between them.
+    TLine* apples = lineStarting(p->ipPage, "Apples");
+    ASSERT_NE(apples, nullptr);
+    EXPECT_EQ(lineChars(apples).rfind("Apples~12.50", 0), 0u) << lineChars(apples);
+    Galley* applesBox = nullptr;
+    for (Galley* g = p->ipPage->galleys; g; g = g->next)
+        for (TLine* l = static_cast<TLine*>(g->firstLine); l; l = l->next)
+            if (l == apples)
+                applesBox = g;
+    EXPECT_EQ(applesBox, boxOf[2]);
+}
+
+TEST_F(EditBridgeStyles, CancelAtTheTwentiethBoxKeepsTheBoxesBuilt)
+{
+    OLKPage* p = page(1);
+    ASSERT_NE(p, nullptr);
+    // The user cancels while box 21 of 30 is announced.
+    struct Watch {
+        bool cancel = false;
+        int messages = 0;
+    } watch;
+    OLKProgress* progress = olkProgressCreate(100);
+    ASSERT_NE(progress, nullptr);
+    olkProgressSetCallbacks(
+        progress,
+        [](void* data, int, const char* text) {
+            auto* w = static_cast<Watch*>(data);
+            std::string said(text);
+            if (said.rfind("Building text box ", 0) == 0)
+                w->messages++;
+            w->cancel = w->cancel || said == "Building text box 21 of 30";
+        },
+        nullptr, [](void* data) { return static_cast<Watch*>(data)->cancel ? 1 : 0; }, nullptr, &watch);
+    runwaySetProgress(engine, progress);
+    int boxes = -1;
+    int rc = olkPageBeginEdit(p, &boxes);
+    runwaySetProgress(engine, nullptr);
+    olkProgressFree(progress);
+    ASSERT_EQ(rc, 0) << olkGetErrorMessage();
+    EXPECT_TRUE(watch.cancel);
+    EXPECT_EQ(watch.messages, 2);
+    EXPECT_EQ(boxes, 20);
+    EXPECT_EQ(galleyCount(p->ipPage), 20);
+    EXPECT_EQ(p->ipPage->editCount, 0);
 }
 
 } // namespace
