@@ -102,6 +102,8 @@ int cmdFind(int argc, char** argv);
 int cmdReplace(int argc, char** argv);
 int cmdTranslate(int argc, char** argv);
 int cmdAnnotDrawing(int argc, char** argv);
+int cmdStamp(int argc, char** argv);
+int cmdUpdateFields(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly
