@@ -351,6 +351,10 @@ int olkHeaderFooterUpdateFields(OLKDoc* doc, HeaderFooterItem* items, int, int f
             request->text = reinterpret_cast<const IChar*>(value.c_str());
             OLKPage* held = olkDocGetPage(doc, at);
             rc = olkReplace(find, request, match);
+            // The new text takes the attributes of the text around it: it is
+            // made the field's text again, so that the next refresh finds it.
+            if (!rc && field && match->first && ipTLSelectSetField(field, match))
+                rc = olkErrorOr(OLK_E_INVALID_ARGUMENT);
             olkPageFree(held);
             request->text = nullptr;
             if (!rc && updated)
@@ -552,6 +556,12 @@ int addHeaderFooterToDoc(Runway* engine, OLKHeaderFooterDoc* record, HeaderFoote
         if (int rc = olkHeaderFooterBuildTemplate(engine, record, batch, items, count))
             return rc;
         int templateIndex = pages;
+        // One use of the template page held for the batch keeps its text
+        // lines, so the field refresh of each page does not build them again.
+        struct Held {
+            OLKPage* page;
+            ~Held() { olkPageFree(page); }
+        } held {olkDocGetPage(record->doc, templateIndex)};
         int end = std::min(last, batch + batchPages - 1);
         for (int p = batch; p <= end; p++) {
             if (!passesFilter(items[0].pageFilter, p))
