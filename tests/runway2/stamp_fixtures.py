@@ -3,8 +3,7 @@
 
     stamp_fixtures.py <folder> [--long]
 
-ten.pdf   ten pages of 612 x 792, page i (from 1) showing "Body i"
-five.pdf  five pages of 612 x 792, "Body i"
+five.pdf  five pages of 612 x 792, page i (from 1) showing "Body i"
 three.pdf three pages of 612 x 792, "Body i"
 long.pdf  (with --long) 250 pages of 612 x 792, "Body i"
 """
@@ -23,7 +22,6 @@ def write(name, pages):
     c.save()
 
 
-write("ten.pdf", 10)
 write("five.pdf", 5)
 write("three.pdf", 3)
 if "--long" in sys.argv[2:]:

@@ -135,7 +135,7 @@ TEST_F(StampTool, StampsFilesFiltersRestampsAndRefusesUnsafeFormats)
     std::string even = folder->file("even.pdf");
     std::string refused = folder->file("refused.pdf");
     std::vector<std::vector<std::string>> commands = {
-        {"stamp", outDir, folder->file("ten.pdf"), folder->file("three.pdf"), "--item",
+        {"stamp", outDir, folder->file("five.pdf"), folder->file("three.pdf"), "--item",
             "pos=6;text=[PAGENUM];format=Page %d of %d", "--item", "pos=5;text=[BATES]", "--bates-prefix", "ABC",
             "--digits", "6", "--start", "41"},
         {"stamp", even, folder->file("five.pdf"), "--item", "pos=3;text=Even [PAGENUM] [page] [BATESX]", "--filter",
@@ -153,18 +153,18 @@ TEST_F(StampTool, StampsFilesFiltersRestampsAndRefusesUnsafeFormats)
 
     // Page numbers with the count; Bates numbers go on into the next file.
     EXPECT_EQ(runs[0].rc, 0) << runs[0].errors;
-    EXPECT_EQ(runs[0].out, "stamped=2 next-bates=54\n");
-    std::string ten = outDir + "/ten.pdf", three = outDir + "/three.pdf";
-    std::string p3 = pageText(ten, 3);
-    EXPECT_NE(p3.find("Page 3 of 10"), std::string::npos) << p3;
+    EXPECT_EQ(runs[0].out, "stamped=2 next-bates=49\n");
+    std::string five = outDir + "/five.pdf", three = outDir + "/three.pdf";
+    std::string p3 = pageText(five, 3);
+    EXPECT_NE(p3.find("Page 3 of 5"), std::string::npos) << p3;
     EXPECT_NE(p3.find("ABC000043"), std::string::npos) << p3;
     EXPECT_NE(p3.find("Body 3"), std::string::npos) << p3;
     std::string first = pageText(three, 1);
-    EXPECT_NE(first.find("ABC000051"), std::string::npos) << first;
+    EXPECT_NE(first.find("ABC000046"), std::string::npos) << first;
     EXPECT_NE(first.find("Page 1 of 3"), std::string::npos) << first;
-    EXPECT_EQ(npages(ten), "10\n");
+    EXPECT_EQ(npages(five), "5\n");
     EXPECT_EQ(npages(three), "3\n");
-    for (const std::string& path : {ten, three})
+    for (const std::string& path : {five, three})
         EXPECT_EQ(quarntest::run({"qpdf", "--check", path}, nullptr), 0) << path;
 
     // Only even page numbers; bracketed text that is no macro stays literal.
