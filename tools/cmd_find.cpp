@@ -104,6 +104,11 @@ std::u16string selectionText(TLSelection* selection)
 
 } // namespace
 
+bool findColourParse(const std::string& text, IPColour* out)
+{
+    return colourOf(text, out);
+}
+
 int findOptionParse(FindOptions& o, int argc, char** argv, int* i)
 {
     std::string a = argv[*i];

@@ -27,5 +27,7 @@ int findOptionParse(FindOptions& options, int argc, char** argv, int* i);
 // The find over the document as the options say, or null with the error.
 // Pages are made editable with installed fonts at hand.
 OLKFind* findOptionsMake(FindOptions& options, OLKDoc* doc);
+// A colour written gray:<g>, rgb:<r>,<g>,<b> or cmyk:<c>,<m>,<y>,<k> (0 to 1).
+bool findColourParse(const std::string& text, IPColour* out);
 // A text escaped for a quoted field ('"' and '\\' escaped, controls as \n etc.).
 std::string findQuote(const std::u16string& text);

@@ -168,6 +168,13 @@ const ToolCommand kCommands[] = {
         "[--reset-spacing] [--fallback-font <name>] --out <out.pdf> [--password P] | <pdf> --count "
         "[--pages <a>-<b>] [--textplus-only] [--password P]",
         cmdTranslate},
+    {"stamp",
+        "<out.pdf|out-folder> <in.pdf>... --item <spec> [--item <spec>]... [--bates-prefix <p>] [--bates-suffix <s>] "
+        "[--digits <n>] [--start <n>] [--range <a>-<b>] [--filter even|odd] [--page-start <n>] "
+        "[--date-format <fmt>] [--font <name>] [--password P]; <spec> is pos=<1-6>;text=<text>[;top=<m>]"
+        "[;left=<m>][;bottom=<m>][;right=<m>][;format=<page-number format>][;fill=<colour>]",
+        cmdStamp},
+    {"update-fields", "<pdf> --out <out.pdf> [--range <a>-<b>]", cmdUpdateFields},
 };
 
 // The commands and their arguments, one per line.

@@ -21,6 +21,7 @@
 #include "ipvisual.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -200,6 +201,24 @@ int countLeaf(IPDoc*, IPObj*, void* data)
 }
 
 } // namespace
+
+IPFont* ipHeaderLoadFont(IPDoc* doc, const char* name)
+{
+    return doc && name ? loadInstalledFont(doc, name) : nullptr;
+}
+
+int ipHeaderFooterFitTemplate(IPPage* page, const OLKRect* box)
+{
+    if (!page || !box)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No template page");
+    OLKRect media;
+    ipPageGetMediaBox(page, &media);
+    auto near = [](float a, float b) { return std::fabs(a - b) < 0.0005f; };
+    if (near(media.left, box->left) && near(media.bottom, box->bottom) && near(media.right, box->right)
+        && near(media.top, box->top))
+        return 1;
+    return ipPageSetCropBox(page, box, 1);
+}
 
 int ipHeaderGetAlignment(int place)
 {

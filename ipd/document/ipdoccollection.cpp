@@ -768,6 +768,19 @@ void ipDocMarkPdfMembersChanged(IPDoc* doc)
         doc->collectionEntries[i].changed = doc->collectionEntries[i].kind == 1 ? 1 : 0;
 }
 
+int ipCollectionPrepareSave(IPDoc* doc)
+{
+    if (!doc || !ipDocIsCollection(doc))
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Not a portfolio");
+    for (int i = 0; i < doc->collectionEntryCount; i++) {
+        IPCollectionEntry& entry = doc->collectionEntries[i];
+        if (entry.kind == 1 && entry.child)
+            entry.changed = 1;
+    }
+    ipDocSetModified(doc);
+    return 0;
+}
+
 void ipDocSetMembersChanged(IPDoc* doc, int value)
 {
     IPDoc* parent = doc && doc->parentCollection ? doc->parentCollection : doc;

@@ -250,7 +250,11 @@ int checkEdited(IPDoc* doc, int first, int count, int mode)
         IPPage* page = ipDocLoadPage(doc, index);
         if (!page)
             return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+        // Resources the new content names (a font loaded for new text) are
+        // put into the page's dictionary, which is what the copy takes.
         int rc = ipPageIsEdited(page) ? ipPageStreamModify(page) : 0;
+        if (!rc)
+            rc = ipPageFlushResources(page);
         ipPageRelease(page);
         if (rc)
             return rc;

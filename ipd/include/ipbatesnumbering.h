@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct IPDoc;
+struct IPFont;
 struct IPDict;
 struct IPPage;
 struct IPVis;
@@ -80,6 +81,14 @@ int ipPageResizeForHeaders(IPPage* page, const OLKRect* box, const IPHeaderSetti
 // for entries without text. 0 or the error (26 when the font is not
 // installed; the pages are then unchanged).
 int ipHeaderFooterReplaceFonts(IPDoc* doc, const IPHeaderSettings* entries, int count);
+// The installed face of a font name (fontconfig's aliases answer for names
+// such as "Arial"), loaded into the document; NULL with 26 "Font %s not
+// available" when no face answers to it.
+IPFont* ipHeaderLoadFont(IPDoc* doc, const char* name);
+// Sets the template page's MediaBox (and CropBox, when it has one) to the
+// box: 0 when it changed them, 1 when the box was already the page's, else
+// the error.
+int ipHeaderFooterFitTemplate(IPPage* page, const OLKRect* box);
 // Frees what an entry owns (its text buffer and font name) and clears the
 // pointers; the entry itself stays with its owner.
 void ipHeaderSettingsFreeBuffers(IPHeaderSettings* settings);

@@ -66,6 +66,11 @@ int ipDocGetEntryPageCount(IPDoc* doc, int index);
 int ipDocGetTotalPageCount(IPDoc* doc);
 int ipDocIsAnyMemberModified(IPDoc* doc);
 void ipDocMarkPdfMembersChanged(IPDoc* doc);
+// Prepares the cover document for saving after its members were changed in
+// place: every opened PDF member is marked changed (the save writes it back
+// into its embedded file) and the cover modified. 0, or 24 for a document
+// that is not a portfolio.
+int ipCollectionPrepareSave(IPDoc* doc);
 void ipDocSetMembersChanged(IPDoc* doc, int value);
 // The Names array at the root of the EmbeddedFiles name tree, or NULL.
 IPArray* ipDocGetEmbeddedNames(IPDoc* doc);

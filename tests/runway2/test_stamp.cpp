@@ -1,0 +1,207 @@
+// Headers, footers and Bates numbers: the page-number format check, the
+// field values, and quarntool stamp over stamp_fixtures.py's documents (page
+// numbers with the page count, Bates numbers continuing from file to file,
+// literal brackets, the even-page filter, stamping a file over itself twice,
+// unsafe formats refused before any file is written).
+#include "test_filter_support.h"
+
+#include "runway2/olkheaderfooter.h"
+
+#include <sys/stat.h>
+
+#include <dirent.h>
+
+#include <fstream>
+
+namespace {
+
+TEST(StampFormat, OnlyNumberConversionsReachTheFormatter)
+{
+    const struct {
+        const char* format;
+        int safe;
+    } cases[] = {
+        {"%d", 1}, {"Page %d of %d", 1}, {"%05i / %-3u", 1}, {"100%% %d", 1}, {"plain", 1},
+        {"%s", 0}, {"%n", 0}, {"%s%n", 0}, {"%d %d %d", 0}, {"%x", 0}, {"%", 0}, {"%*d", 0}, {"%1000000d", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(olkHeaderFooterFormatIsSafe(c.format), c.safe) << c.format;
+    EXPECT_EQ(olkHeaderFooterFormatIsSafe(nullptr), 0);
+}
+
+TEST(StampValues, PageNumbersFromFieldKeysAndBatesPadding)
+{
+    // Without items: the field's PageNumFormat (0 decimal, 1 and 2 roman)
+    // and PageNumOffset; beyond the roman range the number stays decimal.
+    const struct {
+        int page, kind, offset;
+        const char16_t* want;
+    } cases[] = {
+        {3, 0, 0, u"3"}, {3, 1, 0, u"iii"}, {3, 2, 1, u"IV"}, {14, 1, -2, u"xii"},
+        {4000000, 2, 0, u"4000000"}, {0, 1, 0, u"0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(olkFieldMacroGenPageNumber(nullptr, c.page, c.kind, c.offset), std::u16string(c.want))
+            << c.page << " kind " << c.kind;
+
+    HeaderFooterItem item;
+    item.pageNumberFormat = "Page %d of %d";
+    item.pageNumber = 3;
+    item.pageCount = 10;
+    EXPECT_EQ(olkFieldMacroGenPageNumber(&item, 0, 0, 0), u"Page 3 of 10");
+    item.batesNumber = 41;
+    item.batesDigits = 6;
+    item.batesPrefix[0] = 'A';
+    item.batesSuffix[0] = '-';
+    EXPECT_EQ(olkFieldMacroGenBatesNumber(&item), u"A000041-");
+    item.batesDigits = 0;
+    EXPECT_EQ(olkFieldMacroGenBatesNumber(&item), u"A41-");
+    EXPECT_EQ(item.pageText, u"Page 3 of 10A000041-A41-");
+    EXPECT_EQ(item.changed, 1);
+}
+
+class StampTool : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new quarntest::TempDir;
+        std::string out;
+        made = quarntest::havePythonModule("reportlab")
+            && quarntest::run({"/usr/bin/python3", quarntest::testScript("stamp_fixtures.py"), folder->path()}, &out,
+                   "/dev/null", true)
+                == 0;
+        if (!made)
+            std::fprintf(stderr, "stamp_fixtures.py: %s\n", out.c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override
+    {
+        QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+        QUARN_NEED_PROGRAM("pdftotext");
+        QUARN_NEED_PROGRAM("qpdf");
+        if (!made)
+            GTEST_SKIP() << "stamp_fixtures.py needs python3-reportlab";
+    }
+    static std::string pageText(const std::string& path, int page)
+    {
+        std::string text;
+        std::string p = std::to_string(page);
+        EXPECT_EQ(quarntest::run({"pdftotext", "-f", p, "-l", p, path, "-"}, &text), 0) << path;
+        // Words one blank apart, whatever lines pdftotext made of them.
+        std::string words;
+        for (char c : text) {
+            bool blank = c == ' ' || c == '\n' || c == '\f' || c == '\t';
+            if (!blank)
+                words += c;
+            else if (!words.empty() && words.back() != ' ')
+                words += ' ';
+        }
+        return words;
+    }
+    static std::string npages(const std::string& path)
+    {
+        std::string out;
+        quarntest::run({"qpdf", "--show-npages", path}, &out);
+        return out;
+    }
+    static bool exists(const std::string& path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0;
+    }
+
+    static quarntest::TempDir* folder;
+    static bool made;
+};
+quarntest::TempDir* StampTool::folder = nullptr;
+bool StampTool::made = false;
+
+TEST_F(StampTool, StampsFilesFiltersRestampsAndRefusesUnsafeFormats)
+{
+    std::string outDir = folder->file("out");
+    ASSERT_EQ(mkdir(outDir.c_str(), 0700), 0);
+    std::string same = folder->file("same/three.pdf");
+    ASSERT_EQ(mkdir(folder->file("same").c_str(), 0700), 0);
+    {
+        std::ifstream in(folder->file("three.pdf"), std::ios::binary);
+        std::ofstream out(same, std::ios::binary);
+        out << in.rdbuf();
+    }
+    std::string even = folder->file("even.pdf");
+    std::string refused = folder->file("refused.pdf");
+    std::vector<std::vector<std::string>> commands = {
+        {"stamp", outDir, folder->file("five.pdf"), folder->file("three.pdf"), "--item",
+            "pos=6;text=[PAGENUM];format=Page %d of %d", "--item", "pos=5;text=[BATES]", "--bates-prefix", "ABC",
+            "--digits", "6", "--start", "41"},
+        {"stamp", even, folder->file("five.pdf"), "--item", "pos=3;text=Even [PAGENUM] [page] [BATESX]", "--filter",
+            "even"},
+        {"stamp", same, same, "--item", "pos=1;text=First [PAGENUM]"},
+        {"stamp", same, same, "--item", "pos=2;text=Second [PAGENUM]"},
+        {"stamp", refused, folder->file("five.pdf"), "--item", "pos=3;text=[PAGENUM];format=%s%n"},
+        {"stamp", refused, folder->file("five.pdf"), "--item", "pos=3;text=[PAGENUM];format=%d %d %d"},
+        {"stamp", refused, folder->file("five.pdf")},
+    };
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string errors;
+    quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &errors);
+    ASSERT_EQ(runs.size(), commands.size()) << errors;
+
+    // Page numbers with the count; Bates numbers go on into the next file.
+    EXPECT_EQ(runs[0].rc, 0) << runs[0].errors;
+    EXPECT_EQ(runs[0].out, "stamped=2 next-bates=49\n");
+    std::string five = outDir + "/five.pdf", three = outDir + "/three.pdf";
+    std::string p3 = pageText(five, 3);
+    EXPECT_NE(p3.find("Page 3 of 5"), std::string::npos) << p3;
+    EXPECT_NE(p3.find("ABC000043"), std::string::npos) << p3;
+    EXPECT_NE(p3.find("Body 3"), std::string::npos) << p3;
+    std::string first = pageText(three, 1);
+    EXPECT_NE(first.find("ABC000046"), std::string::npos) << first;
+    EXPECT_NE(first.find("Page 1 of 3"), std::string::npos) << first;
+    EXPECT_EQ(npages(five), "5\n");
+    EXPECT_EQ(npages(three), "3\n");
+    for (const std::string& path : {five, three})
+        EXPECT_EQ(quarntest::run({"qpdf", "--check", path}, nullptr), 0) << path;
+
+    // Only even page numbers; bracketed text that is no macro stays literal.
+    EXPECT_EQ(runs[1].rc, 0) << runs[1].errors;
+    for (int page = 1; page <= 5; page++) {
+        std::string text = pageText(even, page);
+        bool stamped = text.find("Even " + std::to_string(page)) != std::string::npos;
+        EXPECT_EQ(stamped, page % 2 == 0) << "page " << page << ": " << text;
+        if (page % 2 == 0) {
+            EXPECT_NE(text.find("[page]"), std::string::npos) << text;
+            EXPECT_NE(text.find("[BATESX]"), std::string::npos) << text;
+        }
+    }
+
+    // Stamped over itself twice: both stamps are there, and the folder holds
+    // nothing but the file.
+    EXPECT_EQ(runs[2].rc, 0) << runs[2].errors;
+    EXPECT_EQ(runs[3].rc, 0) << runs[3].errors;
+    std::string again = pageText(same, 2);
+    EXPECT_NE(again.find("First 2"), std::string::npos) << again;
+    EXPECT_NE(again.find("Second 2"), std::string::npos) << again;
+    EXPECT_EQ(npages(same), "3\n");
+    int entries = 0;
+    if (DIR* d = opendir(folder->file("same").c_str())) {
+        while (dirent* e = readdir(d))
+            entries += e->d_name[0] != '.';
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 1);
+
+    // Unsafe formats fail with 19 before anything is written.
+    for (size_t i : {4, 5}) {
+        EXPECT_EQ(runs[i].rc, 1) << i;
+        EXPECT_NE(runs[i].errors.find("quarntool: error 19:"), std::string::npos) << runs[i].errors;
+    }
+    EXPECT_FALSE(exists(refused));
+    EXPECT_EQ(runs[6].rc, 2);
+}
+
+} // namespace
