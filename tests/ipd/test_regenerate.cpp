@@ -164,6 +164,9 @@ TEST_F(RegenerateTest, EachConstructHasItsText)
         {"empty marked content", "/Span BMC EMC 0 0 1 1 re f", "\n0 0 m\n1 0 l\n1 1 l\n0 1 l\nh\nf"},
         {"graphics-state wrapper", "/GS1 gs 0 0 1 1 re f 0 0 2 2 re f",
             "\nq\n/GS1 gs \n0 0 m\n1 0 l\n1 1 l\n0 1 l\nh\nf\nQ\nq\n/GS1 gs \n0 0 m\n2 0 l\n2 2 l\n0 2 l\nh\nf\n Q"},
+        // a graphics state without a soft mask needs no matrix around it
+        {"image under a graphics state", "/GS1 gs q 100 0 0 50 10 20 cm /Im1 Do Q",
+            "\nq\n/GS1 gs \nq\n100 0 0 50 10 20 cm\n/Im1 Do\nQ\n Q"},
         {"separation colour", "/Sep cs 0.25 sc 0 0 1 1 re f", "\n/Sep cs\n 0.25 sc\n0 0 m\n1 0 l\n1 1 l\n0 1 l\nh\nf"},
         {"tiling pattern", "/Pattern cs /P1 scn 0 0 1 1 re f", "\n/Pattern cs\n /P1 scn\n0 0 m\n1 0 l\n1 1 l\n0 1 l\nh\nf"},
         {"shading", "/Sh1 sh", "\nq\n1 0 0 1 0 0 cm\n/Sh1 sh\nQ"},
