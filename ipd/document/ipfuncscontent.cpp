@@ -209,14 +209,16 @@ int ipfSetDash(IPParseContext* ctx)
     float phase = numberOf(phaseValue);
     IPArray* given = arrayValue.v.array;
     int n = ipArrayGetCount(given);
-    // An odd array repeats its last element.
-    int count = n % 2 ? n + 1 : n;
+    // An odd array is repeated whole, as viewers draw it ([2 1 3] dashes as
+    // [2 1 3 2 1 3]); repeating only its last element would shift every dash
+    // after the first round.
+    int count = n % 2 ? 2 * n : n;
     if (phase == 0 && count >= 2) {
         // [a 0 b 0 ...] with phase 0 draws solid: the current dash stays.
         bool anyGap = false, allZero = true;
         for (int i = 1; i < count; i += 2) {
             float gap = 0;
-            if (ipObjToReal(&gap, ipArrayGet(given, i < n ? i : n - 1)) == 0) {
+            if (ipObjToReal(&gap, ipArrayGet(given, i % n)) == 0) {
                 anyGap = true;
                 if (gap != 0)
                     allZero = false;
@@ -236,7 +238,7 @@ int ipfSetDash(IPParseContext* ctx)
             return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Dash array");
         for (int i = 0; i < count; i++) {
             float v = 0;
-            if (ipObjToReal(&v, ipArrayGet(given, i < n ? i : n - 1)))
+            if (ipObjToReal(&v, ipArrayGet(given, i % n)))
                 return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "dash array type invalid");
             if (v < 0 || !std::isfinite(v))
                 return OLK_SET_ERROR(OLK_E_RANGE, "dash array element out of range");

@@ -240,10 +240,30 @@ std::string ipwName(const IPName* name)
     return ipwNameText(name ? ipNameGetStr(name) : "");
 }
 
+namespace {
+
+// A number of a matrix's scale and rotation: three decimals unless they move
+// it by more than a hundred-thousandth of itself (a 2/3 scale written 0.667
+// misplaces what lies 600 units away by a third of a unit), else six.
+const char* matrixLinear(double x, bool small)
+{
+    if (!std::isfinite(x))
+        x = 0;
+    double rounded = std::round(x * 1000.0) / 1000.0;
+    if (x != 0 && std::fabs(rounded - x) > 1e-5 * std::fabs(x) && std::fabs(x) < 1e9) {
+        const char* text = ipwFixed(x, 6);
+        if (std::strcmp(text, "0") != 0)
+            return text;
+    }
+    return small ? ipwSmall(x) : ipwNum(x);
+}
+
+} // namespace
+
 void ipwMatrix(IPContentWriter* w, const IPMatrix* m, const char* op)
 {
-    ipwCat(w, "\n", ipwSmall(m->a), " ", ipwNum(m->b), " ", ipwNum(m->c), " ", ipwSmall(m->d), " ", ipwNum(m->e), " ",
-        ipwNum(m->f), " ", op);
+    ipwCat(w, "\n", matrixLinear(m->a, true), " ", matrixLinear(m->b, false), " ", matrixLinear(m->c, false), " ",
+        matrixLinear(m->d, true), " ", ipwNum(m->e), " ", ipwNum(m->f), " ", op);
 }
 
 namespace {
@@ -515,6 +535,19 @@ int applyOpacity(IPContentWriter* w, IPVis* vis)
 
 } // namespace
 
+namespace {
+
+// Whether a graphics-state dictionary brings a soft mask, the one entry whose
+// space is the matrix current when the dictionary is set.
+bool bringsSoftMask(IPDict* dict)
+{
+    IPObj* mask = dict ? ipDictGetQuietStr(dict, "SMask", -1) : nullptr;
+    olkClearError();
+    return mask && !(mask->type == IPOBJ_NAME && mask->v.name && std::strcmp(ipNameGetStr(mask->v.name), "None") == 0);
+}
+
+} // namespace
+
 int ipwExtGState(IPContentWriter* w, IPVis* vis, bool wrap, bool noWrap, const IPMatrix* matrix)
 {
     if (int rc = applyOpacity(w, vis))
@@ -545,7 +578,13 @@ int ipwExtGState(IPContentWriter* w, IPVis* vis, bool wrap, bool noWrap, const I
             }
             ipwPut(w, "\nq");
             ipwSave(w);
-            if (matrix && !nearIdentity(matrix) && calcInverseMatrix(&inverse, matrix) == 0) {
+            // The object's matrix goes around the dictionaries only for a soft
+            // mask: written and undone for nothing, it leaves rounding in the
+            // matrix that can move an image's edge by a device pixel.
+            bool masked = false;
+            for (int k = i; k <= vis->extGStateTop && !masked; k++)
+                masked = bringsSoftMask(vis->extGStates[k]);
+            if (masked && matrix && !nearIdentity(matrix) && calcInverseMatrix(&inverse, matrix) == 0) {
                 matrix7(w, matrix);
                 matrixWritten = true;
             }

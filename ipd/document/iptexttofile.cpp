@@ -96,6 +96,19 @@ std::vector<Glyph> glyphsOf(IPContentWriter* w, IPVisText* t, IPFont* font, cons
         }
         out.push_back(g);
     }
+    // A viewer advances each glyph by the font's width as the file gives it,
+    // which layout may have rounded: the end is put where that advance leads,
+    // so the gaps, and with them the TJ adjustments, bring every glyph back
+    // to where it was read.
+    if (!vertical && !(font->typeFlags & IP_FONT_TYPE3)) {
+        const IPMatrix& m = t->textMatrix;
+        for (Glyph& g : out) {
+            double advance = double(ipFontGetShownWidth(font, g.code)) / 1000.0;
+            double ex = g.start.x + advance * m.a, ey = g.start.y + advance * m.b;
+            if (std::isfinite(ex) && std::isfinite(ey))
+                g.end = OLKPoint {static_cast<float>(ex), static_cast<float>(ey)};
+        }
+    }
     olkClearError();
     return out;
 }
@@ -319,8 +332,21 @@ int objectToFile(IPContentWriter* w, const std::vector<IPVisText*>& run)
         w->st.rise = rise * size;
         ipwCat(w, "\n", ipwFixed(w->st.rise, 4), " Ts");
     }
-    IPMatrix tm {m.a / size, m.b / size, m.c / size, m.d / size, glyphs[0].start.x - m.c * rise,
-        glyphs[0].start.y - m.d * rise};
+    // A vertical glyph's start is its origin, half its width left of the pen
+    // and its vertical origin below it: the text matrix goes to the pen.
+    double penX = 0, penY = 0;
+    if (vertical) {
+        const IPMatrix* fm = ipFontGetMatrix(font);
+        float w0 = ipFontGetCharWidthOrDefault(font, glyphs[0].code, -1);
+        float vOrigin = std::isfinite(font->verticalOrigin) ? font->verticalOrigin : 880.0f;
+        penX = std::isfinite(w0) ? w0 / 2.0 * fm->a : 0;
+        penY = double(vOrigin) * fm->d;
+        if (!std::isfinite(penX) || !std::isfinite(penY))
+            penX = penY = 0;
+    }
+    IPMatrix tm {m.a / size, m.b / size, m.c / size, m.d / size,
+        static_cast<float>(glyphs[0].start.x + penX * m.a + penY * m.c - m.c * rise),
+        static_cast<float>(glyphs[0].start.y + penX * m.b + penY * m.d - m.d * rise)};
     ipwMatrix(w, &tm, "Tm");
     std::vector<double> gaps;
     gaps.reserve(glyphs.size());
@@ -331,7 +357,9 @@ int objectToFile(IPContentWriter* w, const std::vector<IPVisText*>& run)
     double common = 0;
     if (computeCommonTc(gaps, &common, &w->shared->comparisons) != 0)
         common = double(w->st.charSpace) / size * 1000.0;
-    float tc = static_cast<float>(common / 1000.0 * size);
+    // Tc is written with four decimals: the adjustments are measured against
+    // the value written, or its rounding would add up along the line.
+    float tc = static_cast<float>(std::round(common / 1000.0 * size * 1e4) / 1e4);
     if (std::fabs(tc) < 1e-6f)
         tc = 0;
     if (std::fabs(tc - w->st.charSpace) >= 1e-6f) {
@@ -341,10 +369,18 @@ int objectToFile(IPContentWriter* w, const std::vector<IPVisText*>& run)
     double tcUsed = double(w->st.charSpace) / size * 1000.0;
     std::string tj = "[";
     size_t from = 0;
+    // How far the pen a viewer moves runs ahead of the read positions, in
+    // thousandths: the adjustments are written to a tenth, and an error
+    // left by one is taken up by the next, never added along the line.
+    double drift = 0;
     for (size_t i = 0; i + 1 < glyphs.size(); i++) {
         w->shared->comparisons++;
-        double adjust = -(gaps[i] - tcUsed);
-        if (std::fabs(adjust) < 0.05)
+        double exact = tcUsed - gaps[i] + drift;
+        double adjust = std::round(exact * 10.0) / 10.0;
+        if (std::fabs(exact) < 0.05 || !std::isfinite(adjust))
+            adjust = 0;
+        drift = std::isfinite(exact) ? exact - adjust : 0;
+        if (adjust == 0)
             continue;
         appendBytes(&tj, glyphs, from, i + 1, hex);
         tj += ' ';

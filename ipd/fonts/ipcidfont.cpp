@@ -624,7 +624,7 @@ int ipOpFalse(IPParseContext* ctx)
     return ipParseContextPush(ctx, ipObjSetBool(0, &v));
 }
 
-int ipFontGetCIDWidth(IPFont* font, int code, int* missing, int* noGlyph)
+float ipFontGetCIDWidthUnrounded(IPFont* font, int code, int* missing, int* noGlyph)
 {
     if (missing)
         *missing = 0;
@@ -651,7 +651,7 @@ int ipFontGetCIDWidth(IPFont* font, int code, int* missing, int* noGlyph)
         float w = range->count == 1 ? range->widths[0] : range->widths[cid - range->first];
         if (!std::isfinite(w))
             return 0;
-        return static_cast<int>(std::fmax(std::fmin(w, 1e6f), -1e6f));
+        return std::fmax(std::fmin(w, 1e6f), -1e6f);
     }
     if (ipIsCombiningMark(unicode) && ipFontGetProgramType(font) != IP_PROGRAM_CIDCFF) {
         if (noGlyph)
@@ -660,6 +660,10 @@ int ipFontGetCIDWidth(IPFont* font, int code, int* missing, int* noGlyph)
     }
     if (missing)
         *missing = 1;
-    float dw = std::isfinite(font->defaultWidth) ? std::fmax(std::fmin(font->defaultWidth, 1e6f), -1e6f) : 0;
-    return static_cast<int>(dw);
+    return std::isfinite(font->defaultWidth) ? std::fmax(std::fmin(font->defaultWidth, 1e6f), -1e6f) : 0;
+}
+
+int ipFontGetCIDWidth(IPFont* font, int code, int* missing, int* noGlyph)
+{
+    return static_cast<int>(ipFontGetCIDWidthUnrounded(font, code, missing, noGlyph));
 }

@@ -1584,6 +1584,21 @@ float ipFontGetCharWidthOrDefault(IPFont* font, int code, int unicode)
     return w;
 }
 
+float ipFontGetShownWidth(IPFont* font, int code)
+{
+    if (font && isCID(font) && code != 0xFFFE) {
+        int noGlyph = 0;
+        float w = ipFontGetCIDWidthUnrounded(font, code, nullptr, &noGlyph);
+        olkClearError();
+        // A combining mark without a width of its own is laid out 0 wide,
+        // but a viewer advances it by DW.
+        if (noGlyph)
+            w = font->defaultWidth;
+        return std::isfinite(w) ? w : 0;
+    }
+    return ipFontGetCharWidthOrDefault(font, code, -1);
+}
+
 int ipFontCodeTakesWordSpacing(const IPFont* font, int code)
 {
     if (code != 32 || !font)

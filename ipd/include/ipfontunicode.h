@@ -88,8 +88,15 @@ float ipFontGetCharWidthOrDefault(IPFont* font, int code, int unicode);
 // Whether word spacing applies after the code: the single-byte code 32 only
 // (a composite font's two-byte 0x0020 takes none).
 int ipFontCodeTakesWordSpacing(const IPFont* font, int code);
-// The width of a CID font's code from W and DW (0xFFFE: the font's space).
+// The width of a CID font's code from W and DW (0xFFFE: the font's space),
+// truncated to an integer as text layout measures it.
 int ipFontGetCIDWidth(IPFont* font, int code, int* missing, int* noGlyph);
+// The same width as W and DW give it, fraction kept: what a viewer advances by.
+float ipFontGetCIDWidthUnrounded(IPFont* font, int code, int* missing, int* noGlyph);
+// The advance a viewer gives the code, in thousandths of text space: a CID
+// font's width with its fraction, any other font's width or default. Content
+// written for placed glyphs measures its position adjustments against it.
+float ipFontGetShownWidth(IPFont* font, int code);
 // Whether a Unicode value is one of the 454 combining marks of the width rules.
 int ipIsCombiningMark(int unicode);
 

@@ -9,6 +9,7 @@
 #include "iptext.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -43,6 +44,8 @@ TEST_F(RegenerateTest, PathsWriteOnlyTheStateThatChanged)
         // width 0, a dash with a blank before its bracket, then a solid line
         {"0 w [3 2] 0 d 0 0 m 10 0 l S [] 0 d 0 5 m 10 5 l S",
             "\n0 w\n[3 2 ] 0 d\n\n0 0 m\n10 0 l\nS[] 0 d\n\n0 5 m\n10 5 l\nS"},
+        // an odd dash array is repeated whole, as viewers draw it
+        {"[3 1 2] 0 d 0 0 m 10 0 l S", "\n[3 1 2 3 1 2 ] 0 d\n\n0 0 m\n10 0 l\nS"},
         // the miter limit each time it changes
         {"5 M 0 0 m 1 1 l S 10 M 0 0 m 2 2 l S", "\n5 M\n0 0 m\n1 1 l\nS\n10 M\n0 0 m\n2 2 l\nS"},
         // CalRGB by its component count
@@ -151,6 +154,9 @@ TEST_F(RegenerateTest, EachConstructHasItsText)
             std::string("\nq\n10 0 0 10 0 0 cm\nBI /BPC 8 /H 1 /W 2 /CS /DeviceGray\nID ") + '\0'
                 + "\xff\nEI\nQ"},
         {"unchanged form", "q 1 0 0 1 5 5 cm /Fm1 Do Q", "\nq\n1 0 0 1 5 5 cm\n0 g\n0 G\n/Fm1 Do\nQ"},
+        // a scale three decimals would misplace keeps its digits
+        {"form turned and scaled by two thirds", "q 0 0.66667 -0.66667 0 612 0 cm /Fm1 Do Q",
+            "\nq\n0 0.66667 -0.66667 0 612 0 cm\n0 g\n0 G\n/Fm1 Do\nQ"},
         {"clip group", "q 0 0 50 50 re W n 0 0 100 100 re f Q", " q\n0 0 m\n50 0 l\n50 50 l\n0 50 l\nh\nW\nn\n0 0 m\n100 0 l\n100 100 l\n0 100 l\nh\nf Q"},
         {"optional content", "/OC /oc1 BDC 0 0 1 1 re f EMC", "\n/OC /oc1 BDC\n\n0 0 m\n1 0 l\n1 1 l\n0 1 l\nh\nf\nEMC\n"},
         {"marked content", "/Span <</MCID 0>> BDC 0 0 1 1 re f EMC",
@@ -158,6 +164,9 @@ TEST_F(RegenerateTest, EachConstructHasItsText)
         {"empty marked content", "/Span BMC EMC 0 0 1 1 re f", "\n0 0 m\n1 0 l\n1 1 l\n0 1 l\nh\nf"},
         {"graphics-state wrapper", "/GS1 gs 0 0 1 1 re f 0 0 2 2 re f",
             "\nq\n/GS1 gs \n0 0 m\n1 0 l\n1 1 l\n0 1 l\nh\nf\nQ\nq\n/GS1 gs \n0 0 m\n2 0 l\n2 2 l\n0 2 l\nh\nf\n Q"},
+        // a graphics state without a soft mask needs no matrix around it
+        {"image under a graphics state", "/GS1 gs q 100 0 0 50 10 20 cm /Im1 Do Q",
+            "\nq\n/GS1 gs \nq\n100 0 0 50 10 20 cm\n/Im1 Do\nQ\n Q"},
         {"separation colour", "/Sep cs 0.25 sc 0 0 1 1 re f", "\n/Sep cs\n 0.25 sc\n0 0 m\n1 0 l\n1 1 l\n0 1 l\nh\nf"},
         {"tiling pattern", "/Pattern cs /P1 scn 0 0 1 1 re f", "\n/Pattern cs\n /P1 scn\n0 0 m\n1 0 l\n1 1 l\n0 1 l\nh\nf"},
         {"shading", "/Sh1 sh", "\nq\n1 0 0 1 0 0 cm\n/Sh1 sh\nQ"},
@@ -165,6 +174,49 @@ TEST_F(RegenerateTest, EachConstructHasItsText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IPPage* page = read(sampleDoc(c.content));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(regenerate(page), c.expected);
+    }
+}
+
+// Glyphs a producer placed one by one come back where they were read: the
+// adjustments are measured against the widths a viewer advances by (a CID
+// font's W keeps its fraction), and what rounding to a tenth leaves over is
+// carried to the next adjustment rather than lost.
+TEST_F(RegenerateTest, PlacedGlyphsKeepTheirPositions)
+{
+    const std::string resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+                                  " /C << /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H"
+                                  " /DescendantFonts [10 0 R] >>"
+                                  " /V << /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-V"
+                                  " /DescendantFonts [10 0 R] >> >> >>";
+    const std::map<int, std::string> objects = {
+        {10, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDToGIDMap /Identity"
+             " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+             " /DW 1000 /W [1 [666.99219 500.5]] >>"},
+    };
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // each glyph moved on by its W width to the thousandth: one string
+        {"fractional CID widths", "BT /C 10 Tf 0 0 Td <0001> Tj 6.6699219 0 Td <0002> Tj 5.005 0 Td <0001> Tj ET",
+            "\nBT\n/C 1 Tf\n\n10 0 0 10 0 0 Tm\n[<000100020001>] TJ\nET\n"},
+        // a producer's own advance, 650 against W's 666.99219
+        {"advance shorter than W", "BT /C 10 Tf 0 0 Td <0001> Tj 6.5 0 Td <0002> Tj ET",
+            "\nBT\n/C 1 Tf\n\n10 0 0 10 0 0 Tm\n[<0001> 17 <0002>] TJ\nET\n"},
+        // vertical writing: the text matrix at the pen, not at the glyph's origin
+        {"vertical glyphs", "BT /V 10 Tf 100 200 Td <0001> Tj ET",
+            "\nBT\n/V 1 Tf\n\n10 0 0 10 100 200 Tm\n[<0001>] TJ\nET\n"},
+        // kerns below a twentieth each add up to adjustments of a tenth
+        {"small kerns carried", "BT /F1 10 Tf [(A) -0.04 (A) -0.04 (A) -0.04 (A) -0.04 (A)] TJ ET",
+            "\nBT\n/F1 1 Tf\n\n10 0 0 10 0 0 Tm\n[(AA) -0.1 (AA) -0.1 (A)] TJ\nET\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPPage* page = read(c.content, resources, objects);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(regenerate(page), c.expected);
     }
