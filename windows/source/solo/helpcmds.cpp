@@ -163,7 +163,7 @@ void showShortcuts()
 std::string suggestionsText()
 {
     std::string address = productPageAddress(ProductPage::Support);
-    std::string text = "Your suggestions for " + getProductName() + " are welcome.";
+    std::string text = "Your ideas and suggestions for " + getProductName() + " help to make it better.";
     if (!address.empty())
         text += "\n\nSend them through the support page:\n" + address;
     return text;
