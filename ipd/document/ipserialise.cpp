@@ -164,7 +164,11 @@ int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgr
         IPDict* dict = page->dict;
         if (IPDict* resources = ownResources(dict))
             removeBadResources(doc, resources);
-        olkProgressMessage(progress, 0, ipGStr("Processing page %d of %d"), index + 1, count);
+        // A cancel ends the save before this page changes.
+        if (olkProgressMessage(progress, 0, ipGStr("Processing page %d of %d"), index + 1, count)) {
+            ipPageRelease(page);
+            return OLK_E_CANCEL;
+        }
         bool editedBefore = page->editCount > 0;
         ipPageResetGStateList(page);
         int rc = ipPageSaveGuides(page);
@@ -557,7 +561,13 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
         int percent = static_cast<int>(static_cast<int64_t>(index) * 100 / count);
         if (percent > reported + 1) {
             reported = percent;
-            olkProgressMessage(progress, 0, ipGStr("Saving file %d%% complete"), percent);
+            // A cancel stops the writing; as the job's failure it keeps the
+            // new file from replacing the target.
+            if (olkProgressMessage(progress, 0, ipGStr("Saving file %d%% complete"), percent)) {
+                if (!job->failure.code)
+                    olkErrorSave(&job->failure);
+                break;
+            }
             olkProgressSetPercent(progress, index, count);
         }
         if (uint32_t ref = ipXRefGetRef(doc, index))

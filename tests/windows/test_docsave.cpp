@@ -413,6 +413,43 @@ TEST_F(DocumentSave, KilledAtAStepLeavesACompleteFile)
     }
 }
 
+// Cancel pressed at each test for a cancel that a save makes, from the first
+// on: every cancelled save fails with 31 and no box, the file as it was, the
+// document open with its changes and nothing left beside it, and it stopped
+// before the tests of a whole save were made. Once Cancel comes after the
+// last test (the output checked), the save completes.
+TEST_F(DocumentSave, CancelInTheProgressKeepsTheFile)
+{
+    std::string path = openEdited(dir_.file("cancel"));
+    std::string original = quarntest::readFile(path);
+    std::vector<std::pair<int, int>> cancelled; // the test pressed, the tests made
+    int call = 1;
+    for (; call <= 400; ++call) {
+        SCOPED_TRACE("cancel at test " + std::to_string(call));
+        boxes_.clear();
+        setSaveCancelAt(call);
+        if (DoSave(document_.get(), "", true))
+            break;
+        EXPECT_EQ(lastSaveError(), OLK_E_CANCEL) << lastSaveMessage();
+        EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+        EXPECT_EQ(quarntest::readFile(path), original);
+        EXPECT_TRUE(document_->IsModified());
+        ASSERT_NE(document_->GetPdDoc(), nullptr);
+        EXPECT_EQ(std::string(ipDocGetPath(document_->GetPdDoc())), path);
+        EXPECT_EQ(folderNames(dir_.file("cancel")), (std::vector<std::string> {"report backup.pdf", "report.pdf"}));
+        cancelled.emplace_back(call, saveCancelTestsMade());
+    }
+    int whole = saveCancelTestsMade();
+    EXPECT_LT(whole, call);
+    EXPECT_GE(cancelled.size(), 3u);
+    for (const auto& [pressed, made] : cancelled)
+        if (pressed < whole)
+            EXPECT_LT(made, whole) << "cancel at test " << pressed << " did not stop the write";
+    int pages = 0;
+    EXPECT_EQ(titleOf(path, &pages), "T1");
+    EXPECT_FALSE(document_->IsModified());
+}
+
 TEST_F(DocumentSave, AutoSaveWritesBesideAndReportsAFailureOnce)
 {
     std::string path = openEdited(dir_.file("auto"));

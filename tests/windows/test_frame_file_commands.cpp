@@ -27,7 +27,11 @@
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/prefs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -281,6 +285,39 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
 };
+
+// Suggestions opens its page modally; it names the support address when the
+// product has one.
+TEST(Suggestions, ModalPageNamesTheSupportAddress)
+{
+    quarntest::TempDir dir;
+    quarntest::ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", dir.file("config"));
+    profileReset();
+    for (const char* address : {"", "https://example.test/support"}) {
+        SCOPED_TRACE(address);
+        profileWriteString("Help", "Support", address);
+        QString name, text;
+        bool modal = false;
+        QTimer::singleShot(0, [&]() {
+            QWidget* shown = QApplication::activeModalWidget();
+            if (!shown)
+                return;
+            name = shown->objectName();
+            modal = shown->isModal();
+            for (QLabel* label : shown->findChildren<QLabel*>())
+                text += label->text();
+            static_cast<QDialog*>(shown)->accept();
+        });
+        showSuggestions();
+        EXPECT_EQ(name, QStringLiteral("CSuggestionsDHtmlDialog"));
+        EXPECT_TRUE(modal);
+        EXPECT_EQ(text.contains(QStringLiteral("support page")), *address != 0) << text.toStdString();
+        if (*address)
+            EXPECT_TRUE(text.contains(QString::fromUtf8(address)));
+    }
+    profileReset();
+}
 
 TEST(HelpTopic, WebPageWhenItAnswersElseTheLocalCopyElseNothing)
 {

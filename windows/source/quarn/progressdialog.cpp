@@ -101,6 +101,11 @@ void CProgressDialog::setCancelText(const std::string& text)
     cancel_->setText(QString::fromStdString(text));
 }
 
+void CProgressDialog::setCancelEnabled(bool enabled)
+{
+    cancel_->setEnabled(enabled);
+}
+
 int CProgressDialog::takeKey()
 {
     return key_.exchange(0);

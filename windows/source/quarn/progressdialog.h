@@ -38,6 +38,8 @@ public:
     void setItemText(int item, const std::string& text);
     std::string itemText(int item) const;
     void setCancelText(const std::string& text);
+    // Past the point where the work can still stop, Cancel is greyed.
+    void setCancelEnabled(bool enabled);
 
     bool IsCancelled() const { return cancelled_.load(); }
     void setCancelled(bool cancelled) { cancelled_.store(cancelled); }

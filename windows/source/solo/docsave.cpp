@@ -2,6 +2,7 @@
 
 #include "global/core/diag.h"
 #include "global/files/file.h"
+#include "global/files/olkprogress.h"
 #include "ipd.h"
 #include "ipdecrypt.h"
 #include "ipdoc.h"
@@ -17,6 +18,7 @@
 #include "runway2/olkdoc.h"
 #include "tembra3/tembraprefs.h"
 #include "windows/source/common/taskprompts.h"
+#include "windows/source/quarn/progressdialog.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/prefs.h"
@@ -77,6 +79,10 @@ struct SaveSeam {
     int lastError = 0;
     std::string lastMessage;
     std::function<bool(const char* title)> flightCheck;
+    // The cancel test of the next save at which its Cancel is pressed, and
+    // the tests made so far.
+    int cancelAt = 0;
+    int cancelTests = 0;
 };
 
 SaveSeam& saveSeam()
@@ -230,6 +236,17 @@ void saveFaultKill(const char* step)
         std::fflush(nullptr);
         ::kill(::getpid(), SIGKILL);
     }
+}
+
+void setSaveCancelAt(int call)
+{
+    saveSeam().cancelAt = call > 0 ? call : 0;
+    saveSeam().cancelTests = 0;
+}
+
+int saveCancelTestsMade()
+{
+    return saveSeam().cancelTests;
 }
 
 void setUserNamePrompt(UserNamePrompt prompt)
@@ -422,14 +439,54 @@ void restoreViewAfterSave(CTembraSoloDoc* doc, int zoomMode, int page, double zo
 
 namespace {
 
-// The progress dialog over the view while the save runs (none without a view).
-struct SaveProgress {
-    std::unique_ptr<DocumentLoadProgress> progress;
+// The cancel test of the save's reporter: the dialog's own, after its Cancel
+// was pressed when the seam asks for it at this test.
+int saveCancelTest(void* dialog)
+{
+    SaveSeam& s = saveSeam();
+    if (++s.cancelTests == s.cancelAt && dialog)
+        static_cast<CProgressDialog*>(dialog)->reject();
+    return progressCancelled(dialog);
+}
+
+// The progress dialog over the view (or the main window) while the save
+// runs. Its reporter is the serialiser's, whose progress calls test for a
+// cancel; once the output is checked the cancel ends, so that nothing can
+// stop the replacement and the reload half way.
+class SaveProgress
+{
+public:
     explicit SaveProgress(CTembraSoloDoc* doc)
+        : m_previous(ipGetProgress())
     {
-        if (doc->GetSoloView())
-            progress = std::make_unique<DocumentLoadProgress>(doc->GetSoloView(), documentEngineSlot(), "Saving document");
+        saveSeam().cancelTests = 0;
+        QWidget* over = doc->GetSoloView() ? static_cast<QWidget*>(doc->GetSoloView()) : getMainWindowHandle();
+        m_progress = std::make_unique<DocumentLoadProgress>(over, documentEngineSlot(), "Saving document");
+        if (OLKProgress* reporter = m_progress->reporter())
+            reporter->cancelTest = saveCancelTest;
+        ipSetProgress(m_progress->reporter());
     }
+    ~SaveProgress()
+    {
+        ipSetProgress(m_previous);
+        m_progress.reset();
+        saveSeam().cancelAt = 0;
+    }
+    SaveProgress(const SaveProgress&) = delete;
+    SaveProgress& operator=(const SaveProgress&) = delete;
+    bool cancelled() const { return m_progress->dialog()->IsCancelled(); }
+    void endCancel()
+    {
+        if (OLKProgress* reporter = m_progress->reporter()) {
+            reporter->cancelTest = nullptr;
+            reporter->cancelled = 0;
+        }
+        m_progress->dialog()->setCancelEnabled(false);
+    }
+
+private:
+    OLKProgress* m_previous;
+    std::unique_ptr<DocumentLoadProgress> m_progress;
 };
 
 // Removes the output of an earlier failed replacement once nothing reads it.
@@ -450,9 +507,11 @@ bool saveFailed(const std::string& message, int code)
     if (text.empty())
         text = std::string(kSaveMsgFailed) + "\n" + saveErrorText();
     saveSeam().lastError = code ? code : olkErrorOr(OLK_E_WRITE_FAILED);
-    saveSeam().lastMessage = text;
+    saveSeam().lastMessage = code == OLK_E_CANCEL ? std::string("Cancel") : text;
     olkClearError();
-    messageBoxWithError(text.c_str(), false, false);
+    // A cancel is the user's own choice and not shown.
+    if (code != OLK_E_CANCEL)
+        messageBoxWithError(text.c_str(), false, false);
     saveStatus("Ready");
     return false;
 }
@@ -578,8 +637,13 @@ bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path)
             else
                 saveFaultKill("output-verified");
         }
-        if (rc == 0)
+        // A Cancel pressed up to here still leaves the file as it was.
+        if (rc == 0 && progress.cancelled())
+            rc = OLK_SET_ERROR(OLK_E_CANCEL, "User cancelled operation");
+        if (rc == 0) {
+            progress.endCancel();
             rc = saveFaultFail("handle-freed");
+        }
         if (rc != 0) {
             saveError = rc;
             message = std::string(kSaveMsgFailed) + "\n" + saveErrorText();

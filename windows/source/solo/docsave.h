@@ -31,7 +31,7 @@ bool DoSave(CTembraSoloDoc* doc, const std::string& path, bool replace);
 bool OnSaveDocument(CTembraSoloDoc* doc, const std::string& path);
 
 // The error code and box text of the last save that failed (31 "Cancel" when
-// it was cancelled before writing; 0 after a successful save).
+// it was cancelled, before or during the write; 0 after a successful save).
 int lastSaveError();
 const std::string& lastSaveMessage();
 
@@ -113,6 +113,13 @@ int saveFaultFail(const char* step);
 // After a step's work: the process ends with SIGKILL there (Kill).
 void saveFaultKill(const char* step);
 
+// The save's progress dialog presses its own Cancel at the call-th test for
+// a cancel of the next save (1 the first; 0 never): how tests and the test
+// driver press it at a chosen moment of the write.
+void setSaveCancelAt(int call);
+// The cancel tests the last save made while a cancel could still stop it.
+int saveCancelTestsMade();
+
 // The author-name question when the profile has no user name: true with the
 // name, false when cancelled. Null: the dialog CUserNameDlg.
 using UserNamePrompt = std::function<bool(std::string* name)>;
@@ -125,7 +132,7 @@ int documentChangeCount(CTembraSoloDoc* doc);
 
 // ---------------------------------------------------------------------------
 // The test driver's verbs of saving: save, save-as <pdf>, modify <title>,
-// clock +<seconds>, fault <step> <fail|kill|none>. true with the answer line
+// clock +<seconds>, fault <step> <fail|kill|none>, cancel-at <n>. true with the answer line
 // for a verb of these.
 bool saveDriverVerbs(
     TestDriver* driver, CTembraSoloApp* app, const std::vector<std::string>& words, std::string* line);

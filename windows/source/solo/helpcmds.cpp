@@ -17,7 +17,11 @@
 #include "windows/source/utils/webutils.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <sys/stat.h>
@@ -35,6 +39,7 @@ enum {
     kCmdSupport = 4680,
     kCmdCheckForUpdates = 3276,
     kCmdShortcuts = 3012,
+    kCmdSuggestions = 3120,
 };
 
 bool helpFileExists(const std::string& path)
@@ -155,6 +160,32 @@ void showShortcuts()
         MB_OK | MB_ICONINFORMATION);
 }
 
+std::string suggestionsText()
+{
+    std::string address = productPageAddress(ProductPage::Support);
+    std::string text = "Your ideas and suggestions for " + getProductName() + " help to make it better.";
+    if (!address.empty())
+        text += "\n\nSend them through the support page:\n" + address;
+    return text;
+}
+
+void showSuggestions()
+{
+    // The page of its own comes with the proofing tools; until then the
+    // dialog says where suggestions go.
+    QDialog dialog(getMainWindowHandle());
+    dialog.setObjectName("CSuggestionsDHtmlDialog");
+    dialog.setWindowTitle(QObject::tr("Suggestions"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(QString::fromStdString(suggestionsText()), &dialog);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(label);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.exec();
+}
+
 void registerHelpCommands()
 {
     auto enabled = [](CCmdUI& ui) { ui.Enable(true); };
@@ -202,5 +233,6 @@ void registerHelpCommands()
             ui.Enable(!app || app->offerUpdateCheck != 0);
         });
     commandsRegister(CmdLevel::Frame, kCmdShortcuts, [](int) { showShortcuts(); }, enabled);
+    commandsRegister(CmdLevel::Frame, kCmdSuggestions, [](int) { showSuggestions(); }, enabled);
     commandsRegister(CmdLevel::Frame, kCmdOversetWarning, [](int) { showOversetWarning(); }, enabled);
 }

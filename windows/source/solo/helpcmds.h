@@ -49,5 +49,10 @@ void showShortcuts();
 // The text the shortcuts notice lists: one "<key>\t<command>" line a binding.
 std::string shortcutsText();
 
+// The suggestions page (command 3120), modal: where suggestions go, the
+// support address when the product has one.
+void showSuggestions();
+std::string suggestionsText();
+
 // Registers the Help commands and the notices on the frame's level.
 void registerHelpCommands();

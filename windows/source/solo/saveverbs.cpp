@@ -1,4 +1,5 @@
-// The test driver's verbs of saving: save, save-as, modify, clock and fault.
+// The test driver's verbs of saving: save, save-as, modify, clock, fault and
+// cancel-at.
 #include "global/core/diag.h"
 #include "ipdoc.h"
 #include "ipdocinfo.h"
@@ -71,6 +72,18 @@ bool saveDriverVerbs(TestDriver*, CTembraSoloApp* app, const std::vector<std::st
         }
         advanceSaveClock(seconds);
         *line = "clock +" + std::to_string(seconds);
+        return true;
+    }
+    if (verb == "cancel-at" && words.size() == 2) {
+        // The next save's progress presses Cancel at its n-th cancel test.
+        char* end = nullptr;
+        long call = std::strtol(words[1].c_str(), &end, 10);
+        if (!end || *end || call < 1 || call > 1000000) {
+            *line = "error bad call \"" + words[1] + "\"";
+            return true;
+        }
+        setSaveCancelAt(static_cast<int>(call));
+        *line = "cancel-at " + std::to_string(call);
         return true;
     }
     if (verb == "fault" && words.size() == 3) {
