@@ -86,24 +86,32 @@ bool PageDrawThread::busy() const
 PageDrawThread::GateGuard::GateGuard(PageDrawThread* thread)
     : m_thread(thread)
 {
-    if (!m_thread)
-        return;
-    // Wanting the gate cancels the running job; the worker starts no other
-    // while it is wanted.
-    m_thread->m_gateWanted.fetch_add(1);
-    m_thread->m_gate.lock();
+    if (m_thread)
+        m_thread->lockGate();
 }
 
 PageDrawThread::GateGuard::~GateGuard()
 {
-    if (!m_thread)
-        return;
-    m_thread->m_gate.unlock();
+    if (m_thread)
+        m_thread->unlockGate();
+}
+
+void PageDrawThread::lockGate()
+{
+    // Wanting the gate cancels the running job; the worker starts no other
+    // while it is wanted.
+    m_gateWanted.fetch_add(1);
+    m_gate.lock();
+}
+
+void PageDrawThread::unlockGate()
+{
+    m_gate.unlock();
     {
-        std::lock_guard<std::mutex> lock(m_thread->m_mutex);
-        m_thread->m_gateWanted.fetch_sub(1);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_gateWanted.fetch_sub(1);
     }
-    m_thread->m_wakeWorker.notify_all();
+    m_wakeWorker.notify_all();
 }
 
 bool PageDrawThread::tryGate()

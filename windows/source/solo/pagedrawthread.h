@@ -91,6 +91,9 @@ public:
     private:
         PageDrawThread* m_thread;
     };
+    // GateGuard's two halves, for a hold that outlives a scope.
+    void lockGate();
+    void unlockGate();
     // For idle duties: the gate when no job runs (true; call releaseGate),
     // else false at once without cancelling.
     bool tryGate();

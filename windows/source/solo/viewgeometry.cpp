@@ -399,6 +399,15 @@ bool ViewGeometry::setZoom(float zoom, int mode, const ViewPoint* point, bool hi
     return true;
 }
 
+void ViewGeometry::setFactor(float zoom)
+{
+    if (!std::isfinite(zoom))
+        return;
+    m_zoom = std::clamp(zoom, kMinZoom, maxZoom());
+    invalidatePageChain();
+    updateScrollSizes();
+}
+
 void ViewGeometry::applyZoom(float zoom, int mode, const ViewPoint* point)
 {
     m_zoomDepth++;

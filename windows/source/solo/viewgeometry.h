@@ -138,6 +138,14 @@ public:
     // The largest factor whose column still fits the scroll bars.
     float maxZoom();
     bool setZoom(float zoom, int mode, const ViewPoint* point, bool history);
+    // The factor alone (clamped; not a number is ignored), the mode kept; the
+    // layout follows.
+    void setFactor(float zoom);
+    void setMode(int mode)
+    {
+        if (mode >= ZoomActual && mode <= ZoomFitVisible)
+            m_zoomMode = mode;
+    }
     void applyZoom(float zoom, int mode, const ViewPoint* point);
     void zoomAboutPoint(float zoom, const ViewPoint* point);
     void fitWidth(const ViewPoint* point);
