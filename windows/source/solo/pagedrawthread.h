@@ -94,6 +94,9 @@ public:
     // GateGuard's two halves, for a hold that outlives a scope.
     void lockGate();
     void unlockGate();
+    // The gate once the running job ends, without cancelling it (release
+    // with releaseGate).
+    void waitGate() { m_gate.lock(); }
     // For idle duties: the gate when no job runs (true; call releaseGate),
     // else false at once without cancelling.
     bool tryGate();
