@@ -249,6 +249,10 @@ public:
     static bool timerEvent(QObject* watched)
     {
         auto* timer = qobject_cast<QTimer*>(watched);
+        // Only the application's own duties (timers of no widget) are held back.
+        bool duty = timer && (!timer->parent() || timer->parent() == QCoreApplication::instance());
+        if (timer && !timer->isSingleShot() && !duty)
+            return false;
         if (timer && !timer->isSingleShot()) {
             GuiGate::instance().take(GuiGate::IfFree);
             return !GuiGate::instance().libraryFree();
