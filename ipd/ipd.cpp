@@ -56,6 +56,10 @@ void ipdDeleteThreadKeys() { }
 
 int ipdInit()
 {
+    // Under a loan the record is the owner's: it is neither started again nor
+    // counted.
+    if (ipdBorrowingRecord())
+        return 0;
     if (IPGlobal* running = ipGetGlobal()) {
         ipLibrarySetRecord(running, ipdGetLevel() + 1);
         return 0;
@@ -93,6 +97,8 @@ int ipdInit()
 
 void ipdTerm()
 {
+    if (ipdBorrowingRecord())
+        return;
     int level = ipdGetLevel();
     if (level <= 0)
         return;

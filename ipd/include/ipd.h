@@ -207,6 +207,9 @@ struct IPGlobal {
     uint8_t cropGalleys;
     int64_t justifyStepBudget;
     int64_t (*justifyClock)();
+    // Non-zero while a worker thread has the record on loan (ipdLendRecord);
+    // read and written atomically.
+    int lentOut;
 };
 
 // Both do nothing: the thread's level and record are thread_local variables.
@@ -221,6 +224,21 @@ IPGlobal* ipGetGlobal();
 int ipdGetLevel();
 // Installs the calling thread's record at a level (NULL: none); for ipdInit and ipdTerm.
 void ipLibrarySetRecord(IPGlobal* record, int level);
+// The record loan: a worker thread draws a document with the record of the
+// thread that opened it (a worker's own record reads other settings, fonts
+// and passwords, and draws some pages wrongly without a word).
+// ipdLendRecord, called on the worker with the owner's record (ipGetGlobal on
+// the owner), installs it there until ipdReturnRecord on the same worker
+// restores what the worker had. Meanwhile the owner makes no library call: the
+// owner and the worker agree on it through a lock of their own, and in builds
+// with assertions (no NDEBUG) an owner's call while the record is out aborts.
+// The worker must not ipdInit or ipdTerm under the loan (ipdTerm does nothing).
+// 27 when the record is NULL, already lent, or the worker already borrows one.
+int ipdLendRecord(IPGlobal* record);
+// Ends the calling worker's loan; nothing when it borrows none.
+void ipdReturnRecord();
+// 1 while the calling thread holds a lent record.
+int ipdBorrowingRecord();
 
 // Appends a keyword to the thread's table; beyond its 184 entries nothing is added.
 // The table is sorted again only by ipKeywordRegisterTable.

@@ -3,7 +3,9 @@
 // document-level structures), its release, and the modified flag.
 //
 // A document belongs to the thread that opened it: it reads that thread's
-// settings and passwords and must be used and freed there.
+// settings and passwords and must be used and freed there, or on a worker the
+// thread lent its record to (ipdLendRecord, ipd.h), while the owner makes no
+// library call.
 #pragma once
 #include "ipdecrypt.h"
 #include "ipfobject.h"

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,10 @@ namespace {
 // The calling thread's record and how often the thread has started the library.
 thread_local IPGlobal* t_global = nullptr;
 thread_local int t_level = 0;
+// A worker's loan: whether it borrows, and what it had before.
+thread_local bool t_borrowing = false;
+thread_local IPGlobal* t_savedGlobal = nullptr;
+thread_local int t_savedLevel = 0;
 
 int compareBytes(const char* a, const char* b)
 {
@@ -82,7 +87,48 @@ int ipKeywordRegisterTable(const IPKeyword* table, int count)
 
 IPGlobal* ipGetGlobal()
 {
+#ifndef NDEBUG
+    // The owner of a lent record calling the library races the worker that
+    // draws with it: stop at the call rather than at its consequences.
+    if (t_level > 0 && t_global && !t_borrowing && __atomic_load_n(&t_global->lentOut, __ATOMIC_ACQUIRE)) {
+        std::fputs("PDF library called by its owner while its record is lent to a worker\n", stderr);
+        std::abort();
+    }
+#endif
     return t_level > 0 ? t_global : nullptr;
+}
+
+int ipdLendRecord(IPGlobal* record)
+{
+    if (!record || t_borrowing)
+        return OLK_SET_ERROR(OLK_E_NOT_READY, "No record to lend");
+    int expected = 0;
+    if (!__atomic_compare_exchange_n(&record->lentOut, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return OLK_SET_ERROR(OLK_E_NOT_READY, "Record already lent");
+    t_savedGlobal = t_global;
+    t_savedLevel = t_level;
+    t_borrowing = true;
+    t_global = record;
+    t_level = 1;
+    return 0;
+}
+
+void ipdReturnRecord()
+{
+    if (!t_borrowing)
+        return;
+    IPGlobal* record = t_global;
+    t_global = t_savedGlobal;
+    t_level = t_savedLevel;
+    t_savedGlobal = nullptr;
+    t_savedLevel = 0;
+    t_borrowing = false;
+    __atomic_store_n(&record->lentOut, 0, __ATOMIC_RELEASE);
+}
+
+int ipdBorrowingRecord()
+{
+    return t_borrowing ? 1 : 0;
 }
 
 int ipdGetLevel()

@@ -288,3 +288,36 @@ TEST_F(ProgramRun, CloseAndExitWithChangesAskFirst)
     EXPECT_EQ(lines[6], "done 57665");
     EXPECT_EQ(lines[7], doc);
 }
+
+// The page view under the driver: the pages are drawn, fit width and the last
+// page follow, and a save under way leaves a sound file.
+TEST_F(ProgramRun, PageViewDrawsZoomsAndSaves)
+{
+    if (!quarntest::haveOracle("qpdf"))
+        GTEST_SKIP() << "qpdf";
+    std::string a = guitest::writeTinyPdf(dir_.file("a.pdf"), 3, 612, 792);
+    std::string saved = dir_.file("saved.pdf");
+    std::string out;
+    std::string script = "open " + a + "\nzoom 1 2\nwait-rendered 30000\ngrab " + dir_.file("shot.png")
+        + "\npage-rects\ngoto 3\nview-state\nsave-as " + saved + "\nquit\n";
+    EXPECT_EQ(run(script, {}, &out), 0) << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 7u) << out;
+    EXPECT_EQ(lines[2].rfind("rendered ", 0), 0u) << out;
+    EXPECT_EQ(lines[3].rfind("grabbed ", 0), 0u) << out;
+    // Fit width: the page is 0.95 of the client's width.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(lines[1], m, std::regex("client=(\\d+)x"))) << lines[1];
+    int client = std::stoi(m[1]);
+    ASSERT_TRUE(std::regex_search(lines[4], m, std::regex("^page 0 (-?\\d+) -?\\d+ (-?\\d+)"))) << lines[4];
+    EXPECT_NEAR(std::stoi(m[2]) - std::stoi(m[1]), 0.95 * client, 1.0) << lines[4];
+    size_t state = 4;
+    while (state < lines.size() && lines[state].rfind("zoom=", 0) != 0)
+        state++;
+    ASSERT_LT(state, lines.size()) << out;
+    EXPECT_NE(lines[state].find(" page=2/3 "), std::string::npos) << lines[state];
+    EXPECT_EQ(quarntest::run({"/usr/bin/qpdf", "--check", saved}), 0);
+}

@@ -1,9 +1,14 @@
 // The page view of the main window: one vertical column of the open
-// document's pages in a scroll area. This is its least form: it keeps the
-// zoom, the current page, the scroll position and the mouse mode that the
-// shell sets and reads; painting, layout and input come with the page view.
+// document's pages in a scroll area, white sheets with shadows on the desk.
+// Layout, zoom and mapping are ViewGeometry's; the pages are drawn in tiles by
+// a render worker (PageDrawThread) so painting never calls the libraries.
+// Input and the on-page tools come later.
 #pragma once
 #include "windows/source/solo/docnav.h"
+#include "windows/source/solo/pagetiles.h"
+#include "windows/source/solo/viewgeometry.h"
+
+#include <memory>
 
 #include <QAbstractScrollArea>
 #include <QPoint>
@@ -12,6 +17,8 @@
 #include <vector>
 
 class CTembraSoloDoc;
+class CTembraSoloApp;
+class TestDriver;
 class CProgressDialog;
 class COCRProgDialog;
 struct OLKProgress;
@@ -30,15 +37,31 @@ public:
     void setDocument(CTembraSoloDoc* document) { m_document = document; }
 
     // Scroll pixels per PDF point, kept within 0.0833 to 32.
-    float getZoom() const { return m_zoom; }
+    float getZoom() const { return m_geometry.getZoom(); }
     void setZoom(float zoom);
-    int getZoomMode() const { return m_zoomMode; }
+    int getZoomMode() const { return m_geometry.getZoomMode(); }
     void setZoomMode(int mode);
     // 0-based; -1 before a page is set.
-    int getCurrentPage() const { return m_currentPage; }
-    void setCurrentPage(int page) { m_currentPage = page < -1 ? -1 : page; }
-    QPoint getScrollPosition() const { return m_scrollPosition; }
-    void setScrollPosition(QPoint position) { m_scrollPosition = position; }
+    int getCurrentPage() const;
+    void setCurrentPage(int page);
+    QPoint getScrollPosition() const;
+    void setScrollPosition(QPoint position);
+
+    // The layout, zoom and mapping arithmetic.
+    ViewGeometry& geometry() { return m_geometry; }
+    // setZoom of the geometry (factor, mode), then the scroll bars and a repaint.
+    void zoomTo(float factor, int mode);
+    void goToPage(int page);
+    // Takes up the document's current PDF (its page boxes, a new generation
+    // of tiles) when it changed; a library call, so under the gate.
+    void checkDocument();
+    // True when every tile of the visible pages is complete and no job runs.
+    bool rendered();
+    // The visible pages and their rectangles in client pixels.
+    std::vector<std::pair<int, QRect>> visiblePageRects();
+    // Whole-view invalidation after an edit: every tile stale, drawn again.
+    void invalidatePages();
+    const TileStore& tiles() const { return m_tiles; }
     // 0 to 36; anything else is ignored.
     int getMouseMode() const { return m_mouseMode; }
     void setMouseMode(int mode);
@@ -63,10 +86,10 @@ public:
 
     // Navigation's view: the least view keeps the record (page, zoom,
     // scroll position) that destinations and the history move.
-    int navCurrentPage() const override { return m_currentPage; }
+    int navCurrentPage() const override { return getCurrentPage(); }
     void navGoToPage(int page1) override { setCurrentPage(page1 - 1); }
-    int navZoomMode() const override { return m_zoomMode; }
-    float navZoomFactor() const override { return m_zoom; }
+    int navZoomMode() const override { return getZoomMode(); }
+    float navZoomFactor() const override { return getZoom(); }
     float navFactorForZoom(float zoom) const override { return zoom; }
     void navApplyZoom(float factor, int mode, bool recordHistory) override;
     void navScrollToPoint(int page, float x, float y) override;
@@ -75,15 +98,49 @@ public:
     void navHideRubberBands() override {}
     bool navVisibleRect(OLKRect*) const override { return false; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool event(QEvent* event) override;
+
 private:
+    void syncScrollBars();
+    void scheduleJobs();
+    // The missing tiles within margin pixels of the window, current page
+    // first, then by distance from the centre.
+    std::vector<PageDrawJob> neededTiles(int margin);
+    void takeResults();
+    double deviceScale() const;
+
+    ViewGeometry m_geometry;
+    DocPageSource m_pages;
+    TileStore m_tiles;
+    RipJobRenderer m_renderer;
+    std::unique_ptr<PageDrawThread> m_drawThread;
+    uint64_t m_generation = 1;
+    double m_jobScale = 0;
+    IPDoc* m_shownDoc = nullptr;
+    int m_shownSerial = -1;
+    int m_pendingPage = -1; // a page set before the document's layout
+    bool m_syncing = false;
+    std::vector<int> m_reportedPages;
     CTembraSoloDoc* m_document = nullptr;
     OLKProgress* m_progress = nullptr;
     CProgressDialog* m_progressDialog = nullptr;
     COCRProgDialog* m_ocrProgressDialog = nullptr;
     int m_mouseMode = 0;
-    float m_zoom = 2.0f;
-    int m_zoomMode = ZoomFree;
-    int m_currentPage = -1;
-    QPoint m_scrollPosition;
     std::vector<std::string> m_droppedFiles;
 };
+
+// The test driver's verbs of the page view (true with the answer for one of
+// them):
+//   wait-rendered [ms]   rendered <ms> | not-rendered <ms>   (default limit 60000)
+//   view-state           zoom=<f> mode=<m> page=<i>/<n> scroll=<x>,<y> client=<w>x<h> dpi=<d> dpr=<r>
+//   page-rects           page <i> <l> <t> <r> <b>, a line per visible page (client pixels)
+//   grab <png>           grabbed <w>x<h>
+//   zoom <factor> <mode> the view-state line after it
+//   goto <n>             (1-based) the view-state line
+//   scroll <x> <y>       the view-state line
+bool viewDriverVerbs(
+    TestDriver* driver, CTembraSoloApp* app, const std::vector<std::string>& words, std::string* line);

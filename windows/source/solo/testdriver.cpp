@@ -354,6 +354,8 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
         done(said);
     } else if (std::string line; idleDriverVerbs(this, m_app, words, &line)) {
         done(line);
+    } else if (std::string line; viewDriverVerbs(this, m_app, words, &line)) {
+        done(line);
     } else {
         done("error unknown verb \"" + verb + "\"");
     }

@@ -1,0 +1,394 @@
+#include "windows/source/solo/pagetiles.h"
+
+#include "global/core/diag.h"
+#include "global/core/global.h"
+#include "global/files/olkprogress.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ippage.h"
+#include "rip/rip.h"
+#include "rip/ripprivate.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+// ---- page boxes ----
+
+void DocPageSource::load(IPDoc* doc)
+{
+    clear();
+    int count = doc ? ipDocGetPageCount(doc) : 0;
+    m_boxes.assign(size_t(std::max(0, count)), OLKRect{0, 0, 0, 0});
+    m_loaded.assign(m_boxes.size(), 0);
+    for (int i = 0; i < count; i++) {
+        IPPage* page = ipDocLoadPage(doc, i);
+        if (!page)
+            continue;
+        ripPageArea(page, &m_boxes[size_t(i)]);
+        m_loaded[size_t(i)] = 1;
+        ipPageRelease(page);
+    }
+    olkClearError();
+}
+
+bool DocPageSource::rotatedPageBox(int page, OLKRect* box)
+{
+    if (page < 0 || page >= int(m_boxes.size()) || !m_loaded[size_t(page)])
+        return false;
+    *box = m_boxes[size_t(page)];
+    return true;
+}
+
+// ---- tiles ----
+
+void TileStore::store(const PageDrawResult& result)
+{
+    const PageDrawJob& job = result.job;
+    // Jobs are whole tiles; a job may span several.
+    for (int ty = job.y; ty < job.y + job.height; ty += kTile) {
+        for (int tx = job.x; tx < job.x + job.width; tx += kTile) {
+            int w = std::min(kTile, job.x + job.width - tx);
+            int h = std::min(kTile, job.y + job.height - ty);
+            QImage image(w, h, QImage::Format_RGB32);
+            for (int r = 0; r < h; r++) {
+                const uint8_t* from
+                    = result.pixels.data() + (size_t(ty - job.y + r) * size_t(job.width) + size_t(tx - job.x)) * 4;
+                std::memcpy(image.scanLine(r), from, size_t(w) * 4);
+            }
+            Key key{job.page, tx / kTile, ty / kTile};
+            auto range = m_tiles.equal_range(key);
+            for (auto it = range.first; it != range.second;) {
+                if (it->second.scale == job.scale) {
+                    m_bytes -= it->second.image.sizeInBytes();
+                    it = m_tiles.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            Tile tile;
+            tile.image = image;
+            tile.scale = job.scale;
+            tile.complete = result.complete;
+            m_bytes += image.sizeInBytes();
+            m_tiles.emplace(key, std::move(tile));
+        }
+    }
+    m_peak = std::max(m_peak, m_bytes);
+}
+
+std::vector<TileStore::Placed> TileStore::tilesOf(int page, double scale) const
+{
+    std::vector<Placed> older, current;
+    for (auto it = m_tiles.lower_bound(Key{page, INT_MIN, INT_MIN});
+         it != m_tiles.end() && std::get<0>(it->first) == page; ++it)
+        (it->second.scale == scale ? current : older)
+            .push_back(Placed{std::get<1>(it->first), std::get<2>(it->first), &it->second});
+    older.insert(older.end(), current.begin(), current.end());
+    return older;
+}
+
+const TileStore::Tile* TileStore::find(int page, int column, int row, double scale) const
+{
+    auto range = m_tiles.equal_range(Key{page, column, row});
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second.scale == scale)
+            return &it->second;
+    return nullptr;
+}
+
+void TileStore::markAllStale()
+{
+    for (auto& entry : m_tiles)
+        entry.second.stale = true;
+}
+
+void TileStore::evict(int firstVisible, int lastVisible, double scale)
+{
+    // Old-scale tiles go once the current scale's tile at the same place is
+    // complete.
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        const Key& k = it->first;
+        const Tile* now = it->second.scale == scale ? nullptr : find(std::get<0>(k), std::get<1>(k), std::get<2>(k), scale);
+        if (now && now->complete && !now->stale) {
+            m_bytes -= it->second.image.sizeInBytes();
+            it = m_tiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    while (m_bytes > m_budget && !m_tiles.empty()) {
+        // The tile of the page farthest from the visible ones.
+        auto farthest = m_tiles.begin();
+        int worst = -1;
+        for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
+            int page = std::get<0>(it->first);
+            int d = page < firstVisible ? firstVisible - page : page > lastVisible ? page - lastVisible : 0;
+            if (it->second.scale != scale)
+                d += 1; // other scales go first among equals
+            if (d > worst) {
+                worst = d;
+                farthest = it;
+            }
+        }
+        if (worst <= 0)
+            break; // only the visible pages' current tiles remain
+        m_bytes -= farthest->second.image.sizeInBytes();
+        m_tiles.erase(farthest);
+    }
+}
+
+// ---- the renderer on the worker ----
+
+namespace {
+
+struct BandSink {
+    uint8_t* pixels;
+    int width;
+    int height;
+};
+
+// Copies the drawn part of a band into the job's pixels (rows band-relative,
+// the band starting at the renderer's band top).
+int copyBand(void* sink, RipRenderer* job, uint8_t* bitmap, int x, int y, int width, int rows, int rowPixels, int)
+{
+    auto* out = static_cast<BandSink*>(sink);
+    for (int r = 0; r < rows; r++) {
+        int64_t row = job->bandTop + y + r;
+        if (row < 0 || row >= out->height || x < 0 || x + width > out->width)
+            continue;
+        uint8_t* to = out->pixels + (size_t(row) * size_t(out->width) + size_t(x)) * 4;
+        std::memcpy(to, bitmap + (size_t(y + r) * size_t(rowPixels) + size_t(x)) * 4, size_t(width) * 4);
+        for (int c = 0; c < width; c++)
+            to[c * 4 + 3] = 255;
+    }
+    return 0;
+}
+
+int cancelTest(void* user)
+{
+    return (*static_cast<const std::function<bool()>*>(user))() ? 1 : 0;
+}
+
+} // namespace
+
+void RipJobRenderer::setDocument(IPDoc* doc, IPGlobal* ownerRecord)
+{
+    m_doc = doc;
+    m_owner = ownerRecord;
+}
+
+void RipJobRenderer::workerStarted()
+{
+    olkGlobalAttach(olkGlobalGet());
+    m_bands = ripBandStoreCreate();
+}
+
+void RipJobRenderer::workerStopping()
+{
+    ripBandStoreFree(m_bands);
+    m_bands = nullptr;
+}
+
+int RipJobRenderer::render(const PageDrawJob& job, uint8_t* pixels, const std::function<bool()>& cancelled)
+{
+    if (!m_doc || !m_owner || ipdLendRecord(m_owner) != 0)
+        return OLK_E_NOT_READY;
+    int status = 0;
+    if (IPPage* page = ipDocLoadPage(m_doc, job.page)) {
+        OLKRect pageArea{};
+        ripPageArea(page, &pageArea);
+        double s = job.scale;
+        OLKRect area{float(pageArea.top - job.y / s), float(pageArea.left + job.x / s),
+            float(pageArea.top - (job.y + job.height) / s), float(pageArea.left + (job.x + job.width) / s)};
+        BandSink sink{pixels, job.width, job.height};
+        OLKProgress* progress = olkProgressCreate(0);
+        if (progress)
+            olkProgressSetCallbacks(progress, nullptr, nullptr, cancelTest, nullptr,
+                const_cast<std::function<bool()>*>(&cancelled));
+        RipRequest request{};
+        request.doc = m_doc;
+        request.page = page;
+        request.area = &area;
+        request.outputWidth = float(job.width);
+        request.outputHeight = float(job.height);
+        // One band for the whole job.
+        request.bandMemoryKB = int32_t(int64_t(job.width) * 4 * job.height / 1024 + 64);
+        request.bandOutput = copyBand;
+        request.outputSink = &sink;
+        request.progress = progress;
+        request.bandStore = m_bands;
+        status = ripRenderPage(&request);
+        olkProgressFree(progress);
+        ipPageRelease(page);
+    } else {
+        status = olkGetError();
+    }
+    olkClearError();
+    ipdReturnRecord();
+    return status;
+}
+
+// ---- the GUI thread's hold on the gate ----
+
+namespace {
+
+class GateFilter : public QObject
+{
+public:
+    // A repeating QTimer is a periodic duty (tool-bar states, idle): it runs
+    // with the gate when the gate is free, else its tick is skipped. A
+    // single-shot timer is a deferred call: it takes the gate, cancelling. The
+    // widgets' own timers call no library.
+    static bool timerEvent(QObject* watched)
+    {
+        auto* timer = qobject_cast<QTimer*>(watched);
+        // Only the application's own duties (timers of no widget) are held back.
+        bool duty = timer && (!timer->parent() || timer->parent() == QCoreApplication::instance());
+        if (timer && !timer->isSingleShot() && !duty)
+            return false;
+        if (timer && !timer->isSingleShot()) {
+            GuiGate::instance().take(GuiGate::IfFree);
+            return !GuiGate::instance().libraryFree();
+        }
+        if (timer || std::strcmp(watched->metaObject()->className(), "QSingleShotTimer") == 0)
+            GuiGate::instance().take(GuiGate::Wait);
+        return false;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (QThread::currentThread() != thread())
+            return false;
+        switch (event->type()) {
+        // The view's paints, pointer moves and the worker's wake call no
+        // library; other widgets' paints may.
+        case QEvent::Paint: {
+            // The quiet widget and the frame around it.
+            QObject* quiet = GuiGate::instance().quietWidget();
+            if (!quiet || (watched != quiet && watched != quiet->parent()))
+                GuiGate::instance().take(GuiGate::Wait);
+            break;
+        }
+        case QEvent::UpdateRequest:
+        case QEvent::UpdateLater:
+        case QEvent::MouseMove:
+        case QEvent::HoverMove:
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::DeferredDelete:
+        case QEvent::LayoutRequest:
+        case QEvent::Polish:
+        case QEvent::PolishRequest:
+            break;
+        case QEvent::Timer:
+            return timerEvent(watched);
+        // The user's input: what it asks for comes first.
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::Drop:
+        case QEvent::Close: GuiGate::instance().take(GuiGate::Cancel); break;
+        default:
+            if (event->type() < QEvent::User)
+                GuiGate::instance().take(GuiGate::Wait);
+            break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+GuiGate& GuiGate::instance()
+{
+    static GuiGate gate;
+    return gate;
+}
+
+void GuiGate::install()
+{
+    if (m_installed || !QCoreApplication::instance())
+        return;
+    m_installed = true;
+    auto* filter = new GateFilter;
+    filter->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, filter, [] { GuiGate::instance().release(); });
+}
+
+void GuiGate::attach(PageDrawThread* thread, QObject* quiet, std::function<void()> beforeRelease)
+{
+    releaseNow();
+    m_thread = thread;
+    m_quiet = quiet;
+    m_beforeRelease = std::move(beforeRelease);
+    install();
+}
+
+void GuiGate::detach(PageDrawThread* thread)
+{
+    if (m_thread != thread)
+        return;
+    m_beforeRelease = nullptr;
+    releaseNow();
+    m_thread = nullptr;
+    m_quiet = nullptr;
+    m_beforeRelease = nullptr;
+}
+
+void GuiGate::take(Take how)
+{
+    if (m_held || !m_thread)
+        return;
+    if (how == Cancel) {
+        m_thread->lockGate();
+        m_wanted = true;
+    } else if (how == Wait) {
+        m_thread->waitGate();
+        m_wanted = false;
+    } else if (m_thread->tryGate()) {
+        m_wanted = false;
+    } else {
+        return;
+    }
+    m_held = true;
+    m_level = std::max(1, QThread::currentThread()->loopLevel());
+}
+
+void GuiGate::release()
+{
+    // A nested loop (a dialog) waiting inside a handler keeps the gate: the
+    // handler goes on with the libraries after it.
+    if (!m_held || QThread::currentThread()->loopLevel() > m_level)
+        return;
+    releaseNow();
+}
+
+void GuiGate::releaseNow()
+{
+    if (!m_held || !m_thread)
+        return;
+    if (m_beforeRelease)
+        m_beforeRelease();
+    m_held = false;
+    if (m_wanted)
+        m_thread->unlockGate();
+    else
+        m_thread->releaseGate();
+}

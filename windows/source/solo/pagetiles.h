@@ -1,0 +1,137 @@
+// What the page view draws its pages from: the document's page boxes read
+// once under the gate (so painting never calls the libraries), the tiles the
+// render worker delivered, the renderer that draws a job on the worker under
+// the lent record, and the hold the GUI thread keeps on the document gate
+// while it handles events.
+#pragma once
+#include "windows/source/solo/pagedrawthread.h"
+#include "windows/source/solo/viewgeometry.h"
+
+#include <QImage>
+#include <QObject>
+#include <QRect>
+
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+struct IPDoc;
+struct IPGlobal;
+struct RipBandStore;
+
+// Page boxes of an open document, read all at once (turned by each page's
+// rotation); a page that cannot be loaded reads as missing.
+class DocPageSource : public ViewPageSource
+{
+public:
+    // Reads the boxes; the caller holds the gate.
+    void load(IPDoc* doc);
+    void clear() { m_boxes.clear(); m_loaded.clear(); }
+    int pageCount() override { return int(m_boxes.size()); }
+    bool rotatedPageBox(int page, OLKRect* box) override;
+
+private:
+    std::vector<OLKRect> m_boxes;
+    std::vector<char> m_loaded;
+};
+
+// The tiles of the pages: 512 x 512 device pixels at a scale (zoom x device
+// pixel ratio). A tile is complete only when its job ran to its end; stale
+// tiles (under an edit) show until replaced.
+class TileStore
+{
+public:
+    static constexpr int kTile = 512;
+    static constexpr int64_t kBudget = int64_t(256) * 1024 * 1024;
+    struct Tile {
+        QImage image;
+        double scale = 0;
+        bool complete = false;
+        bool stale = false;
+    };
+    using Key = std::tuple<int, int, int>; // page, column, row
+
+    explicit TileStore(int64_t budget = kBudget)
+        : m_budget(budget)
+    {
+    }
+
+    void clear() { m_tiles.clear(); m_bytes = 0; m_peak = 0; }
+    // Takes a worker's result (whole tiles of one page at one scale).
+    void store(const PageDrawResult& result);
+    struct Placed {
+        int column;
+        int row;
+        const Tile* tile;
+    };
+    // The tiles of a page, any scale (old scales first).
+    std::vector<Placed> tilesOf(int page, double scale) const;
+    const Tile* find(int page, int column, int row, double scale) const;
+    // Marks every tile stale (the whole view was invalidated).
+    void markAllStale();
+    // Drops tiles of other scales once the page's current tiles cover them,
+    // then the farthest pages' tiles until the budget holds.
+    void evict(int firstVisible, int lastVisible, double scale);
+    int64_t bytes() const { return m_bytes; }
+    int64_t peakBytes() const { return m_peak; }
+    size_t count() const { return m_tiles.size(); }
+
+private:
+    std::multimap<Key, Tile> m_tiles;
+    int64_t m_budget;
+    int64_t m_bytes = 0;
+    int64_t m_peak = 0;
+};
+
+// Draws a job with the renderer: on the worker, the owner's record lent for
+// the job. The GUI thread sets the document under the gate.
+class RipJobRenderer : public PageJobRenderer
+{
+public:
+    // Under the gate.
+    void setDocument(IPDoc* doc, IPGlobal* ownerRecord);
+    void workerStarted() override;
+    void workerStopping() override;
+    int render(const PageDrawJob& job, uint8_t* pixels, const std::function<bool()>& cancelled) override;
+
+private:
+    IPDoc* m_doc = nullptr;
+    IPGlobal* m_owner = nullptr;
+    RipBandStore* m_bands = nullptr;
+};
+
+// The GUI thread's hold on the document gate: taken by the first event that
+// may call the libraries, given back when the event loop it was taken in is
+// about to wait again. The user's input cancels the running job; other events
+// wait for it to end (at most one tile), so frequent cheap events never starve
+// the worker; periodic timers take it only when it is free.
+class GuiGate
+{
+public:
+    static GuiGate& instance();
+    // The worker whose gate this is (null: none).
+    // quiet: the widget whose paints call no library (the view's viewport).
+    void attach(PageDrawThread* thread, QObject* quiet, std::function<void()> beforeRelease);
+    QObject* quietWidget() const { return m_quiet; }
+    void detach(PageDrawThread* thread);
+    enum Take { IfFree, Wait, Cancel };
+    void take(Take how);
+    void release();
+    // Released now, whatever the loop level (a verb that waits for the worker).
+    void releaseNow();
+    bool held() const { return m_held; }
+    // Whether the GUI thread may call the libraries now: no worker, or the
+    // gate is held.
+    bool libraryFree() const { return !m_thread || m_held; }
+
+private:
+    void install();
+    PageDrawThread* m_thread = nullptr;
+    QObject* m_quiet = nullptr;
+    std::function<void()> m_beforeRelease;
+    bool m_held = false;
+    bool m_wanted = false;
+    int m_level = 0;
+    bool m_installed = false;
+};
