@@ -1,6 +1,5 @@
 // A page's text lines in content order, and its text.
 #include "runway2/olktlines.h"
-#include "runway2/olkedittl.h"
 
 #include "runway2/olkeditbridge.h"
 
@@ -407,10 +406,6 @@ struct LineSink : Sink {
         // glyph under a replacement text is that text, however it draws.
         bool blank = blankOf(c) && !(run && actualTextOf(run));
         if (step == Step::Spacer && (blank || previousBlank))
-            step = Step::Same;
-        // The gap before a character read under a tab point is that tab's:
-        // it comes back as a tab character, not as a word space.
-        if (step == Step::Spacer && run && ipTextIsTab(run) && !ipTextIsTabLeader(run))
             step = Step::Same;
         previousBlank = blank;
         if (step == Step::NewLine) {
@@ -1517,13 +1512,6 @@ int olkPageFinishGalleys(IPPage* page, int depth, bool analysed)
         olkClearError();
     ipPageCentreColumns(page);
     olkClearError();
-    // Characters still read under tab points (recognition took none of
-    // them) take their typed tabs back.
-    for (Galley* e = page->galleys; e; e = e->next) {
-        TLine* head = ipTLGalleyGetFirstLine(ipTLGalleyOfEntry(e));
-        if (head && !head->prev && head->page == page && olkTLChainExpandTabRuns(page, head) < 0)
-            olkClearError();
-    }
     return 0;
 }
 

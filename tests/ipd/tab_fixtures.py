@@ -6,7 +6,6 @@
   spaces (Courier 12), then, apart, two such lines.
 - dots.pdf: a line of single dots between spaces over a line with five dots
   and a page number.
-- words.pdf: one line of plain words (Helvetica 12), for typing a tab.
 - lotoc.fodt: a LibreOffice text document holding a dot-leader table of contents."""
 import os
 import sys
@@ -58,14 +57,6 @@ def dots(path):
     c.save()
 
 
-def words(path):
-    c = canvas.Canvas(path, pagesize=(612, 792))
-    c.setFont("Helvetica", 12)
-    c.drawString(72, 700, "alpha beta gamma")
-    c.showPage()
-    c.save()
-
-
 def fodt(path):
     rows = []
     for title, page in TOC:
@@ -101,8 +92,7 @@ def fodt(path):
 
 def main():
     d = sys.argv[1]
-    for name, make in [("toc.pdf", toc), ("aligned.pdf", aligned), ("dots.pdf", dots), ("words.pdf", words),
-                       ("lotoc.fodt", fodt)]:
+    for name, make in [("toc.pdf", toc), ("aligned.pdf", aligned), ("dots.pdf", dots), ("lotoc.fodt", fodt)]:
         path = os.path.join(d, name)
         make(path)
         print("made", path)

@@ -10,7 +10,6 @@
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -237,34 +236,3 @@ TEST(TabToolTest, LeaderFollowsItsTabOntoAWrappedLine)
 }
 
 } // namespace
-
-// A tab typed into a line is saved as a tab point before the letters after
-// it; reopened, the point gives the tab back (not a word space) and the
-// lines read as they did when typed. A second save and reopen holds it.
-TEST(TabToolTest, TypedTabSurvivesSaveAndReopen)
-{
-    QUARN_NEED_PROGRAM(quarntoolPath());
-    QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
-    quarntest::TempDir dir;
-    std::string made;
-    ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("tab_fixtures.py"), dir.path()}, &made), 0)
-        << made;
-    const std::string open = "page 0;editable";
-    // The text lines of the output: galley, index, box and text.
-    auto lines = [](const std::string& out) {
-        std::vector<std::string> rows;
-        for (const std::string& row : tabLinesOf(out, ""))
-            if (std::count(row.begin(), row.end(), '\t') == 3)
-                rows.push_back(row);
-        return rows;
-    };
-    const std::string typed = dir.file("typed.pdf");
-    std::vector<std::string> want = lines(tabEdit(dir, dir.file("words.pdf"), open + ";type 1:5 \\t;tlines 1", typed));
-    ASSERT_FALSE(want.empty());
-    EXPECT_NE(want.front().find("alpha\\t beta"), std::string::npos) << want.front();
-    const std::string again = dir.file("again.pdf");
-    for (const std::string& file : {typed, again}) {
-        std::string out = tabEdit(dir, file, open + ";tlines 1;touch", file == typed ? again : "");
-        EXPECT_EQ(lines(out), want) << file << ":\n" << out;
-    }
-}

@@ -263,6 +263,26 @@ IPVis* galleyWith(OLKPage* page, const std::u16string& text)
     return nullptr;
 }
 
+// The line holding text, in whichever box the page build put it.
+TLine* lineWith(OLKPage* page, const std::u16string& text)
+{
+    TLine* first = nullptr;
+    if (olkFindMakeEditable(page, &first))
+        return nullptr;
+    for (Galley* e = page->ipPage->galleys; e; e = e->next) {
+        IPVis* g = ipTLGalleyOfEntry(e);
+        TLine* start = g ? ipTLGalleyGetFirstLine(g) : nullptr;
+        for (TLine* l = start; l && l->galley == g; l = ipTLGetNext(l)) {
+            IChar* str = ipTLGetLineStr(l);
+            bool found = str && std::u16string(str).find(text) != std::u16string::npos;
+            std::free(str);
+            if (found)
+                return l;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<std::string> textsOf(const std::vector<Found>& found)
 {
     std::vector<std::string> texts;
@@ -395,11 +415,8 @@ TEST_F(FindTest, MissingGlyphTakesThePreviousCharactersFont)
 {
     OLKPage* page = olkDocGetPage(doc, 4);
     ASSERT_NE(page, nullptr);
-    IPVis* secret = galleyWith(page, u"secret");
-    IPVis* plain = galleyWith(page, u"plain");
-    ASSERT_TRUE(secret && plain);
-    TLine* line = ipTLGalleyGetFirstLine(secret);
-    TLine* other = ipTLGalleyGetFirstLine(plain);
+    TLine* line = lineWith(page, u"secret");
+    TLine* other = lineWith(page, u"plain");
     ASSERT_TRUE(line && other && line->numChars >= 4 && other->numChars >= 1);
     void* dejavu = line->chars[0]->font;
     void* noQ = other->chars[0]->font;
