@@ -12,6 +12,7 @@
 #include "global/files/file.h"
 #include "ipdoc.h"
 #include "ippage.h"
+#include "ipsettings.h"
 #include "rip/rip.h"
 
 #include <cstdio>
@@ -55,6 +56,7 @@ int cmdCharImage(int argc, char** argv)
         return 2;
     ripRegister();
     return toolWithPdf(args[0], password, [&](IPDoc* doc) -> int {
+        ipSetDefaultResourceFolders();
         toolUseInstalledFonts();
         if (pageIndex >= doc->pageCount) {
             OLK_SET_ERROR(OLK_E_RANGE, "Page %ld out of range", pageIndex);

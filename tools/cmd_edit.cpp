@@ -827,26 +827,11 @@ void Session::draw(const std::vector<std::string>& w)
     }
 }
 
-// Installed fonts are found through fontconfig, as the application finds
-// them: a text box's font, or the placeholder of an empty saved box, may be
-// one (the list is made when first asked for). The settings are the
-// thread's, and a batch starts each command afresh: they are checked each
-// time.
-void useInstalledFonts()
-{
-    if (ipGetSystemFontEnumerator())
-        return;
-    ipSetSystemFontPathFromFontconfig();
-    olkClearError();
-    ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
-    ipSetSystemFontEnumerator();
-}
-
 bool Session::textLines(const std::vector<std::string>& w)
 {
     const std::string& op = w[0];
     if (op == "editable" || op == "new-box")
-        useInstalledFonts();
+        toolUseInstalledFonts();
     auto args = [&](size_t n) { cmdEditArgCount(w, n); };
     if (op == "editable") {
         args(0);
@@ -2268,7 +2253,7 @@ bool Session::charAttrLines(const std::vector<std::string>& w)
     }
     if (w.size() < 2)
         fail(op + " takes a value");
-    useInstalledFonts();
+    toolUseInstalledFonts();
     int startIndex = 0;
     TLine* first = ipTLGetFirst(ipTLSelectGetStart(selection, &startIndex));
     if (!first)
@@ -2436,7 +2421,7 @@ bool Session::newBoxLines(const std::vector<std::string>& w)
     const std::string& op = w[0];
     if (op != "new-text-box")
         return false;
-    useInstalledFonts();
+    toolUseInstalledFonts();
     if (w.size() < 9)
         fail("new-text-box takes <l> <b> <r> <t> <size> <font> <L|C|R|F> <T|M|B|F> <text>");
     auto code = [&](const std::string& text, const char* allowed, const char* what) {
@@ -2632,7 +2617,7 @@ bool Session::fieldLines(const std::vector<std::string>& w)
     const std::string& op = w[0];
     if (op.compare(0, 5, "field") != 0)
         return false;
-    useInstalledFonts(); // values beyond the form's fonts are drawn in installed ones
+    toolUseInstalledFonts(); // values beyond the form's fonts are drawn in installed ones
     auto args = [&](size_t n) { cmdEditArgCount(w, n); };
     auto atLeast = [&](size_t n) {
         if (w.size() < n + 1)
@@ -2835,7 +2820,7 @@ bool Session::fieldAddLines(const std::vector<std::string>& w)
 {
     if (w[0] != "field-add")
         return false;
-    useInstalledFonts();
+    toolUseInstalledFonts();
     if (w.size() < 6)
         fail("field-add takes a kind and <l> <b> <r> <t>");
     static const struct {
@@ -3433,7 +3418,7 @@ bool Session::xmlLines(const std::vector<std::string>& w)
         }
         return true;
     }
-    useInstalledFonts();
+    toolUseInstalledFonts();
     TLSelection* selection = textSelection();
     int index = 0;
     TLine* first = ipTLGetFirst(ipTLSelectGetStart(selection, &index));
@@ -3537,7 +3522,7 @@ bool Session::tfieldLines(const std::vector<std::string>& w)
         callbacks.user = this;
         callbacks.makeEditable = [](void* user, IPDoc* doc, int pageIndex) {
             auto* session = static_cast<Session*>(user);
-            useInstalledFonts();
+            toolUseInstalledFonts();
             IPPage* p = ipDocLoadPage(doc, pageIndex);
             if (!p)
                 return 1;

@@ -101,6 +101,7 @@ int cmdFontEncoding(int argc, char** argv)
     }
     const char* how = "";
     job.edits.push_back([&](IPDoc* doc) {
+        ipSetDefaultResourceFolders();
         toolUseInstalledFonts();
         IPFont* font = toolFontOfObject(doc, number);
         if (!font)

@@ -27,6 +27,8 @@
 #include "runway2/runway.h"
 
 #include <cstdio>
+#include "tools/toolsupport.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -34,16 +36,6 @@
 #include <vector>
 
 namespace {
-
-void useInstalledFaces()
-{
-    if (ipGetSystemFontEnumerator())
-        return;
-    ipSetSystemFontPathFromFontconfig();
-    olkClearError();
-    ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
-    ipSetSystemFontEnumerator();
-}
 
 bool wholeNumber(const std::string& text, long low, long high, int* out)
 {
@@ -222,7 +214,7 @@ int cmdStamp(int argc, char** argv)
         return toolCodedError();
     if (havePassword)
         ipSetUserPassword(password.c_str(), static_cast<int>(password.size()));
-    useInstalledFaces();
+    toolUseInstalledFonts();
     auto stop = [](int code) {
         ipdTerm();
         return code;
@@ -271,7 +263,7 @@ int cmdUpdateFields(int argc, char** argv)
         return toolUsage(command);
     if (toolOutputClashes(output, {input}))
         return 2;
-    useInstalledFaces();
+    toolUseInstalledFonts();
     return toolWithPdf(
         input, nullptr,
         [&](IPDoc* ipDoc) {

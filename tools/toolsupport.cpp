@@ -282,8 +282,10 @@ IPFont* toolFontOfObject(IPDoc* doc, long number)
 
 void toolUseInstalledFonts()
 {
-    ipSetDefaultResourceFolders();
+    if (ipGetSystemFontEnumerator())
+        return;
+    ipSetSystemFontPathFromFontconfig();
+    olkClearError();
     ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
     ipSetSystemFontEnumerator();
-    olkClearError();
 }

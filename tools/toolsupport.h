@@ -121,6 +121,9 @@ int toolWriteOutputText(const IChar* text, int length);
 // (a message when the object is no font dictionary).
 struct IPFont;
 IPFont* toolFontOfObject(IPDoc* doc, long number);
-// Fonts a document names but does not hold come from the built-in folder and
-// the installed fonts, as the application sets them up.
+// Installed fonts are found through fontconfig, as the application finds
+// them: a text box's font, or a font a document names but does not hold, may
+// be one (the list is made when first asked for). The settings are the
+// thread's, and a batch starts each command afresh: they are checked each
+// time.
 void toolUseInstalledFonts();
