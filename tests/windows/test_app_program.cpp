@@ -289,8 +289,9 @@ TEST_F(ProgramRun, CloseAndExitWithChangesAskFirst)
     EXPECT_EQ(lines[7], doc);
 }
 
-// The page view under the driver: the pages are drawn, fit width and the last
-// page follow, and a save under way leaves a sound file.
+// The page view under the driver: the pages are drawn on opening and again
+// after a save has reloaded the document, fit width and the last page follow,
+// and a save under way leaves a sound file.
 TEST_F(ProgramRun, PageViewDrawsZoomsAndSaves)
 {
     if (!quarntest::haveOracle("qpdf"))
@@ -298,26 +299,31 @@ TEST_F(ProgramRun, PageViewDrawsZoomsAndSaves)
     std::string a = guitest::writeTinyPdf(dir_.file("a.pdf"), 3, 612, 792);
     std::string saved = dir_.file("saved.pdf");
     std::string out;
-    std::string script = "open " + a + "\nzoom 1 2\nwait-rendered 30000\ngrab " + dir_.file("shot.png")
-        + "\npage-rects\ngoto 3\nview-state\nsave-as " + saved + "\nquit\n";
+    std::string script = "open " + a + "\nwait-rendered 30000\nzoom 1 2\nwait-rendered 30000\ngrab "
+        + dir_.file("shot.png") + "\npage-rects\ngoto 3\nview-state\nsave-as " + saved
+        + "\nwait-rendered 30000\nquit\n";
     EXPECT_EQ(run(script, {}, &out), 0) << out;
     std::vector<std::string> lines;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    ASSERT_GE(lines.size(), 7u) << out;
-    EXPECT_EQ(lines[2].rfind("rendered ", 0), 0u) << out;
-    EXPECT_EQ(lines[3].rfind("grabbed ", 0), 0u) << out;
+    ASSERT_GE(lines.size(), 9u) << out;
+    EXPECT_EQ(lines[1].rfind("rendered ", 0), 0u) << out;
+    EXPECT_EQ(lines[3].rfind("rendered ", 0), 0u) << out;
+    EXPECT_EQ(lines[4].rfind("grabbed ", 0), 0u) << out;
     // Fit width: the page is 0.95 of the client's width.
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(lines[1], m, std::regex("client=(\\d+)x"))) << lines[1];
+    ASSERT_TRUE(std::regex_search(lines[2], m, std::regex("client=(\\d+)x"))) << lines[2];
     int client = std::stoi(m[1]);
-    ASSERT_TRUE(std::regex_search(lines[4], m, std::regex("^page 0 (-?\\d+) -?\\d+ (-?\\d+)"))) << lines[4];
-    EXPECT_NEAR(std::stoi(m[2]) - std::stoi(m[1]), 0.95 * client, 1.0) << lines[4];
-    size_t state = 4;
+    ASSERT_TRUE(std::regex_search(lines[5], m, std::regex("^page 0 (-?\\d+) -?\\d+ (-?\\d+)"))) << lines[5];
+    EXPECT_NEAR(std::stoi(m[2]) - std::stoi(m[1]), 0.95 * client, 1.0) << lines[5];
+    size_t state = 5;
     while (state < lines.size() && lines[state].rfind("zoom=", 0) != 0)
         state++;
     ASSERT_LT(state, lines.size()) << out;
     EXPECT_NE(lines[state].find(" page=2/3 "), std::string::npos) << lines[state];
+    // After the save the reloaded document is drawn again.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("rendered ", 0), 0u) << out;
     EXPECT_EQ(quarntest::run({"/usr/bin/qpdf", "--check", saved}), 0);
 }

@@ -351,6 +351,9 @@ bool CTembraSoloView::rendered()
 {
     if (!m_shownDoc)
         return true;
+    // Work is queued by paints; a window that is not painted (offscreen, or
+    // hidden) still gets the missing tiles queued when asked.
+    scheduleJobs();
     return neededTiles(0).empty() && !(m_drawThread && m_drawThread->busy());
 }
 
