@@ -187,26 +187,8 @@ int saveWithoutTemplate(OLKHeaderFooterDoc* record, bool toPath, const char* sou
 
 int olkHeaderFooterFormatIsSafe(const char* format)
 {
-    if (!format)
-        return 0;
-    int conversions = 0;
-    for (const char* p = format; *p; p++) {
-        if (*p != '%')
-            continue;
-        p++;
-        if (*p == '%')
-            continue;
-        while (*p && std::strchr("-+ #0", *p))
-            p++;
-        for (int digits = 0; *p >= '0' && *p <= '9'; p++)
-            if (++digits > 3)
-                return 0;
-        if (*p != 'd' && *p != 'i' && *p != 'u')
-            return 0;
-        if (++conversions > 2)
-            return 0;
-    }
-    return 1;
+    int conversions = olkFormatCountConversions(format, "diu", 3);
+    return conversions >= 0 && conversions <= 2 ? 1 : 0;
 }
 
 int olkHeaderFooterCheckItems(const HeaderFooterItem* items, int count)

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -346,10 +347,10 @@ int olkReplaceGetFitResult(const IPReplaceInfo* request)
     return static_cast<int>(slot(request->findRefit[0]));
 }
 
-int olkReplaceFormatIsSafe(const char* format)
+int olkFormatCountConversions(const char* format, const char* allowed, int maxWidthDigits)
 {
-    if (!format)
-        return 0;
+    if (!format || !allowed)
+        return -1;
     int conversions = 0;
     for (const char* p = format; *p; p++) {
         if (*p != '%')
@@ -359,13 +360,19 @@ int olkReplaceFormatIsSafe(const char* format)
             continue;
         while (*p && std::strchr("-+ #0", *p))
             p++;
-        while (*p >= '0' && *p <= '9')
-            p++;
-        if (!*p || !std::strchr("diuxXoc", *p))
-            return 0;
+        for (int digits = 0; *p >= '0' && *p <= '9'; p++)
+            if (++digits > maxWidthDigits)
+                return -1;
+        if (!*p || !std::strchr(allowed, *p))
+            return -1;
         conversions++;
     }
-    return conversions == 1 ? 1 : 0;
+    return conversions;
+}
+
+int olkReplaceFormatIsSafe(const char* format)
+{
+    return olkFormatCountConversions(format, "diuxXoc", INT_MAX) == 1 ? 1 : 0;
 }
 
 IChar* expandMissingChar(const IChar* text, IChar unit, const char* format)

@@ -46,6 +46,11 @@ int olkReplaceGetCount(const IPReplaceInfo* request);
 void olkReplaceSetCount(IPReplaceInfo* request, int count);
 int olkReplaceGetFitResult(const IPReplaceInfo* request);
 
+// How many conversions a printf format holds, each one of the characters
+// of allowed with flags and a width of at most maxWidthDigits digits ("%%"
+// not counted), or -1 for any other conversion, precision or length: the
+// check before a format from a dialog or settings file reaches snprintf.
+int olkFormatCountConversions(const char* format, const char* allowed, int maxWidthDigits);
 // Whether a missing-character format holds exactly one conversion of
 // %d %i %u %x %X %o %c (flags and width allowed) besides "%%": 1 or 0.
 int olkReplaceFormatIsSafe(const char* format);
