@@ -174,6 +174,8 @@ driver_corpus_files() {
     users+=("$(printf '%s' "$passwords" | sed -n 's/.*user=\([^ ]*\).*/\1/p')")
     [ "$limit" -gt 0 ] && [ "${#files[@]}" -ge "$limit" ] && break
   done < <(tail -n +2 "$corpus/MANIFEST.tsv")
+  # Without a limit the loop's last test is false: not a failure.
+  return 0
 }
 
 # Runs the program on a driver script: each answer line with the
