@@ -138,6 +138,10 @@ void printBlock(IPDoc* doc, uint32_t ref, IPDict* dict, long nameCount)
         glyphs = raw->tt.numGlyphs;
         for (size_t i = 0; i < raw->tt.glyphNames.size() && static_cast<long>(names.size()) < nameCount; i++)
             names.push_back(escaped(raw->tt.glyphNames[i]));
+        // A post table may name fewer glyphs than the font holds: the rest
+        // have no name, and listing them as empty words would read as names.
+        while (!names.empty() && names.back().empty())
+            names.pop_back();
     } else if (cidCff) {
         std::set<int32_t> cids;
         for (IPDictEntry* e = ipDictFirstEntry(raw->charStrings); e; e = ipDictNextEntry(e))
