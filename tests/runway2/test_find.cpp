@@ -534,6 +534,8 @@ TEST_F(FindTest, ReplaceTool)
         {"replace", pdf, "mailto:", "", "--links", "--out", out("mail.pdf")},
         {"replace", pdf, "apple", "pear", "--out", pdf},
         {"find", pdf, "apple", "--case", "--whole"},
+        {"replace", pdf, "mark", "remarkable", "--range", "8-8", "--reflow", "line", "--missing-format", "%x",
+            "--out", out("line.pdf")},
     };
     std::vector<quarntest::ToolBatchRun> runs;
     std::string errors;
@@ -594,6 +596,10 @@ TEST_F(FindTest, ReplaceTool)
     EXPECT_EQ(runs[9].out,
         "match 0 \"apple\" lead=\"\" trail=\"\"\n"
         "matches=1 cancelled=0\n");
+    // A replacement outgrowing its line is kept by the tool.
+    EXPECT_EQ(runs[10].rc, 0) << runs[10].errors;
+    EXPECT_EQ(runs[10].out, "replaced=1 overflow=0\n");
+    EXPECT_NE(text(out("line.pdf")).find("remarkable8"), std::string::npos) << text(out("line.pdf"));
 }
 
 } // namespace
