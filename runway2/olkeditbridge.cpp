@@ -25,6 +25,7 @@
 #include "runway2/lines.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
+#include "runway2/olkraised.h"
 #include "runway2/olktlines.h"
 #include "runway2/paras.h"
 #include "runway2/style.h"
@@ -498,6 +499,7 @@ int buildFromAnalysis(OLKPage* page, bool* cancelled)
     IPPage* ip = page->ipPage;
     Runway* engine = engineOf(page);
     GalleyInfo* info = page->galleyInfo;
+    olkGalleysJoinRaised(page);
     if (int rc = olkGalleysPrepare(engine, info->galleys, info->galleyCount))
         return rc;
     dropHiddenParas(page);

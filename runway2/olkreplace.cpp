@@ -537,7 +537,7 @@ int postreplacefit(OLKFind* find, IPReplaceInfo* request, TLSelection* match)
             int si = 0, ei = 0;
             TLine* first = ipTLSelectGetStart(match, &si);
             TLine* last = ipTLSelectGetEnd(match, &ei);
-            int fit = first && last ? ipTLReflowInPlace(first, last, request->align) : 0;
+            int fit = first && last ? ipTLFitLine(first, last, request->align) : 0;
             setFitResult(request, fit);
             auto problem = reinterpret_cast<OLKReplaceProblem>(request->problemCallback);
             IPVis* galley = match->line ? match->line->galley : nullptr;

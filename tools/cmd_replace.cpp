@@ -28,10 +28,12 @@
 
 namespace {
 
-// With a missing-character format the tool always writes the missing units.
-int writeMissing(int, TLSelection*, IPFont*, void*)
+// With a missing-character format the tool always writes the missing units;
+// a replacement that outgrows its line under --reflow line is kept, as it is
+// without a format.
+int writeMissing(int kind, TLSelection*, IPFont*, void*)
 {
-    return 1;
+    return kind == 1 ? 1 : 0;
 }
 
 } // namespace

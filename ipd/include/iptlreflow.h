@@ -40,6 +40,13 @@ int ipTLReflowChain(TLine* line, void* hookData);
 // non-empty lines that now follow last's old end, or minus the error.
 int ipTLReflowInPlace(TLine* first, TLine* last, int align);
 
+// Fits a replaced range first..last into the lines it held, laid out in place
+// by align as ipTLReflowInPlace does: 0 when it fits; 1 when it does not (it
+// needed lines after last, or a line runs past its measure, as a one-line
+// range, laid out without wrapping, does when too long); or the layout's
+// error. The range stays as laid out either way.
+int ipTLFitLine(TLine* first, TLine* last, int align);
+
 // Recomputes the Overset key of every galley of the chain: only the chain's
 // last galley can hold lines that hang below it; such lines are hidden.
 void ipTLChainUpdateOverset(TLine* line);

@@ -534,6 +534,44 @@ int ipTLReflowInPlace(TLine* first, TLine* last, int align)
     return rc ? -rc : count;
 }
 
+namespace {
+
+// A drawn character of the line that stands past either end of the line's
+// measure (half a point of slack): a line kept whole overran its box.
+bool reflowLineOverruns(TLine* line)
+{
+    for (int i = 0; i < line->numChars; i++) {
+        if (ipTLCharIsMarker(line, i) || ipTLGetUnichar(line, i) <= 32)
+            continue;
+        const OLKRect& box = line->chars[i]->bbox;
+        if (std::max(box.left, box.right) > line->endX + 0.5f
+            || std::min(box.left, box.right) < line->startX - 0.5f)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int ipTLFitLine(TLine* first, TLine* last, int align)
+{
+    if (!first || !last || !first->galley)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No line to fit");
+    int added = ipTLReflowInPlace(first, last, align);
+    if (added < 0)
+        return -added;
+    // The range took more lines than it held.
+    if (added > 0)
+        return 1;
+    // A range of one line is laid out without wrapping, however long.
+    ipTLChainUnrotate(first);
+    bool over = false;
+    for (TLine* l = first; l && !over; l = l == last ? nullptr : l->next)
+        over = reflowLineOverruns(l);
+    ipTLChainRerotate(first);
+    return over ? 1 : 0;
+}
+
 int ipTLUndoLayout(TLine* line, int wholeChain)
 {
     if (!line)

@@ -16,6 +16,11 @@ styles.pdf, two pages of 500 x 500:
      short); on the right a paragraph 14 points apart, then a line whose
      two halves stand apart ("Apples" ... "12.50")
   1  thirty framed boxes of one line each, three across and ten down
+
+raised.pdf, one page of 400 x 400: a paragraph of three lines in one text
+object, two of them with a character in 6 points raised by a text rise of 9
+("m" then a raised "2", "m" then a raised "3"), so high that the page
+analysis takes each for a line of its own
 """
 import os
 import sys
@@ -80,5 +85,24 @@ for n in range(30):
     c.rect(x - 8, y - 10, 140, 30)
     c.setFont("Helvetica", 10)
     c.drawString(x, y, "Box number %d" % (n + 1))
+c.showPage()
+c.save()
+
+c = canvas.Canvas(os.path.join(folder, "raised.pdf"), pagesize=(400, 400))
+t = c.beginText(40, 300)
+for before, raised, after in [("The hall measures 120 m", "2", " on the floor"),
+                              ("and holds some 480 m", "3", " of air when"),
+                              ("all its doors are shut.", "", "")]:
+    t.setFont("Helvetica", 11)
+    t.textOut(before)
+    if raised:
+        t.setFont("Helvetica", 6)
+        t.setRise(9)
+        t.textOut(raised)
+        t.setRise(0)
+        t.setFont("Helvetica", 11)
+        t.textOut(after)
+    t.textLine("")
+c.drawText(t)
 c.showPage()
 c.save()

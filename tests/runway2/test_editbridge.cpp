@@ -4,7 +4,8 @@
 // lines on a page claiming a valid structure, line ends between words and
 // after a hyphen, a raised character, the colour class, and a temporary
 // object taken out before the page is made editable again; boxes built
-// from the analysis with their alignment and leading, and a cancelled build.
+// from the analysis with their alignment and leading, and a cancelled build;
+// characters raised so high that the analysis set them apart.
 #include "analysis_test_support.h"
 
 #include "ipd.h"
@@ -394,6 +395,49 @@ TEST_F(EditBridgeStyles, CancelAtTheTwentiethBoxKeepsTheBoxesBuilt)
     EXPECT_EQ(boxes, 20);
     EXPECT_EQ(galleyCount(p->ipPage), 20);
     EXPECT_EQ(p->ipPage->editCount, 0);
+}
+
+// raised.pdf: a raised "2" and "3" the page analysis takes for lines of
+// their own go back into the lines they follow, as raised characters.
+class EditBridgeRaised : public EditBridge
+{
+protected:
+    const char* fixtureFile() const override { return "raised.pdf"; }
+};
+
+TEST_F(EditBridgeRaised, RaisedCharactersJoinTheirLines)
+{
+    OLKPage* p = page(0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(olkPageBeginEdit(p, nullptr), 0) << olkGetErrorMessage();
+    // No box is made of a raised character alone.
+    for (Galley* g = p->ipPage->galleys; g; g = g->next) {
+        std::string text;
+        auto* first = static_cast<TLine*>(g->firstLine);
+        for (TLine* l = first; l && l->galley == first->galley; l = l->next)
+            text += lineChars(l);
+        size_t drawn = 0;
+        for (char c : text)
+            drawn += c != ' ' && c != '~' && c != '?' ? 1 : 0;
+        EXPECT_GT(drawn, 2u) << "a box of its own: \"" << text << "\"";
+    }
+    const struct {
+        const char* before;
+        char raised;
+    } rows[] = {{"120 m", '2'}, {"480 m", '3'}};
+    for (const auto& r : rows) {
+        std::string wanted = std::string(r.before) + r.raised;
+        int found = 0;
+        eachLine(p->ipPage, [&](TLine* line) {
+            size_t at = lineChars(line).find(wanted);
+            if (at == std::string::npos)
+                return;
+            found++;
+            EXPECT_EQ(ipVisGetIntProp(line->chars[at + wanted.size() - 1], "SuperScript"), 1)
+                << lineChars(line);
+        });
+        EXPECT_EQ(found, 1) << wanted;
+    }
 }
 
 } // namespace

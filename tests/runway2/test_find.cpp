@@ -370,6 +370,68 @@ TEST_F(FindTest, ReplacementHoldingTheStartPositionEndsTheWrap)
     olkFindFree(find);
 }
 
+// Replacing with the line refit: a replacement that outgrows its one-line
+// box goes to the problem callback (kind 3), whose answer stops the run
+// with 19 or lets it go on; a shorter one fits; a box that allows the
+// overrun ("postreplacefit") is not reported.
+TEST_F(FindTest, LineRefitReportsAnOverrunningReplacement)
+{
+    const struct {
+        int page;
+        const char16_t* replacement;
+        int allowOverrun; // the box's "postreplacefit"
+        int answer; // the problem callback's
+        int rc;
+        int reported; // kind-3 calls
+        int fit; // 0 fits
+    } rows[] = {
+        {6, u"mk", 0, 1, 0, 0, 0},
+        {7, u"remarkable", 0, 1, OLK_E_RANGE, 1, 1},
+        {8, u"remarkable", 0, 0, 0, 1, 1},
+        {9, u"remarkable", 1, 1, 0, 0, 1},
+    };
+    for (const auto& r : rows) {
+        std::string name = "page " + std::to_string(r.page);
+        // Held through the replacement, so its boxes are the ones replaced in.
+        OLKPage* page = olkDocGetPage(doc, r.page);
+        ASSERT_NE(page, nullptr) << name;
+        if (r.allowOverrun) {
+            IPVis* galley = galleyWith(page, u"mark");
+            ASSERT_NE(galley, nullptr) << name;
+            ipVisSetIntProp(page->ipPage->doc, galley, "postreplacefit", 1);
+        }
+        struct Calls {
+            int answer = 0, reported = 0;
+        } calls;
+        calls.answer = r.answer;
+        OLKReplaceProblem problem = [](int kind, TLSelection*, IPFont*, void* data) {
+            auto* c = static_cast<Calls*>(data);
+            c->reported += kind == 3 ? 1 : 0;
+            return kind == 3 ? c->answer : 0;
+        };
+        OLKFind* find = olkFindCreate(doc, u"mark", 1, 0);
+        ASSERT_NE(find, nullptr);
+        olkFindSetPageRange(find, r.page, r.page);
+        IPReplaceInfo* request = ipReplaceInfoCreate();
+        ASSERT_NE(request, nullptr);
+        request->text = r.replacement;
+        request->reflowMode = IP_REPLACE_LINE;
+        olkReplaceSetRequestedMode(request, IP_REPLACE_LINE);
+        request->problemCallback = reinterpret_cast<void*>(problem);
+        request->userData = &calls;
+        olkClearError();
+        EXPECT_EQ(olkReplaceAll(find, request), r.rc) << name << ": " << olkGetErrorMessage();
+        if (r.rc)
+            EXPECT_STREQ(olkGetErrorMessage(), "Replacement of single line failed") << name;
+        EXPECT_EQ(calls.reported, r.reported) << name;
+        EXPECT_EQ(olkReplaceGetFitResult(request) != 0, r.fit != 0) << name;
+        request->text = nullptr;
+        ipReplaceInfoFree(request);
+        olkFindFree(find);
+        olkPageFree(page);
+    }
+}
+
 // Fields on pages 6 and 8: from page 7 the next is page 8's; from there,
 // its own visited, the wrap reaches page 6's; a page whose fields are all
 // visited starts the round again; without the wrap nothing lies after 8.
@@ -472,6 +534,8 @@ TEST_F(FindTest, ReplaceTool)
         {"replace", pdf, "mailto:", "", "--links", "--out", out("mail.pdf")},
         {"replace", pdf, "apple", "pear", "--out", pdf},
         {"find", pdf, "apple", "--case", "--whole"},
+        {"replace", pdf, "mark", "remarkable", "--range", "8-8", "--reflow", "line", "--missing-format", "%x",
+            "--out", out("line.pdf")},
     };
     std::vector<quarntest::ToolBatchRun> runs;
     std::string errors;
@@ -532,6 +596,10 @@ TEST_F(FindTest, ReplaceTool)
     EXPECT_EQ(runs[9].out,
         "match 0 \"apple\" lead=\"\" trail=\"\"\n"
         "matches=1 cancelled=0\n");
+    // A replacement outgrowing its line is kept by the tool.
+    EXPECT_EQ(runs[10].rc, 0) << runs[10].errors;
+    EXPECT_EQ(runs[10].out, "replaced=1 overflow=0\n");
+    EXPECT_NE(text(out("line.pdf")).find("remarkable8"), std::string::npos) << text(out("line.pdf"));
 }
 
 } // namespace
