@@ -247,8 +247,12 @@ void benchFile(const std::string& path, const std::string& password, int repetit
                 exposed.push_back({areasUnder(view, strip), start});
             }
             settleExposed();
-            while (msSince(start) < 16)
+            // The event loop runs on until the next frame: results come in.
+            while (msSince(start) < 16) {
+                pump();
+                settleExposed();
                 QThread::usleep(200);
+            }
         }
         // The strips still shown are finished; those scrolled away the view
         // need not draw, and are left out.
