@@ -11,6 +11,7 @@
 #include "ipfpath.h"
 #include "ipgstate.h"
 #include "ippathgeom.h"
+#include "ipsettings.h"
 #include "rip/ripprivate.h"
 
 // The library's sRGB conversion tables are static members of its colour
@@ -608,6 +609,12 @@ int ripAggClipRectangle(RipRenderer* job, IPVisPath* path, int* done)
 
 bool ripAggStrokeTakes(const RipRenderer* job, IPVisPath* path)
 {
+    // The outline view draws every path, fills and wide strokes alike, as its
+    // one-pixel outline (paint op 15, width 0): the thin-line route draws it,
+    // the same on every device, where anti-aliasing would spread a hairline
+    // on a pixel edge over two faint columns.
+    if (ipGetShowOutlines())
+        return false;
     bool device = deviceTakes(job);
     IPArray* dash = ipPathGetDashArray(path);
     return device && !job->inClipPath && !job->memoryMode && !job->bandLocalCoords && !job->inGuides
