@@ -2,14 +2,20 @@
 
 #include "global/files/olkprogress.h"
 #include "platform/qt/commands.h"
+#include "windows/source/common/taskprompts.h"
 #include "windows/source/common/viewprogress.h"
+#include "windows/source/solo/cmdrules.h"
+#include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/idle.h"
+#include "windows/source/solo/mainfrm.h"
 #include "windows/source/solo/tembrasolodoc.h"
 
 #include "ipd.h"
+#include "ipdecrypt.h"
 #include "ipdoc.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -28,6 +34,7 @@ constexpr int kShadow = 4;
 
 CTembraSoloView::CTembraSoloView(QWidget* parent)
     : QAbstractScrollArea(parent)
+    , m_overlay([this](const QRect& r) { viewport()->update(r); })
 {
     setObjectName("CTembraSoloView");
     m_geometry.setDpi(logicalDpiX());
@@ -71,6 +78,7 @@ void CTembraSoloView::goToPage(int page)
     m_geometry.goToPage(page, false);
     syncScrollBars();
     viewport()->update();
+    updatePageNumberBox(m_geometry.getCurrentPageNum(), nullptr, true);
 }
 
 QPoint CTembraSoloView::getScrollPosition() const
@@ -218,6 +226,8 @@ void CTembraSoloView::paintEvent(QPaintEvent*)
     painter.fillRect(viewport()->rect(), palette().color(QPalette::Dark));
     if (!m_shownDoc)
         return;
+    ViewPoint origin = m_geometry.GetScrollPosition();
+    m_overlay.setOrigin(QPoint(origin.x, origin.y));
     double scale = deviceScale();
     double zoom = m_geometry.getZoom();
     for (const auto& [page, rect] : visiblePageRects()) {
@@ -235,11 +245,16 @@ void CTembraSoloView::paintEvent(QPaintEvent*)
         }
         painter.restore();
     }
+    m_overlay.replay(&painter);
+    m_overlay.beginPaint(&painter);
+    // The tools' marks of this paint go here.
+    m_overlay.endPaint();
     // The current page follows the centre and the visible pages' missing
     // tiles become work; neither calls the libraries.
     int nearest = m_geometry.findPageNearestCentre();
     if (nearest >= 0)
         m_geometry.setCurrentPage(nearest);
+    updatePageNumberBox(m_geometry.getCurrentPageNum(), nullptr, false);
     scheduleJobs();
 }
 
@@ -360,7 +375,20 @@ bool CTembraSoloView::rendered()
 void CTembraSoloView::invalidatePages()
 {
     m_tiles.markAllStale();
+    m_overlay.invalidated(viewport()->rect());
     viewport()->update();
+}
+
+ViewOverlay* CTembraSoloView::getViewDC()
+{
+    ViewPoint origin = m_geometry.GetScrollPosition();
+    m_overlay.setOrigin(QPoint(origin.x, origin.y));
+    return m_overlay.getViewDC();
+}
+
+void CTembraSoloView::releaseViewDC()
+{
+    m_overlay.releaseViewDC();
 }
 
 OLKProgress* CTembraSoloView::GetProgress()
@@ -403,10 +431,70 @@ void CTembraSoloView::setMouseMode(int mode)
 void CTembraSoloView::resetForDocument()
 {
     m_geometry.resetForDocument();
+    m_overlay.clear();
     m_pendingPage = -1;
     checkDocument();
     syncScrollBars();
     viewport()->update();
+}
+
+void CTembraSoloView::resetToolsForDocument(int page, int mode)
+{
+    // The tools (selection, object, crop, the drag tools and the text
+    // editor) come with input; there is none to drop or make yet.
+    checkDocument();
+    if (page == -1) {
+        goToPage(0);
+        setScrollPosition(QPoint(0, 0));
+    } else {
+        goToPage(page);
+        selectToolForMode(isPermitted(kPermitModify) ? mode : 0);
+    }
+    m_wheelRest = 0;
+    resetClippedTextPrompt();
+}
+
+bool CTembraSoloView::updatePageNumberBox(int page, bool* shown, bool force)
+{
+    if (page == -1 || !m_shownDoc)
+        return false;
+    if (shown)
+        *shown = true;
+    CMainFrame* frame = getMainFrame();
+    QLineEdit* box = frame ? frame->findChild<QLineEdit*>("PageNumberBox") : nullptr;
+    std::string current = box ? box->text().toStdString() : std::string();
+    bool focused = box && box->hasFocus();
+    std::string text = m_pageNumberBox.next(
+        page, m_pages.pageCount(), focused, force, current, PageNumberBoxRule::Clock::now());
+    if (focused)
+        return false;
+    if (box && !text.empty())
+        box->setText(QString::fromStdString(text));
+    return true;
+}
+
+int CTembraSoloView::isPermitted(unsigned bits) const
+{
+    IPDoc* doc = m_document ? m_document->GetPdDoc() : nullptr;
+    if (!doc)
+        return 0;
+    int mode = m_workModeSource ? m_workModeSource() : workModeRead();
+    return viewPermits(bits, ipDocGetPermissions(doc), ipDocHasOwnerAccess(doc) != 0, mode) ? 1 : 0;
+}
+
+int CTembraSoloView::mayAddComments() const
+{
+    IPDoc* doc = m_document ? m_document->GetPdDoc() : nullptr;
+    if (!doc)
+        return 0;
+    int mode = m_workModeSource ? m_workModeSource() : workModeRead();
+    return viewMayAddComments(ipDocGetPermissions(doc), ipDocHasOwnerAccess(doc) != 0, mode) ? 1 : 0;
+}
+
+void CTembraSoloView::invalidateTwin()
+{
+    if (m_twin)
+        m_twin->update();
 }
 
 void CTembraSoloView::handleDroppedFiles(int count, const std::vector<std::string>& paths)

@@ -6,8 +6,12 @@
 #pragma once
 #include "windows/source/solo/docnav.h"
 #include "windows/source/solo/pagetiles.h"
+#include "windows/source/solo/viewcursors.h"
 #include "windows/source/solo/viewgeometry.h"
+#include "windows/source/solo/viewoverlay.h"
+#include "windows/source/solo/viewrules.h"
 
+#include <functional>
 #include <memory>
 
 #include <QAbstractScrollArea>
@@ -61,12 +65,37 @@ public:
     std::vector<std::pair<int, QRect>> visiblePageRects();
     // Whole-view invalidation after an edit: every tile stale, drawn again.
     void invalidatePages();
+    // The tools' marks over the pages: reference-counted outside a paint,
+    // the paint's own painter inside it.
+    ViewOverlay* getViewDC();
+    void releaseViewDC();
+    ViewOverlay& overlay() { return m_overlay; }
     const TileStore& tiles() const { return m_tiles; }
     // 0 to 36; anything else is ignored.
     int getMouseMode() const { return m_mouseMode; }
     void setMouseMode(int mode);
     // The state a document's opening starts from.
     void resetForDocument();
+    // After a document was opened, reloaded or replaced: page -1 shows the
+    // first page from the top-left corner, any other page is gone to and the
+    // mode's tool selected when editing is permitted (else the hand tool).
+    void resetToolsForDocument(int page, int mode);
+    // "%d / %d" in the navigation bar's page box (id 1680), at most every
+    // 0.1 s unless forced; false while the box has the focus. shown (when
+    // given) is set with a page and a document.
+    bool updatePageNumberBox(int page, bool* shown, bool force);
+    // Every asked permission bit allowed under the work mode (0 without a
+    // document); comments may be added.
+    int isPermitted(unsigned bits) const;
+    int mayAddComments() const;
+    // The work mode the rules read (the stored one until the frame gives its
+    // own).
+    void setWorkModeSource(std::function<int()> source) { m_workModeSource = std::move(source); }
+    // The comparison view beside this one; none until comparing is built.
+    QWidget* comparisonView() const { return m_twin; }
+    void invalidateTwin();
+    // The tool cursors by resource id.
+    const ViewCursors& cursors() const { return m_cursors; }
 
     // Files dropped on the view, or named together on the command line: the
     // least view records them.
@@ -131,6 +160,12 @@ private:
     COCRProgDialog* m_ocrProgressDialog = nullptr;
     int m_mouseMode = 0;
     std::vector<std::string> m_droppedFiles;
+    ViewOverlay m_overlay;
+    ViewCursors m_cursors;
+    PageNumberBoxRule m_pageNumberBox;
+    std::function<int()> m_workModeSource;
+    QWidget* m_twin = nullptr;
+    int m_wheelRest = 0; // wheel delta not yet scrolled or zoomed
 };
 
 // The test driver's verbs of the page view (true with the answer for one of
