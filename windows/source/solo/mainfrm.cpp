@@ -580,6 +580,8 @@ void CMainFrame::attach(CTembraSoloView* view, CTembraSoloDoc* document)
 {
     m_view = view;
     m_document = document;
+    if (view)
+        view->setWorkModeSource([this] { return m_workMode; });
     setCentralWidget(view);
     updateTitle();
 }
