@@ -2,7 +2,9 @@
 // field values, and quarntool stamp over stamp_fixtures.py's documents (page
 // numbers with the page count, Bates numbers continuing from file to file,
 // literal brackets, the even-page filter, stamping a file over itself twice,
-// unsafe formats refused before any file is written).
+// unsafe formats and unreadable files refused before any file is written,
+// where right and bottom items end), and update-fields over a page-number
+// field made by quarntool edit.
 #include "test_filter_support.h"
 
 #include "runway2/olkheaderfooter.h"
@@ -109,6 +111,25 @@ protected:
         quarntest::run({"qpdf", "--show-npages", path}, &out);
         return out;
     }
+    // The boxes of the page's words: word -> {xMax, yMax} (top-down y).
+    static std::vector<std::pair<std::string, std::pair<double, double>>> wordBoxes(const std::string& path, int page)
+    {
+        std::string xml;
+        std::string p = std::to_string(page);
+        EXPECT_EQ(quarntest::run({"pdftotext", "-bbox", "-f", p, "-l", p, path, "-"}, &xml), 0) << path;
+        std::vector<std::pair<std::string, std::pair<double, double>>> words;
+        for (size_t at = xml.find("<word "); at != std::string::npos; at = xml.find("<word ", at + 1)) {
+            double x0, y0, x1, y1;
+            size_t close = xml.find('>', at), end = xml.find("</word>", at);
+            if (close == std::string::npos || end == std::string::npos
+                || std::sscanf(xml.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0,
+                       &y0, &x1, &y1)
+                    != 4)
+                continue;
+            words.push_back({xml.substr(close + 1, end - close - 1), {x1, y1}});
+        }
+        return words;
+    }
     static bool exists(const std::string& path)
     {
         struct stat st;
@@ -134,6 +155,13 @@ TEST_F(StampTool, StampsFilesFiltersRestampsAndRefusesUnsafeFormats)
     }
     std::string even = folder->file("even.pdf");
     std::string refused = folder->file("refused.pdf");
+    std::string two = folder->file("two.pdf");
+    std::string brokenDir = folder->file("broken-out");
+    ASSERT_EQ(mkdir(brokenDir.c_str(), 0700), 0);
+    // "99" on page 3 made a page-number field.
+    std::string script = folder->file("field.txt"), field = folder->file("field.pdf"),
+                updated = folder->file("updated.pdf");
+    std::ofstream(script) << "page 2\neditable\ninsert 1:0 Page 99 here\nselect-text 1:5 2\ntfield-new PageNum\n";
     std::vector<std::vector<std::string>> commands = {
         {"stamp", outDir, folder->file("five.pdf"), folder->file("three.pdf"), "--item",
             "pos=6;text=[PAGENUM];format=Page %d of %d", "--item", "pos=5;text=[BATES]", "--bates-prefix", "ABC",
@@ -145,6 +173,12 @@ TEST_F(StampTool, StampsFilesFiltersRestampsAndRefusesUnsafeFormats)
         {"stamp", refused, folder->file("five.pdf"), "--item", "pos=3;text=[PAGENUM];format=%s%n"},
         {"stamp", refused, folder->file("five.pdf"), "--item", "pos=3;text=[PAGENUM];format=%d %d %d"},
         {"stamp", refused, folder->file("five.pdf")},
+        {"stamp", two, folder->file("three.pdf"), "--item",
+            "pos=6;text=Two lines WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW end", "--item", "pos=4;text=Left"},
+        {"stamp", brokenDir, folder->file("broken.pdf"), folder->file("five.pdf"), "--item", "pos=3;text=X"},
+        {"edit", folder->file("five.pdf"), script, "--out", field},
+        {"update-fields", field, "--out", updated},
+        {"update-fields", field, "--out", field},
     };
     std::vector<quarntest::ToolBatchRun> runs;
     std::string errors;
@@ -202,6 +236,43 @@ TEST_F(StampTool, StampsFilesFiltersRestampsAndRefusesUnsafeFormats)
     }
     EXPECT_FALSE(exists(refused));
     EXPECT_EQ(runs[6].rc, 2);
+
+    // A right-hand footer ends at its margin on every page, the first page
+    // too, whose digit '1' no later page shows (the forms' consolidated font
+    // once lost it, and with it the glyph's width).
+    auto boxOf = [](const std::vector<std::pair<std::string, std::pair<double, double>>>& words,
+                     const std::string& word) {
+        for (const auto& w : words)
+            if (w.first == word)
+                return w.second;
+        ADD_FAILURE() << "no word " << word;
+        return std::pair<double, double> {0, 0};
+    };
+    EXPECT_NEAR(boxOf(wordBoxes(five, 1), "ABC000041").first, 612 - 36, 0.5) << "right footer's end";
+
+    // A two-line bottom-centre item: its last line on the box's bottom edge
+    // (36 above the page's bottom), level with a one-line footer.
+    EXPECT_EQ(runs[7].rc, 0) << runs[7].errors;
+    auto words = wordBoxes(two, 1);
+    double twoY = boxOf(words, "Two").second, endY = boxOf(words, "end").second, leftY = boxOf(words, "Left").second;
+    EXPECT_NEAR(endY, 792 - 36, 2.5) << "last line's bottom";
+    EXPECT_NEAR(leftY, endY, 0.5);
+    EXPECT_LT(twoY, endY - 20) << "first of the lines above";
+
+    // A file no reader can open stops the run before any file is written,
+    // and is named.
+    EXPECT_EQ(runs[8].rc, 1);
+    EXPECT_NE(runs[8].errors.find("broken.pdf)"), std::string::npos) << runs[8].errors;
+    EXPECT_FALSE(exists(brokenDir + "/five.pdf"));
+
+    // update-fields gives the field on page 3 its page number, and refuses
+    // to write over its input.
+    EXPECT_EQ(runs[9].rc, 0) << runs[9].errors;
+    EXPECT_EQ(runs[10].rc, 0) << runs[10].errors;
+    EXPECT_EQ(runs[10].out, "updated=1\n");
+    std::string refreshed = pageText(updated, 3);
+    EXPECT_NE(refreshed.find("Page 3 here"), std::string::npos) << refreshed;
+    EXPECT_EQ(runs[11].rc, 2);
 }
 
 } // namespace
