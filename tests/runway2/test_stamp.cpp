@@ -4,16 +4,20 @@
 // literal brackets, the even-page filter, stamping a file over itself twice,
 // unsafe formats and unreadable files refused before any file is written,
 // where right and bottom items end), and update-fields over a page-number
-// field made by quarntool edit.
+// field made by quarntool edit; font preview samples, file names and one
+// quarntool font-preview run.
 #include "test_filter_support.h"
 
+#include "runway2/olkfontpreview.h"
 #include "runway2/olkheaderfooter.h"
 
 #include <sys/stat.h>
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -273,6 +277,99 @@ TEST_F(StampTool, StampsFilesFiltersRestampsAndRefusesUnsafeFormats)
     std::string refreshed = pageText(updated, 3);
     EXPECT_NE(refreshed.find("Page 3 here"), std::string::npos) << refreshed;
     EXPECT_EQ(runs[11].rc, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FontPreviewSample, SixCharactersFromTheSixtyFourthCode)
+{
+    auto range = [](int from, int to) {
+        std::vector<int> codes;
+        for (int c = from; c <= to; c++)
+            codes.push_back(c);
+        return codes;
+    };
+    auto all = [](int) { return true; };
+    std::vector<int> withSpaces = range(0x1FF0, 0x2020); // 49 codes: from the middle, spaces skipped
+    const struct {
+        const char* name;
+        std::vector<int> codes;
+        std::function<bool(int)> canShow;
+        std::u16string want;
+    } cases[] = {
+        {"64th code on", range(1, 200), all, u"@ABCDE"},
+        {"codes it cannot show skipped", range(1, 200), [](int c) { return c % 2 == 0; }, u"@BDFHJ"},
+        {"from the middle, U+2000-2010 skipped", withSpaces, all, u"\u2011\u2012\u2013\u2014\u2015\u2016"},
+        {"then from the start", range(60, 70), [](int c) { return c != 65 && c != 66; }, u"CDEF<="},
+        {"padded with the first", {0, 10, 32, 'x', 'y'}, all, u"xyxxxx"},
+        {"nothing to show", {0, 32, 0x2005}, all, u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(olkFontGlyphSample(c.codes, c.canShow), c.want) << c.name;
+}
+
+TEST(FontPreviewName, NamesStayInsideTheFolder)
+{
+    quarntest::TempDir dir;
+    const struct {
+        const char* family;
+        const char* suffix;
+        int example;
+        const char* want; // under the folder; null: refused with 19
+    } cases[] = {
+        {"Liberation Sans", nullptr, 0, "Liberation Sans.png"},
+        {"Liberation Sans", "Bold", 0, "Liberation Sans-Bold.png"},
+        {"DejaVu Serif", "x", 1, "DejaVu Serif-example.png"},
+        {"../../x", nullptr, 0, "x.png"},
+        {"/etc/passwd", "../y", 0, "etcpasswd-y.png"},
+        {"..", nullptr, 0, nullptr},
+        {" / ", nullptr, 0, nullptr},
+    };
+    std::string base = std::filesystem::weakly_canonical(dir.path()).string();
+    for (const auto& c : cases) {
+        std::string path;
+        int rc = olkFontPreviewFileName(dir.path().c_str(), c.family, c.suffix, c.example, &path);
+        if (!c.want) {
+            EXPECT_EQ(rc, 19) << c.family;
+            continue;
+        }
+        EXPECT_EQ(rc, 0) << c.family;
+        EXPECT_EQ(path, base + "/" + c.want) << c.family;
+    }
+}
+
+// One render: the PNG has the requested size and ink; the second call finds
+// it; a family with a path in it writes nothing outside the folder.
+TEST(FontPreviewTool, RendersOnceIntoTheFolder)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    QUARN_NEED_PROGRAM("identify");
+    quarntest::TempDir dir;
+    std::string folder = dir.file("previews");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::vector<std::vector<std::string>> commands = {
+        {"font-preview", "Liberation Sans", folder, "--width", "240", "--height", "60", "--size", "16"},
+        {"font-preview", "Liberation Sans", folder, "--width", "240", "--height", "60"},
+        {"font-preview", "../../x", folder},
+    };
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string errors;
+    quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &errors);
+    ASSERT_EQ(runs.size(), commands.size()) << errors;
+    std::string file = std::filesystem::weakly_canonical(folder).string() + "/Liberation Sans.png";
+    EXPECT_EQ(runs[0].rc, 0) << runs[0].errors;
+    EXPECT_EQ(runs[0].out, file + "\n");
+    EXPECT_EQ(runs[1].out, "cached " + file + "\n");
+    std::string info;
+    EXPECT_EQ(quarntest::run({"identify", "-format", "%w %h %[fx:minima.intensity<0.5]", file}, &info), 0);
+    EXPECT_EQ(info, "240 60 1") << "size and dark ink";
+    // No installed face answers to it: nothing is written, anywhere.
+    EXPECT_EQ(runs[2].rc, 1);
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.png"), ec));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("previews/x.png"), ec));
 }
 
 } // namespace
