@@ -307,6 +307,25 @@ int olkHeaderFooterUpdateFields(OLKDoc* doc, HeaderFooterItem* items, int, int f
     }
     request->reflowMode = IP_REPLACE_PARA;
     request->align = 0;
+    // The search hands back a field's run without a use of its page: the
+    // pages holding fields stay loaded for the walk, else a page read from
+    // the file would go, and the run's lines with it, before the replace.
+    struct HeldPages {
+        std::vector<OLKPage*> pages;
+        ~HeldPages()
+        {
+            for (OLKPage* p : pages)
+                olkPageFree(p);
+        }
+    } held;
+    for (int p = first; p < pages; p++) {
+        OLKPage* loaded = olkDocGetPage(doc, p);
+        if (loaded && ipPageHasFields(loaded->ipPage))
+            held.pages.push_back(loaded);
+        else
+            olkPageFree(loaded);
+    }
+    olkClearError();
     ipDocClearFieldVisits(olkDocGetIPDoc(doc));
     int rc = 0, page = first;
     // Each field is visited once; the bound only guards against a document
@@ -444,10 +463,12 @@ int olkHeaderFooterBuildTemplate(Runway* engine, OLKHeaderFooterDoc* record, int
             TLine* lastLine = ipTLGetLast(chain);
             OLKRect box;
             ipTLGalleyGetRect(chain->galley, &box);
-            float lowest = lastLine ? lastLine->baseline : box.bottom;
-            if (lastLine && lastLine->inkRect.bottom < lastLine->inkRect.top)
-                lowest = std::fmin(lowest, lastLine->inkRect.bottom);
-            float drop = lowest - box.bottom;
+            // The bottom of the last line is the bottom of its box (below the
+            // baseline by the descent); the ink rectangle reaches lower and
+            // left the text standing above the edge.
+            if (lastLine)
+                ipTLComputeBBox(lastLine);
+            float drop = lastLine ? lastLine->bbox.bottom - box.bottom : 0;
             if (drop > 0.01f && drop < IP_HEADER_BOX_HEIGHT) {
                 OLKRect moved = box;
                 moved.top -= drop;
@@ -465,8 +486,9 @@ int modifyHeaderFooter(OLKDoc* doc, IPPage* page, int templateIndex, HeaderFoote
 {
     formPath->clear();
     items[0].changed = 0;
-    for (int k = 0; k < count; k++)
-        items[k].pageText.clear();
+    // The page texts gather every value of the document: the forms' font is
+    // consolidated over them at the end, and a character missing there (a
+    // digit only an earlier page showed) would lose its glyph and width.
     if (int rc = olkHeaderFooterUpdateFields(doc, items, count, templateIndex, templateIndex, nullptr))
         return rc;
     IPDoc* ipDoc = olkDocGetIPDoc(doc);
@@ -696,8 +718,14 @@ int olkAddHeaderFooterToFiles(Runway* engine, HeaderFooterItem* items, int count
     if (int rc = olkHeaderFooterCheckItems(items, count))
         return rc;
     for (int i = 0; i < fileCount; i++)
-        if (!ipDocTryOpen(files[i]))
-            return olkErrorOr(OLK_E_OPEN_FAILED);
+        if (!ipDocTryOpen(files[i])) {
+            int rc = olkErrorOr(OLK_E_OPEN_FAILED);
+            if (failures) {
+                const char* message = olkGetErrorMessage();
+                failures->push_back({files[i], rc, message && *message ? message : "Cannot open the file"});
+            }
+            return rc;
+        }
     for (int i = 0; i < fileCount; i++) {
         if (progressCancelled(engine, numbered("Adding Header/Footer to File %d of %d...", i + 1, fileCount)))
             return OLK_E_CANCEL;

@@ -65,8 +65,9 @@ struct OLKHeaderFooterFailure {
 };
 
 // Stamps every file into the output (a folder, or a file ending in ".pdf");
-// a file that does not open stops the run before any file is changed. A
-// failing file goes to *failures (path and error text) and the run goes on.
+// a file that does not open stops the run before any file is changed (it is
+// named in *failures). A failing file goes to *failures (path and error
+// text) and the run goes on.
 // 0, 31 when cancelled, or the first check's error.
 int olkAddHeaderFooterToFiles(Runway* engine, HeaderFooterItem* items, int count, const char* const* files,
     int fileCount, const char* output, std::vector<OLKHeaderFooterFailure>* failures);

@@ -230,10 +230,12 @@ int cmdStamp(int argc, char** argv)
     runwayFree(engine);
     if (rc == OLK_E_CANCEL)
         return stop(3);
-    if (rc)
+    if (rc && failures.empty())
         return stop(toolCodedError());
     for (const auto& f : failures)
         std::fprintf(stderr, "quarntool: error %d: %s (%s)\n", f.code, f.message.c_str(), f.path.c_str());
+    if (rc)
+        return stop(1); // a file that does not open stops the run before any is written
     std::printf("stamped=%zu next-bates=%d\n", positional.size() - 1 - failures.size(), lead.batesNumber);
     return stop(failures.empty() ? 0 : 1);
 }

@@ -107,6 +107,7 @@ int cmdFontReplacements(int argc, char** argv);
 int cmdCharImage(int argc, char** argv);
 int cmdStamp(int argc, char** argv);
 int cmdUpdateFields(int argc, char** argv);
+int cmdFontPreview(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

@@ -175,6 +175,9 @@ const ToolCommand kCommands[] = {
         "[;left=<m>][;bottom=<m>][;right=<m>][;format=<page-number format>][;fill=<colour>]",
         cmdStamp},
     {"update-fields", "<pdf> --out <out.pdf> [--range <a>-<b>]", cmdUpdateFields},
+    {"font-preview",
+        "<family> <dir> [--text <t>] [--size <s>] [--width <w> --height <h>] [--outline] [--example]",
+        cmdFontPreview},
 };
 
 // The commands and their arguments, one per line.

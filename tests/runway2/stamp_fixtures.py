@@ -6,6 +6,7 @@
 five.pdf  five pages of 612 x 792, page i (from 1) showing "Body i"
 three.pdf three pages of 612 x 792, "Body i"
 long.pdf  (with --long) 250 pages of 612 x 792, "Body i"
+broken.pdf a header and the start of one object: no catalogue anywhere
 """
 import os
 import sys
@@ -24,5 +25,7 @@ def write(name, pages):
 
 write("five.pdf", 5)
 write("three.pdf", 3)
+with open(os.path.join(sys.argv[1], "broken.pdf"), "wb") as f:
+    f.write(b"%PDF-1.4\n1 0 obj\n<< /Type /Pages /Kids [")
 if "--long" in sys.argv[2:]:
     write("long.pdf", 250)

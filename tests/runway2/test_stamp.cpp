@@ -2,16 +2,22 @@
 // field values, and quarntool stamp over stamp_fixtures.py's documents (page
 // numbers with the page count, Bates numbers continuing from file to file,
 // literal brackets, the even-page filter, stamping a file over itself twice,
-// unsafe formats refused before any file is written).
+// unsafe formats and unreadable files refused before any file is written,
+// where right and bottom items end), and update-fields over a page-number
+// field made by quarntool edit; font preview samples, file names and one
+// quarntool font-preview run.
 #include "test_filter_support.h"
 
+#include "runway2/olkfontpreview.h"
 #include "runway2/olkheaderfooter.h"
 
 #include <sys/stat.h>
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -109,6 +115,25 @@ protected:
         quarntest::run({"qpdf", "--show-npages", path}, &out);
         return out;
     }
+    // The boxes of the page's words: word -> {xMax, yMax} (top-down y).
+    static std::vector<std::pair<std::string, std::pair<double, double>>> wordBoxes(const std::string& path, int page)
+    {
+        std::string xml;
+        std::string p = std::to_string(page);
+        EXPECT_EQ(quarntest::run({"pdftotext", "-bbox", "-f", p, "-l", p, path, "-"}, &xml), 0) << path;
+        std::vector<std::pair<std::string, std::pair<double, double>>> words;
+        for (size_t at = xml.find("<word "); at != std::string::npos; at = xml.find("<word ", at + 1)) {
+            double x0, y0, x1, y1;
+            size_t close = xml.find('>', at), end = xml.find("</word>", at);
+            if (close == std::string::npos || end == std::string::npos
+                || std::sscanf(xml.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0,
+                       &y0, &x1, &y1)
+                    != 4)
+                continue;
+            words.push_back({xml.substr(close + 1, end - close - 1), {x1, y1}});
+        }
+        return words;
+    }
     static bool exists(const std::string& path)
     {
         struct stat st;
@@ -134,6 +159,13 @@ TEST_F(StampTool, StampsFilesFiltersRestampsAndRefusesUnsafeFormats)
     }
     std::string even = folder->file("even.pdf");
     std::string refused = folder->file("refused.pdf");
+    std::string two = folder->file("two.pdf");
+    std::string brokenDir = folder->file("broken-out");
+    ASSERT_EQ(mkdir(brokenDir.c_str(), 0700), 0);
+    // "99" on page 3 made a page-number field.
+    std::string script = folder->file("field.txt"), field = folder->file("field.pdf"),
+                updated = folder->file("updated.pdf");
+    std::ofstream(script) << "page 2\neditable\ninsert 1:0 Page 99 here\nselect-text 1:5 2\ntfield-new PageNum\n";
     std::vector<std::vector<std::string>> commands = {
         {"stamp", outDir, folder->file("five.pdf"), folder->file("three.pdf"), "--item",
             "pos=6;text=[PAGENUM];format=Page %d of %d", "--item", "pos=5;text=[BATES]", "--bates-prefix", "ABC",
@@ -145,6 +177,12 @@ TEST_F(StampTool, StampsFilesFiltersRestampsAndRefusesUnsafeFormats)
         {"stamp", refused, folder->file("five.pdf"), "--item", "pos=3;text=[PAGENUM];format=%s%n"},
         {"stamp", refused, folder->file("five.pdf"), "--item", "pos=3;text=[PAGENUM];format=%d %d %d"},
         {"stamp", refused, folder->file("five.pdf")},
+        {"stamp", two, folder->file("three.pdf"), "--item",
+            "pos=6;text=Two lines WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW end", "--item", "pos=4;text=Left"},
+        {"stamp", brokenDir, folder->file("broken.pdf"), folder->file("five.pdf"), "--item", "pos=3;text=X"},
+        {"edit", folder->file("five.pdf"), script, "--out", field},
+        {"update-fields", field, "--out", updated},
+        {"update-fields", field, "--out", field},
     };
     std::vector<quarntest::ToolBatchRun> runs;
     std::string errors;
@@ -202,6 +240,136 @@ TEST_F(StampTool, StampsFilesFiltersRestampsAndRefusesUnsafeFormats)
     }
     EXPECT_FALSE(exists(refused));
     EXPECT_EQ(runs[6].rc, 2);
+
+    // A right-hand footer ends at its margin on every page, the first page
+    // too, whose digit '1' no later page shows (the forms' consolidated font
+    // once lost it, and with it the glyph's width).
+    auto boxOf = [](const std::vector<std::pair<std::string, std::pair<double, double>>>& words,
+                     const std::string& word) {
+        for (const auto& w : words)
+            if (w.first == word)
+                return w.second;
+        ADD_FAILURE() << "no word " << word;
+        return std::pair<double, double> {0, 0};
+    };
+    EXPECT_NEAR(boxOf(wordBoxes(five, 1), "ABC000041").first, 612 - 36, 0.5) << "right footer's end";
+
+    // A two-line bottom-centre item: its last line on the box's bottom edge
+    // (36 above the page's bottom), level with a one-line footer.
+    EXPECT_EQ(runs[7].rc, 0) << runs[7].errors;
+    auto words = wordBoxes(two, 1);
+    double twoY = boxOf(words, "Two").second, endY = boxOf(words, "end").second, leftY = boxOf(words, "Left").second;
+    EXPECT_NEAR(endY, 792 - 36, 2.5) << "last line's bottom";
+    EXPECT_NEAR(leftY, endY, 0.5);
+    EXPECT_LT(twoY, endY - 20) << "first of the lines above";
+
+    // A file no reader can open stops the run before any file is written,
+    // and is named.
+    EXPECT_EQ(runs[8].rc, 1);
+    EXPECT_NE(runs[8].errors.find("broken.pdf)"), std::string::npos) << runs[8].errors;
+    EXPECT_FALSE(exists(brokenDir + "/five.pdf"));
+
+    // update-fields gives the field on page 3 its page number, and refuses
+    // to write over its input.
+    EXPECT_EQ(runs[9].rc, 0) << runs[9].errors;
+    EXPECT_EQ(runs[10].rc, 0) << runs[10].errors;
+    EXPECT_EQ(runs[10].out, "updated=1\n");
+    std::string refreshed = pageText(updated, 3);
+    EXPECT_NE(refreshed.find("Page 3 here"), std::string::npos) << refreshed;
+    EXPECT_EQ(runs[11].rc, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FontPreviewSample, SixCharactersFromTheSixtyFourthCode)
+{
+    auto range = [](int from, int to) {
+        std::vector<int> codes;
+        for (int c = from; c <= to; c++)
+            codes.push_back(c);
+        return codes;
+    };
+    auto all = [](int) { return true; };
+    std::vector<int> withSpaces = range(0x1FF0, 0x2020); // 49 codes: from the middle, spaces skipped
+    const struct {
+        const char* name;
+        std::vector<int> codes;
+        std::function<bool(int)> canShow;
+        std::u16string want;
+    } cases[] = {
+        {"64th code on", range(1, 200), all, u"@ABCDE"},
+        {"codes it cannot show skipped", range(1, 200), [](int c) { return c % 2 == 0; }, u"@BDFHJ"},
+        {"from the middle, U+2000-2010 skipped", withSpaces, all, u"\u2011\u2012\u2013\u2014\u2015\u2016"},
+        {"then from the start", range(60, 70), [](int c) { return c != 65 && c != 66; }, u"CDEF<="},
+        {"padded with the first", {0, 10, 32, 'x', 'y'}, all, u"xyxxxx"},
+        {"nothing to show", {0, 32, 0x2005}, all, u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(olkFontGlyphSample(c.codes, c.canShow), c.want) << c.name;
+}
+
+TEST(FontPreviewName, NamesStayInsideTheFolder)
+{
+    quarntest::TempDir dir;
+    const struct {
+        const char* family;
+        const char* suffix;
+        int example;
+        const char* want; // under the folder; null: refused with 19
+    } cases[] = {
+        {"Liberation Sans", nullptr, 0, "Liberation Sans.png"},
+        {"Liberation Sans", "Bold", 0, "Liberation Sans-Bold.png"},
+        {"DejaVu Serif", "x", 1, "DejaVu Serif-example.png"},
+        {"../../x", nullptr, 0, "x.png"},
+        {"/etc/passwd", "../y", 0, "etcpasswd-y.png"},
+        {"..", nullptr, 0, nullptr},
+        {" / ", nullptr, 0, nullptr},
+    };
+    std::string base = std::filesystem::weakly_canonical(dir.path()).string();
+    for (const auto& c : cases) {
+        std::string path;
+        int rc = olkFontPreviewFileName(dir.path().c_str(), c.family, c.suffix, c.example, &path);
+        if (!c.want) {
+            EXPECT_EQ(rc, 19) << c.family;
+            continue;
+        }
+        EXPECT_EQ(rc, 0) << c.family;
+        EXPECT_EQ(path, base + "/" + c.want) << c.family;
+    }
+}
+
+// One render: the PNG has the requested size and ink; the second call finds
+// it; a family with a path in it writes nothing outside the folder.
+TEST(FontPreviewTool, RendersOnceIntoTheFolder)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    QUARN_NEED_PROGRAM("identify");
+    quarntest::TempDir dir;
+    std::string folder = dir.file("previews");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::vector<std::vector<std::string>> commands = {
+        {"font-preview", "Liberation Sans", folder, "--width", "240", "--height", "60", "--size", "16"},
+        {"font-preview", "Liberation Sans", folder, "--width", "240", "--height", "60"},
+        {"font-preview", "../../x", folder},
+    };
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string errors;
+    quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &errors);
+    ASSERT_EQ(runs.size(), commands.size()) << errors;
+    std::string file = std::filesystem::weakly_canonical(folder).string() + "/Liberation Sans.png";
+    EXPECT_EQ(runs[0].rc, 0) << runs[0].errors;
+    EXPECT_EQ(runs[0].out, file + "\n");
+    EXPECT_EQ(runs[1].out, "cached " + file + "\n");
+    std::string info;
+    EXPECT_EQ(quarntest::run({"identify", "-format", "%w %h %[fx:minima.intensity<0.5]", file}, &info), 0);
+    EXPECT_EQ(info, "240 60 1") << "size and dark ink";
+    // No installed face answers to it: nothing is written, anywhere.
+    EXPECT_EQ(runs[2].rc, 1);
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.png"), ec));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("previews/x.png"), ec));
 }
 
 } // namespace
