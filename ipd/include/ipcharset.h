@@ -43,7 +43,7 @@ struct IPFontAudit {
     std::vector<uint16_t> characters; // the set's characters
     int32_t segments[IP_FONT_AUDIT_MAX_SEGMENTS] = {};
     int32_t segmentCount = 0;
-    int32_t boldKey = 0;
+    int32_t boldKey = 0; // the text style's filters: 0 any, 1 not bold (italic), 2 bold (italic)
     int32_t italicKey = 0;
 };
 
