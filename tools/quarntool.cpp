@@ -104,6 +104,7 @@ const ToolCommand kCommands[] = {
         "<pdf> [--add <font> <replacement>]... [--read <file>] [--write <file>] [--out <out.pdf>] [--password P]",
         cmdFontReplacements},
     {"char-image", "<pdf> <page> <font object> <code> <out.png> [--size S] [--password P]", cmdCharImage},
+    {"font-audit", "<pdf> <charset.pdf> [--styles] [--report <out.html>] [--password P]", cmdFontAudit},
     {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit},
     {"sweep", "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...",
         cmdSweep},

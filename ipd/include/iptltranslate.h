@@ -143,7 +143,7 @@ struct IPTranslatePageCallbacks {
 
 // The translation font check: the fonts of the text to translate and, per
 // page, whether the translation's characters can be shown.
-struct IPFontAudit {
+struct IPTransFontCheck {
     int32_t fontCount;
     IPFont** fonts; // heap array
     int32_t pageCount;
@@ -200,7 +200,7 @@ struct IPTranslate {
     int32_t closeList[TRANS_MARKUP_STACK];
     int32_t closeCount;
     int32_t importedCount;
-    IPFontAudit* fontAudit;
+    IPTransFontCheck* fontAudit;
     int32_t auditPageCount;
     int32_t importMode;
     char fallbackFont[100];
@@ -274,10 +274,10 @@ const char* ipTranslateFontLutFind(const IPTranslate* context, int id);
 
 // The translation font check and its handler: the document layer installs
 // the complete check; without one the least check runs.
-IPFontAudit* ipTranslateFlightCheck(IPTranslate* context);
-int ipTranslateFlightCheckHasProblems(const IPFontAudit* audit, int pageCount);
-void ipFontAuditFree(IPFontAudit* audit);
-typedef IPFontAudit* (*IPTranslateFlightCheckProc)(IPTranslate* context);
+IPTransFontCheck* ipTranslateFlightCheck(IPTranslate* context);
+int ipTranslateFlightCheckHasProblems(const IPTransFontCheck* audit, int pageCount);
+void ipTransFontCheckFree(IPTransFontCheck* audit);
+typedef IPTransFontCheck* (*IPTranslateFlightCheckProc)(IPTranslate* context);
 void ipTranslateSetFlightCheckHandler(IPTranslateFlightCheckProc handler);
 
 // Import of a translated file (ipTranslateImport and its readers).

@@ -527,7 +527,7 @@ void ipTranslateEnd(IPTranslate* c)
         std::fclose(c->file);
     olkBufferFree(c->text);
     srepFree(c->macros);
-    ipFontAuditFree(c->fontAudit);
+    ipTransFontCheckFree(c->fontAudit);
     ipTranslateMarkupTableFree(c->markup);
     freeMarkupTexts(c->fontLutMarkup);
     olkOutputMapFree(c->outputMap);
@@ -1043,7 +1043,7 @@ void ipTranslateSetFlightCheckHandler(IPTranslateFlightCheckProc handler)
     gFlightCheckHandler = handler;
 }
 
-void ipFontAuditFree(IPFontAudit* audit)
+void ipTransFontCheckFree(IPTransFontCheck* audit)
 {
     if (!audit)
         return;
@@ -1053,7 +1053,7 @@ void ipFontAuditFree(IPFontAudit* audit)
     std::free(audit);
 }
 
-int ipTranslateFlightCheckHasProblems(const IPFontAudit* audit, int pageCount)
+int ipTranslateFlightCheckHasProblems(const IPTransFontCheck* audit, int pageCount)
 {
     for (int i = 0; audit && audit->pageProblems && i < pageCount && i < audit->pageCount; i++)
         if (audit->pageProblems[i])
@@ -1061,7 +1061,7 @@ int ipTranslateFlightCheckHasProblems(const IPFontAudit* audit, int pageCount)
     return 0;
 }
 
-IPFontAudit* ipTranslateFlightCheck(IPTranslate* c)
+IPTransFontCheck* ipTranslateFlightCheck(IPTranslate* c)
 {
     if (gFlightCheckHandler)
         return gFlightCheckHandler(c);
@@ -1071,7 +1071,7 @@ IPFontAudit* ipTranslateFlightCheck(IPTranslate* c)
     }
     // The least check: the document's fonts, and no page found wanting (the
     // characters of the translation are checked as they are placed).
-    auto* audit = static_cast<IPFontAudit*>(olkcalloc(sizeof(IPFontAudit), "ipTranslateFlightCheck"));
+    auto* audit = static_cast<IPTransFontCheck*>(olkcalloc(sizeof(IPTransFontCheck), "ipTranslateFlightCheck"));
     if (!audit)
         return nullptr;
     int count = 0;
@@ -1082,7 +1082,7 @@ IPFontAudit* ipTranslateFlightCheck(IPTranslate* c)
     audit->fonts = static_cast<IPFont**>(
         olkcallocArray(static_cast<size_t>(count > 0 ? count : 1), sizeof(IPFont*), "ipTranslateFlightCheck"));
     if (!audit->pageProblems || !audit->fonts) {
-        ipFontAuditFree(audit);
+        ipTransFontCheckFree(audit);
         return nullptr;
     }
     for (int i = 0; list && i < count; i++)

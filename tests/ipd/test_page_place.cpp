@@ -14,7 +14,7 @@ namespace {
 
 using namespace docops;
 
-OLKRect box(float l, float b, float r, float t)
+OLKRect placeRect(float l, float b, float r, float t)
 {
     return OLKRect {t, l, b, r};
 }
@@ -38,21 +38,21 @@ TEST(PagePlaceFit, SourceBoxesLandWhereTheFitAndAlignmentSay)
         float a, d, e, f;
         int fitAfter;
     } cases[] = {
-        {"inside, taller area, top", box(0, 0, 100, 300), box(0, 0, 100, 50), 2, 0, 'T', 0, 1, 1, 0, 250, 2},
-        {"inside, taller area, bottom", box(0, 0, 100, 300), box(0, 0, 100, 50), 2, 0, 'B', 0, 1, 1, 0, 0, 2},
-        {"inside, taller area, centre", box(0, 0, 100, 300), box(0, 0, 100, 50), 2, 'L', 0, 0, 1, 1, 0, 125, 2},
-        {"inside, wider area, left", box(0, 0, 400, 100), box(0, 0, 100, 50), 2, 'L', 'T', 0, 2, 2, 0, 0, 2},
-        {"inside, wider area, right", box(0, 0, 400, 100), box(0, 0, 100, 50), 2, 'R', 0, 0, 2, 2, 200, 0, 2},
-        {"inside, offset source", box(0, 0, 400, 100), box(10, 20, 110, 70), 2, 'M', 0, 0, 2, 2, 80, -40, 2},
-        {"don't enlarge: centred at 100 %", box(0, 0, 600, 800), box(0, 0, 100, 50), 2, 'L', 'T', 1, 1, 1, 250, 375,
+        {"inside, taller area, top", placeRect(0, 0, 100, 300), placeRect(0, 0, 100, 50), 2, 0, 'T', 0, 1, 1, 0, 250, 2},
+        {"inside, taller area, bottom", placeRect(0, 0, 100, 300), placeRect(0, 0, 100, 50), 2, 0, 'B', 0, 1, 1, 0, 0, 2},
+        {"inside, taller area, centre", placeRect(0, 0, 100, 300), placeRect(0, 0, 100, 50), 2, 'L', 0, 0, 1, 1, 0, 125, 2},
+        {"inside, wider area, left", placeRect(0, 0, 400, 100), placeRect(0, 0, 100, 50), 2, 'L', 'T', 0, 2, 2, 0, 0, 2},
+        {"inside, wider area, right", placeRect(0, 0, 400, 100), placeRect(0, 0, 100, 50), 2, 'R', 0, 0, 2, 2, 200, 0, 2},
+        {"inside, offset source", placeRect(0, 0, 400, 100), placeRect(10, 20, 110, 70), 2, 'M', 0, 0, 2, 2, 80, -40, 2},
+        {"don't enlarge: centred at 100 %", placeRect(0, 0, 600, 800), placeRect(0, 0, 100, 50), 2, 'L', 'T', 1, 1, 1, 250, 375,
             44},
-        {"don't enlarge, too wide: fitted", box(0, 0, 600, 40), box(0, 0, 100, 50), 2, 0, 0, 1, 0.8f, 0.8f, 260, 0, 2},
-        {"zero-width area takes the source's proportions", box(10, 20, 10, 120), box(0, 0, 100, 50), 3, 0, 0, 0, 2, 2,
+        {"don't enlarge, too wide: fitted", placeRect(0, 0, 600, 40), placeRect(0, 0, 100, 50), 2, 0, 0, 1, 0.8f, 0.8f, 260, 0, 2},
+        {"zero-width area takes the source's proportions", placeRect(10, 20, 10, 120), placeRect(0, 0, 100, 50), 3, 0, 0, 0, 2, 2,
             10, 20, 3},
-        {"zero-height area", box(10, 20, 210, 20), box(0, 0, 100, 50), 3, 0, 0, 0, 2, 2, 10, 20, 3},
-        {"cover: bottom edge, centred across", box(0, 0, 100, 100), box(0, 0, 100, 50), 1, 0, 0, 0, 2, 2, -50, 0, 1},
-        {"stretch", box(0, 0, 300, 100), box(0, 0, 100, 50), 3, 0, 0, 0, 3, 2, 0, 0, 3},
-        {"none: top left corners meet", box(0, 0, 600, 800), box(10, 10, 110, 60), 0, 0, 0, 0, 1, 1, -10, 740, 0},
+        {"zero-height area", placeRect(10, 20, 210, 20), placeRect(0, 0, 100, 50), 3, 0, 0, 0, 2, 2, 10, 20, 3},
+        {"cover: bottom edge, centred across", placeRect(0, 0, 100, 100), placeRect(0, 0, 100, 50), 1, 0, 0, 0, 2, 2, -50, 0, 1},
+        {"stretch", placeRect(0, 0, 300, 100), placeRect(0, 0, 100, 50), 3, 0, 0, 0, 3, 2, 0, 0, 3},
+        {"none: top left corners meet", placeRect(0, 0, 600, 800), placeRect(10, 10, 110, 60), 0, 0, 0, 0, 1, 1, -10, 740, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +74,7 @@ TEST(PagePlaceFit, SourceBoxesLandWhereTheFitAndAlignmentSay)
     }
     IPMatrix m;
     IPPlaceSettings settings;
-    OLKRect source = box(0, 0, 100, 50);
+    OLKRect source = placeRect(0, 0, 100, 50);
     ipPlaceFitMatrix(&m, nullptr, nullptr, &source, 2, &settings);
     EXPECT_TRUE(ipMatrixIsIdentity(&m)) << "no area leaves the identity";
 }
@@ -85,15 +85,15 @@ TEST(PagePlaceFit, WithoutAnAreaTheSourceIsCentredAtItsSizeOrHalfTheFittingSize)
         const char* name;
         OLKRect crop, source, want;
     } cases[] = {
-        {"100 x 50 from elsewhere on 600 x 800: height-led too wide, width-led", box(0, 0, 600, 800),
-            box(700, 0, 800, 50), box(150, 325, 450, 475)},
-        {"within the CropBox: own size, centred", box(0, 0, 600, 800), box(0, 0, 100, 50), box(250, 375, 350, 425)},
-        {"the CropBox within 0.1 keeps its size", box(0, 0, 600, 800), box(-0.05f, 0, 600.05f, 800),
-            box(-0.05f, 0, 600.05f, 800)},
-        {"tall source on a landscape CropBox: height-led", box(0, 0, 800, 600), box(0, 0, 100, 1000),
-            box(385, 150, 415, 450)},
-        {"wide source on a landscape CropBox: width-led", box(0, 0, 800, 600), box(0, 0, 1000, 100),
-            box(200, 280, 600, 320)},
+        {"100 x 50 from elsewhere on 600 x 800: height-led too wide, width-led", placeRect(0, 0, 600, 800),
+            placeRect(700, 0, 800, 50), placeRect(150, 325, 450, 475)},
+        {"within the CropBox: own size, centred", placeRect(0, 0, 600, 800), placeRect(0, 0, 100, 50), placeRect(250, 375, 350, 425)},
+        {"the CropBox within 0.1 keeps its size", placeRect(0, 0, 600, 800), placeRect(-0.05f, 0, 600.05f, 800),
+            placeRect(-0.05f, 0, 600.05f, 800)},
+        {"tall source on a landscape CropBox: height-led", placeRect(0, 0, 800, 600), placeRect(0, 0, 100, 1000),
+            placeRect(385, 150, 415, 450)},
+        {"wide source on a landscape CropBox: width-led", placeRect(0, 0, 800, 600), placeRect(0, 0, 1000, 100),
+            placeRect(200, 280, 600, 320)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,12 +182,12 @@ TEST_F(PagePlaceTest, FormWayWritesTheFormAndTheStreamsAroundTheOldContent)
         bool gs;
         OLKRect placed;
     } cases[] = {
-        {"first form, half opaque", 0, 0.5f, "", false, false, 3, "OrlecForm1", true, box(0, 250, 600, 550)},
-        {"second form on the page", 0, 1.0f, "", false, false, 5, "OrlecForm2", false, box(0, 250, 600, 550)},
+        {"first form, half opaque", 0, 0.5f, "", false, false, 3, "OrlecForm1", true, placeRect(0, 250, 600, 550)},
+        {"second form on the page", 0, 1.0f, "", false, false, 5, "OrlecForm2", false, placeRect(0, 250, 600, 550)},
         {"named form, transparent, cropped and bordered", 0, 0.0f, "Logo", true, true, 7, "Logo", false,
-            box(0, 250, 600, 550)},
-        {"turned page: upright in its view", 1, 1.0f, "", false, false, 3, "OrlecForm1", false, box(250, 0, 550, 600)},
-        {"page without content", 2, 1.0f, "", false, false, 2, "OrlecForm1", false, box(0, 250, 600, 550)},
+            placeRect(0, 250, 600, 550)},
+        {"turned page: upright in its view", 1, 1.0f, "", false, false, 3, "OrlecForm1", false, placeRect(250, 0, 550, 600)},
+        {"page without content", 2, 1.0f, "", false, false, 2, "OrlecForm1", false, placeRect(0, 250, 600, 550)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +200,7 @@ TEST_F(PagePlaceTest, FormWayWritesTheFormAndTheStreamsAroundTheOldContent)
         settings.border = c.border;
         settings.borderWidth = 2;
         if (c.crop)
-            settings.crop = box(100, 100, 500, 700);
+            settings.crop = placeRect(100, 100, 500, 700);
         ASSERT_EQ(ipPagePlaceFromFile(&settings), 0) << olkGetErrorMessage();
         EXPECT_TRUE(near(settings.placedBox, c.placed));
         std::vector<std::string> parts = contents(d, c.page);
@@ -280,7 +280,7 @@ TEST_F(PagePlaceTest, ObjectWayGroupsThePlacedObjectsAndReusesTheStampForm)
             EXPECT_EQ(static_cast<IPVisGroup*>(group)->groupKind, IP_GROUP_SELECT);
             EXPECT_FALSE(group->locked);
             // The 100 x 50 source, centred at its size on the 600 x 800 page.
-            EXPECT_TRUE(near(rectNormalised(&group->bbox), box(250, 375, 350, 425)));
+            EXPECT_TRUE(near(rectNormalised(&group->bbox), placeRect(250, 375, 350, 425)));
         } else {
             ASSERT_TRUE(ipVisIsFormGroup(group));
             EXPECT_TRUE(group->locked);
