@@ -13,6 +13,7 @@
 
 struct IPDoc;
 struct IPFont;
+struct IPFontAudit;
 struct IPPage;
 struct IPVis;
 struct IPVisText;
@@ -149,6 +150,12 @@ struct IPTransFontCheck {
     int32_t pageCount;
     int32_t* pageProblems; // per page: characters its fonts cannot show
     int32_t* annotsAdded; // per page, allocated by the import
+    // The complete check's audit records (owned, freed by freeRecords) and
+    // their count; problems is 1 when a record shows characters missing.
+    IPFontAudit* records;
+    int32_t recordCount;
+    int32_t problems;
+    void (*freeRecords)(IPFontAudit* records, int count);
 };
 
 struct TransSegment {

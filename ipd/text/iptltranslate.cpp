@@ -1050,11 +1050,15 @@ void ipTransFontCheckFree(IPTransFontCheck* audit)
     std::free(audit->fonts);
     std::free(audit->pageProblems);
     std::free(audit->annotsAdded);
+    if (audit->freeRecords)
+        audit->freeRecords(audit->records, audit->recordCount);
     std::free(audit);
 }
 
 int ipTranslateFlightCheckHasProblems(const IPTransFontCheck* audit, int pageCount)
 {
+    if (audit && audit->problems)
+        return 1;
     for (int i = 0; audit && audit->pageProblems && i < pageCount && i < audit->pageCount; i++)
         if (audit->pageProblems[i])
             return 1;

@@ -36,7 +36,7 @@ void expectPoint(const OLKPoint& p, float x, float y, float tol = 1e-4f)
     EXPECT_NEAR(p.y, y, tol);
 }
 
-OLKQuad box(float left, float bottom, float right, float top)
+OLKQuad quadBox(float left, float bottom, float right, float top)
 {
     return OLKQuad {{left, bottom}, {left, top}, {right, top}, {right, bottom}};
 }
@@ -220,7 +220,7 @@ TEST(Matrix, TransformsOfPointsRectsAndQuads)
     EXPECT_EQ(x, 9);
     EXPECT_EQ(y, 12);
 
-    OLKQuad q = box(0, 0, 2, 1), t;
+    OLKQuad q = quadBox(0, 0, 2, 1), t;
     ipQuadTransform(&t, &m, &q);
     EXPECT_EQ(t.ur.x, 1 * 2 + 3 * 1 + 5);
     EXPECT_EQ(t.ur.y, 2 * 2 + 4 * 1 + 6);
@@ -253,7 +253,7 @@ TEST(Matrix, TransformsOfPointsRectsAndQuads)
 
 TEST(Matrix, RotatingQuadsByQuarterTurns)
 {
-    OLKQuad q = box(0, 0, 20, 10);
+    OLKQuad q = quadBox(0, 0, 20, 10);
     OLKQuad same = q;
     ipQuadRotateAbout(&same, 0.0004, 10, 5);
     EXPECT_EQ(memcmp(&same, &q, sizeof q), 0); // too small an angle: untouched
@@ -326,7 +326,7 @@ TEST(Matrix, HorizontalCrossingsAndChords)
     EXPECT_FALSE(ipSegmentCrossesHorizontal(&out, &a, &b, 11));
     EXPECT_FALSE(ipSegmentCrossesHorizontal(&out, &a, &b, -1));
 
-    OLKQuad square = box(0, 0, 10, 10);
+    OLKQuad square = quadBox(0, 0, 10, 10);
     OLKPoint centre = {5, 5}, p, q;
     ASSERT_TRUE(ipQuadChordAtPoint(&p, &q, &square, &centre, 0));
     expectPoint(p, 0, 5); // the left edge comes first
