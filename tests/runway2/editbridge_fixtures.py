@@ -16,6 +16,9 @@ styles.pdf, two pages of 500 x 500:
      short); on the right a paragraph 14 points apart, then a line whose
      two halves stand apart ("Apples" ... "12.50")
   1  thirty framed boxes of one line each, three across and ten down
+
+tabs.pdf, one page of 400 x 400: three lines of two halves, the second
+halves starting at one x
 """
 import os
 import sys
@@ -80,5 +83,15 @@ for n in range(30):
     c.rect(x - 8, y - 10, 140, 30)
     c.setFont("Helvetica", 10)
     c.drawString(x, y, "Box number %d" % (n + 1))
+c.showPage()
+c.save()
+
+# tabs.pdf, one page of 400 x 400: three lines whose second halves start at
+# one x, drawn apart with no space between (as a tab leaves them).
+c = canvas.Canvas(os.path.join(folder, "tabs.pdf"), pagesize=(400, 400))
+c.setFont("Helvetica", 10)
+for i, (label, value) in enumerate([("Name", "Alice Smith"), ("Town", "Paris"), ("Country", "France")]):
+    c.drawString(40, 300 - 14 * i, label)
+    c.drawString(80, 300 - 14 * i, value)
 c.showPage()
 c.save()
