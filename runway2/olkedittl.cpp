@@ -13,21 +13,6 @@
 
 namespace {
 
-// A page that claims hundreds of tab points before one letter is no table
-// anyone typed: the count is held to what a line can use.
-constexpr int kMostTabsPerRun = 32;
-
-// The tabs a character read under tab points stands for; 0 for every other
-// character (a leader, a marker, a tab character made here).
-int tabRunCount(const IPVisText* c)
-{
-    if (!c || (c->textFlags & IP_TEXT_MARKER) || !(c->runFlags & IP_RUN_TAB) || ipTextIsTabLeader(c))
-        return 0;
-    if (!(c->tabCount >= 1))
-        return 0;
-    return c->tabCount >= kMostTabsPerRun ? kMostTabsPerRun : static_cast<int>(std::lround(c->tabCount));
-}
-
 // A tab after the last character of a line that runs on into the next.
 bool takesTabsAtEnd(TLine* line)
 {
@@ -35,6 +20,18 @@ bool takesTabsAtEnd(TLine* line)
 }
 
 } // namespace
+
+int olkTextTabRunCount(const IPVisText* c)
+{
+    // A page that claims hundreds of tab points before one letter is no
+    // table anyone typed: the count is held to what a line can use.
+    constexpr int kMostTabsPerRun = 32;
+    if (!c || (c->textFlags & IP_TEXT_MARKER) || !(c->runFlags & IP_RUN_TAB) || ipTextIsTabLeader(c))
+        return 0;
+    if (!(c->tabCount >= 1))
+        return 0;
+    return c->tabCount >= kMostTabsPerRun ? kMostTabsPerRun : static_cast<int>(std::lround(c->tabCount));
+}
 
 int olkTLineExpandTabRuns(TLine* line, int* inPrevious)
 {
@@ -45,7 +42,7 @@ int olkTLineExpandTabRuns(TLine* line, int* inPrevious)
     int inserted = 0;
     for (int i = 0; i < line->numChars; i++) {
         IPVisText* c = line->chars[i];
-        int n = tabRunCount(c);
+        int n = olkTextTabRunCount(c);
         if (n == 0)
             continue;
         c->runFlags = static_cast<uint16_t>(c->runFlags & ~IP_RUN_TAB);

@@ -6,7 +6,12 @@
 #include "iptlstyle.h" // olkTLChainSetScaleRange lives with the text layer
 
 struct IPPage;
+struct IPVisText;
 struct TLine;
+
+// The tabs a character read under tab points stands for (at most 32); 0 for
+// every other character (a leader, a marker, a tab character made here).
+int olkTextTabRunCount(const IPVisText* c);
 
 // A character read under a tab point carries the tab run flag and a count:
 // the flag is cleared and that many tab characters go in before it. A

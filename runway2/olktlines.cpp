@@ -2,6 +2,7 @@
 #include "runway2/olktlines.h"
 
 #include "runway2/olkeditbridge.h"
+#include "runway2/olkedittl.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
@@ -26,6 +27,7 @@
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
+#include "iptljustify.h"
 #include "iptldecorate.h"
 #include "iptlselect.h"
 #include "iptlinsert.h"
@@ -1438,6 +1440,81 @@ void inferPageParagraphs(IPPage* page, bool analysed)
     olkClearError();
 }
 
+// A tab of the line at index, in place: the spacer there becomes it, or a
+// tab of no width goes in before the character there. The line is not laid
+// out again and keeps its marks (the page is not edited by it). 0 or the
+// error.
+int restoreTab(TLine* line, int index, bool spacer)
+{
+    if (!spacer) {
+        IPVisText* c = line->chars[index];
+        OLKPoint at {c->textMatrix.e, c->textMatrix.f};
+        if (c->chars && c->chars->count)
+            ipCharGetPoints(c->chars->records(), &at, nullptr);
+        IPVisText* tab = olkTLMakeSpacer(line->page, c, at, at);
+        if (!tab)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        tab->attribs = nullptr;
+        tab->runFlags = 0;
+        tab->lineBreaks = 0;
+        uint8_t layout = line->needsLayout, changed = line->changed;
+        if (int rc = ipTLInsertCharObj(line, index, tab))
+            return rc;
+        line->needsLayout = layout;
+        line->changed = changed;
+    }
+    IPVisText* tab = line->chars[index];
+    OLKPoint from {0, 0}, to {0, 0};
+    if (tab->chars && tab->chars->count)
+        ipCharGetPoints(tab->chars->records(), &from, &to);
+    ipTLSpaceToTab(line, index);
+    // The width the page gave it.
+    tab->tabCount = ipTLPageToTextDistance(tab, std::hypot(to.x - from.x, to.y - from.y));
+    return 0;
+}
+
+// Characters still read under tab points (recognition took none of their
+// gaps) give their typed tabs back where the page has them: the spacer
+// before such a character becomes its tab, and the character is text again.
+// Nothing is laid out again, so nothing on the page moves.
+void restoreTabRuns(IPPage* page)
+{
+    for (Galley* e = page->galleys; e; e = e->next) {
+        TLine* head = ipTLGalleyGetFirstLine(ipTLGalleyOfEntry(e));
+        if (!head || head->prev || head->page != page)
+            continue;
+        long steps = 0;
+        for (TLine* l = head; l && steps < 10000000; l = l->next, steps++) {
+            if (l->page != page)
+                continue;
+            for (int i = 0; i < l->numChars; i++) {
+                IPVisText* c = l->chars[i];
+                int n = olkTextTabRunCount(c);
+                if (n == 0)
+                    continue;
+                c->runFlags = static_cast<uint16_t>(c->runFlags & ~IP_RUN_TAB);
+                c->tabCount = 0;
+                // Recognition made the gap a tab already.
+                if (i > 0 && ipTLCharIsMarker(l, i - 1) && ipTextIsTab(l->chars[i - 1]))
+                    continue;
+                IPVisText* before = i > 0 ? l->chars[i - 1] : nullptr;
+                bool spacer = before && before->chars && before->chars->count
+                    && before->chars->records()[0].unicode == 0xFFFE;
+                int at = spacer ? i - 1 : i;
+                for (int k = 0; k < n; k++) {
+                    if (restoreTab(l, at, spacer && k == 0)) {
+                        olkClearError();
+                        break;
+                    }
+                    i++;
+                }
+                if (spacer)
+                    i--;
+            }
+        }
+    }
+}
+
 // Builds one page's lines and galleys (the caller holds the build scope),
 // then the pages its saved chains run into, which stay loaded: their lines
 // are linked with this page's. 0 or the error.
@@ -1510,6 +1587,7 @@ int olkPageFinishGalleys(IPPage* page, int depth, bool analysed)
     // breaks inside lines laid out.
     if (ipPagePrepareForEdit(page))
         olkClearError();
+    restoreTabRuns(page);
     ipPageCentreColumns(page);
     olkClearError();
     return 0;

@@ -77,6 +77,9 @@ int ipTLUndoTabStop(IPSelect* sel, const TLUndoStep* step, IPUndoRecord* record,
 
 // The character becomes a plain tab (code 9 in the marker font, Len 0).
 void ipTLMakeTabChar(TLine* line, IPVisText* character);
+// The space at index becomes an invisible tab with no spacing of its own;
+// it keeps its place and its extent (the gap it stood for).
+void ipTLSpaceToTab(TLine* line, int index);
 // Fills the tab at index with as many leader characters as its gap holds
 // (at most 500): 1 when filled.
 int ipTLFillLeader(TLine* line, int index, int leader);

@@ -602,6 +602,18 @@ void ipTLMakeTabChar(TLine* line, IPVisText* t)
     }
 }
 
+void ipTLSpaceToTab(TLine* line, int index)
+{
+    if (!line || index < 0 || index >= line->numChars)
+        return;
+    IPVisText* t = line->chars[index];
+    ipTLMakeTabChar(line, t);
+    if (IPColour* invisible = ipGetInvisibleCol())
+        t->fillColour = *invisible;
+    t->charSpace = t->wordSpace = t->savedCharSpace = t->savedWordSpace = 0;
+    t->renderMode = static_cast<uint8_t>((t->renderMode & IP_TEXT_MODE_KEEP) | 3);
+}
+
 int ipTLCollapseLeader(TLine* line, IPVisText* t, int index)
 {
     if (!line || !t || tabChar(line, index) != t)
@@ -1066,16 +1078,6 @@ int tabColumnCount(TLine* line, float x)
     return h;
 }
 
-void tabSpaceToTab(TLine* line, int i)
-{
-    IPVisText* t = line->chars[i];
-    ipTLMakeTabChar(line, t);
-    if (IPColour* invisible = ipGetInvisibleCol())
-        t->fillColour = *invisible;
-    t->charSpace = t->wordSpace = t->savedCharSpace = t->savedWordSpace = 0;
-    t->renderMode = static_cast<uint8_t>((t->renderMode & IP_TEXT_MODE_KEEP) | 3);
-}
-
 // Converts the space before x on each of count lines from line into a tab,
 // and gives their paragraphs a Left stop at x.
 void tabConvertColumn(TLine* line, int count, float x)
@@ -1086,7 +1088,7 @@ void tabConvertColumn(TLine* line, int count, float x)
         last = l;
         int k = tabIndexAtX(l, x);
         if (k > 0 && tabIsSpace(tabUnicode(l, k - 1)) && !ipTextIsTab(l->chars[k - 1])) {
-            tabSpaceToTab(l, k - 1);
+            ipTLSpaceToTab(l, k - 1);
             if (k - 1 >= 2 && tabIsSpace(tabUnicode(l, k - 2))) {
                 char* text = ipTLDebugStr(l);
                 OLK_LOG("Deleteing space prior to tab: '%s'", text ? text : "");

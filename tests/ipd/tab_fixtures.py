@@ -6,6 +6,7 @@
   spaces (Courier 12), then, apart, two such lines.
 - dots.pdf: a line of single dots between spaces over a line with five dots
   and a page number.
+- words.pdf: one line of plain words (Helvetica 12), for typing tabs into.
 - lotoc.fodt: a LibreOffice text document holding a dot-leader table of contents."""
 import os
 import sys
@@ -57,6 +58,14 @@ def dots(path):
     c.save()
 
 
+def words(path):
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    c.setFont("Helvetica", 12)
+    c.drawString(72, 700, "Tulips in the north bed")
+    c.showPage()
+    c.save()
+
+
 def fodt(path):
     rows = []
     for title, page in TOC:
@@ -92,7 +101,8 @@ def fodt(path):
 
 def main():
     d = sys.argv[1]
-    for name, make in [("toc.pdf", toc), ("aligned.pdf", aligned), ("dots.pdf", dots), ("lotoc.fodt", fodt)]:
+    for name, make in [("toc.pdf", toc), ("aligned.pdf", aligned), ("dots.pdf", dots), ("words.pdf", words),
+                       ("lotoc.fodt", fodt)]:
         path = os.path.join(d, name)
         make(path)
         print("made", path)

@@ -10,6 +10,7 @@
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +234,77 @@ TEST(TabToolTest, LeaderFollowsItsTabOntoAWrappedLine)
     size_t x = words.rfind("xMax=\"", at);
     ASSERT_NE(x, std::string::npos);
     EXPECT_NEAR(std::atof(words.c_str() + x + 6), 540, 0.5) << words.substr(x, at - x);
+}
+
+} // namespace
+
+namespace {
+
+// Words of pdftotext -bbox: text and top-left corner.
+std::vector<std::string> tabWordBoxes(const std::string& pdf)
+{
+    std::string out;
+    EXPECT_EQ(quarntest::run({"pdftotext", "-bbox", pdf, "-"}, &out), 0) << pdf;
+    return tabLinesOf(out, "    <word ");
+}
+
+// The text lines of tlines output as box and text. The space a wrapped line
+// ends in is not written with the page: it is left out, and with it the
+// character index.
+std::vector<std::string> tabTextLines(const std::string& out)
+{
+    std::vector<std::string> rows;
+    for (const std::string& row : tabLinesOf(out, "")) {
+        if (std::count(row.begin(), row.end(), '\t') != 3)
+            continue;
+        std::string kept = row.substr(row.find('\t', row.find('\t') + 1) + 1);
+        while (!kept.empty() && kept.back() == ' ')
+            kept.pop_back();
+        rows.push_back(kept);
+    }
+    return rows;
+}
+
+// Tabs typed into a line are saved as tab points before the text after them.
+// Reopened, each comes back as a tab where it was, not as a word space nor as
+// the letter after it: the lines read as typed, a second save puts every word
+// where the first did, and the translation export writes the tab before the
+// word that followed it.
+TEST(TabToolTest, TypedTabsSurviveSaveAndReopen)
+{
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+    QUARN_NEED_PROGRAM("pdftotext");
+    quarntest::TempDir dir;
+    std::string made;
+    ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("tab_fixtures.py"), dir.path()}, &made), 0)
+        << made;
+    struct Case {
+        const char* name;
+        const char* typing; // edit lines after the page is made editable
+        const char* line; // the typed line as tlines shows it
+        const char* exported; // in the translation export
+    };
+    const Case cases[] = {
+        {"typed", "type 1:6 \\t", "Tulips\\t in", "Tulips<TAB/> in"},
+        {"bullet", "type 1:0 \xE2\x80\xA2\\t", "\xE2\x80\xA2\\tTulips in", "<TAB/>Tulips"},
+    };
+    const std::string open = "page 0;editable";
+    for (const Case& c : cases) {
+        const std::string typed = dir.file(std::string(c.name) + ".pdf");
+        const std::string again = dir.file(std::string(c.name) + "-again.pdf");
+        std::vector<std::string> want
+            = tabTextLines(tabEdit(dir, dir.file("words.pdf"), open + ";" + c.typing + ";tlines 1", typed));
+        ASSERT_FALSE(want.empty()) << c.name;
+        EXPECT_NE(want.front().find(c.line), std::string::npos) << c.name << ": " << want.front();
+        std::string out = tabEdit(dir, typed, open + ";tlines 1;touch", again);
+        EXPECT_EQ(tabTextLines(out), want) << c.name << ":\n" << out;
+        EXPECT_EQ(tabWordBoxes(again), tabWordBoxes(typed)) << c.name;
+        const std::string xml = dir.file(std::string(c.name) + ".xml");
+        ASSERT_EQ(quarntest::run({quarntoolPath(), "translate", typed, "--export", xml}), 0) << c.name;
+        std::string exported = quarntest::readFile(xml);
+        EXPECT_NE(exported.find(c.exported), std::string::npos) << c.name << ":\n" << exported;
+    }
 }
 
 } // namespace

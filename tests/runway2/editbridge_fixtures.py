@@ -21,6 +21,9 @@ raised.pdf, one page of 400 x 400: a paragraph of three lines in one text
 object, two of them with a character in 6 points raised by a text rise of 9
 ("m" then a raised "2", "m" then a raised "3"), so high that the page
 analysis takes each for a line of its own
+
+tabs.pdf, one page of 400 x 400: three lines of two halves, the second
+halves starting at one x
 """
 import os
 import sys
@@ -104,5 +107,15 @@ for before, raised, after in [("The hall measures 120 m", "2", " on the floor"),
         t.textOut(after)
     t.textLine("")
 c.drawText(t)
+c.showPage()
+c.save()
+
+# tabs.pdf, one page of 400 x 400: three lines whose second halves start at
+# one x, drawn apart with no space between (as a tab leaves them).
+c = canvas.Canvas(os.path.join(folder, "tabs.pdf"), pagesize=(400, 400))
+c.setFont("Helvetica", 10)
+for i, (label, value) in enumerate([("Name", "Alice Smith"), ("Town", "Paris"), ("Country", "France")]):
+    c.drawString(40, 300 - 14 * i, label)
+    c.drawString(80, 300 - 14 * i, value)
 c.showPage()
 c.save()

@@ -5,7 +5,8 @@
 // after a hyphen, a raised character, the colour class, and a temporary
 // object taken out before the page is made editable again; boxes built
 // from the analysis with their alignment and leading, and a cancelled build;
-// characters raised so high that the analysis set them apart.
+// characters raised so high that the analysis set them apart;
+// a gap at one column of three lines read as a tab, as in content order.
 #include "analysis_test_support.h"
 
 #include "ipd.h"
@@ -16,8 +17,11 @@
 #include "iptlpage.h"
 #include "ipvisual.h"
 #include "iptlstyle.h"
+#include "iptext.h"
+#include "iptltab.h"
 #include "global/files/olkprogress.h"
 #include "runway2/olkeditbridge.h"
+#include "runway2/olktlines.h"
 
 #include <string>
 
@@ -64,7 +68,7 @@ protected:
             n++;
         return n;
     }
-    // A line's characters as UTF-8, a spacer (0xFFFE) written '~'.
+    // A line's characters as UTF-8, a spacer (0xFFFE) written '~', a tab '|'.
     static std::string lineChars(TLine* line)
     {
         std::string out;
@@ -73,6 +77,8 @@ protected:
             uint32_t u = chars && chars->count ? chars->records()[0].unicode : 0;
             if (u == 0xFFFE)
                 out += '~';
+            else if (u == 9)
+                out += '|';
             else if (u >= 32 && u < 127)
                 out += static_cast<char>(u);
             else
@@ -438,6 +444,116 @@ TEST_F(EditBridgeRaised, RaisedCharactersJoinTheirLines)
         });
         EXPECT_EQ(found, 1) << wanted;
     }
+}
+
+// tabs.pdf: three lines whose second halves stand apart at one x. The boxes
+// built from the analysis read each gap as a tab with a Left stop, as the
+// content-order build does, and nothing on the lines moves.
+class EditBridgeTabs : public EditBridge
+{
+protected:
+    const char* fixtureFile() const override { return "tabs.pdf"; }
+    // Each line's text, and the line's first tab with the x of the
+    // character after it and whether its paragraph has a Left stop.
+    struct TabLine {
+        std::string text;
+        float after = 0;
+        bool leftStop = false;
+    };
+    static std::vector<TabLine> tabLines(IPPage* ip)
+    {
+        std::vector<TabLine> rows;
+        eachLine(ip, [&](TLine* line) {
+            TabLine row {lineChars(line)};
+            for (int i = 0; i + 1 < line->numChars; i++) {
+                const CharString* chars = line->chars[i]->chars;
+                if (!chars || chars->count == 0 || chars->records()[0].unicode != 9)
+                    continue;
+                row.after = line->chars[i + 1]->textMatrix.e;
+                IPDict* stop = ipTLTabNext(ipTLGetParaAttribs(line), 0);
+                row.leftStop = stop && ipTLTabGetType(stop) == 'L';
+                olkClearError();
+                break;
+            }
+            rows.push_back(row);
+        });
+        return rows;
+    }
+};
+
+TEST_F(EditBridgeTabs, GapAtOneColumnIsATabAsInContentOrder)
+{
+    IPDoc* other = openPath(fixtures->file("tabs.pdf"));
+    ASSERT_NE(other, nullptr) << olkGetErrorMessage();
+    IPPage* plain = ipDocLoadPage(other, 0);
+    ASSERT_NE(plain, nullptr) << olkGetErrorMessage();
+    int status = 0;
+    ipPageGetFirstVisObj(plain, &status);
+    TLine* first = nullptr;
+    ASSERT_EQ(olkPageBuildContentGalleys(plain, &first), 0) << olkGetErrorMessage();
+    std::vector<TabLine> want = tabLines(plain);
+
+    OLKPage* p = page(0);
+    ASSERT_NE(p, nullptr);
+    int boxes = -1;
+    ASSERT_EQ(olkPageBeginEdit(p, &boxes), 0) << olkGetErrorMessage();
+    std::vector<TabLine> got = tabLines(p->ipPage);
+    const char* starts[] = {"Name|Alice Smith", "Town|Paris", "Country|France"};
+    auto joined = [](const std::vector<TabLine>& rows) {
+        std::string out;
+        for (const TabLine& r : rows)
+            out += "[" + r.text + "]";
+        return out;
+    };
+    ASSERT_EQ(got.size(), want.size()) << joined(got) << " against " << joined(want);
+    // A run-on line of a box from the analysis ends in a spacer.
+    auto trimmed = [](std::string text) {
+        while (!text.empty() && text.back() == '~')
+            text.pop_back();
+        return text;
+    };
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(trimmed(got[i].text), trimmed(want[i].text)) << i;
+        if (i < 3) {
+            EXPECT_EQ(got[i].text.rfind(starts[i], 0), 0u) << got[i].text;
+            EXPECT_NEAR(got[i].after, 80, 0.01) << got[i].text;
+            EXPECT_TRUE(got[i].leftStop) << got[i].text;
+        }
+    }
+    ipPageRelease(plain);
+}
+
+// The same lines as a saved page reads them: the second halves come after
+// tab points. Each gap comes back as one tab where it was, and the letter
+// after it stays a letter (not a tab run a translation would write as a tab).
+TEST_F(EditBridgeTabs, TabPointsComeBackAsOneTabEach)
+{
+    OLKPage* p = page(0);
+    ASSERT_NE(p, nullptr);
+    IPPage* ip = p->ipPage;
+    int status = 0, marked = 0;
+    for (IPVis* v = ipPageGetFirstVisObj(ip, &status); v; v = ipVisGetNextInTree(v)) {
+        auto* t = v->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(v) : nullptr;
+        if (t && t->textMatrix.e > 70) {
+            t->runFlags |= IP_RUN_TAB;
+            t->tabCount = 1;
+            marked++;
+        }
+    }
+    ASSERT_EQ(marked, 3);
+    int boxes = -1;
+    ASSERT_EQ(olkPageBeginEdit(p, &boxes), 0) << olkGetErrorMessage();
+    const char* starts[] = {"Name|Alice Smith", "Town|Paris", "Country|France"};
+    std::vector<TabLine> got = tabLines(ip);
+    ASSERT_GE(got.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(got[i].text.rfind(starts[i], 0), 0u) << got[i].text;
+        EXPECT_NEAR(got[i].after, 80, 0.01) << got[i].text;
+    }
+    eachLine(ip, [&](TLine* line) {
+        for (int i = 0; i < line->numChars; i++)
+            EXPECT_FALSE(!ipTLCharIsMarker(line, i) && ipTextIsTab(line->chars[i])) << lineChars(line) << " at " << i;
+    });
 }
 
 } // namespace
