@@ -16,6 +16,8 @@ REQUIRED = set()
 REQUIRED.update(2087 + code for code in range(1, 37) if code != 3)
 REQUIRED.update([11, 12, 42, 150, 228, 267, 268, 303, 360, 361, 544, 602, 645])
 REQUIRED.update(range(157, 162))
+# The page view's drawing status and reports.
+REQUIRED.update([1003, 2156, 2532, 4455, 57345])
 REQUIRED.update(range(342, 345))
 REQUIRED.update([2000, 2002, 2165, 2322, 2354, 2368, 2397, 2431, 2455, 2519, 2551, 2569])
 REQUIRED.update(range(2158, 2165))

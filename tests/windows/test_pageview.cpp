@@ -5,24 +5,68 @@
 #include "global/core/diag.h"
 #include "global/core/global.h"
 #include "ipd.h"
+#include "ippage.h"
+#include "ipsettings.h"
 #include "platform/qt/msgbox.h"
 #include "tests/common/files.h"
 #include "tests/common/process.h"
 #include "tests/common/scoped_env.h"
 #include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
+#include "windows/source/solo/viewevents.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
+
+struct FixturePage {
+    const char* box; // the MediaBox and any other page keys
+    std::string content;
+    bool brokenContents = false; // a Contents array holding a number: a parse error
+};
+
+std::string buildPdf(const std::vector<FixturePage>& pages)
+{
+    size_t n = pages.size();
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (size_t i = 0; i < n; i++)
+        kids += std::to_string(3 + i) + " 0 R ";
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+    for (size_t i = 0; i < n; i++) {
+        std::string stream = std::to_string(3 + n + i) + " 0 R";
+        if (pages[i].brokenContents)
+            stream = "[" + stream + " 5]";
+        objects.push_back(
+            std::string("<< /Type /Page /Parent 2 0 R /Contents ") + stream + " /MediaBox " + pages[i].box + " >>");
+    }
+    for (const FixturePage& page : pages)
+        objects.push_back("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" + page.content
+            + "\nendstream");
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t i = 0; i < objects.size(); i++) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
+        xref += line;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t start = pdf.size();
+    pdf += xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + std::to_string(start) + "\n%%EOF\n";
+    return pdf;
+}
 
 // Four pages: Letter with shapes, A4 landscape, a Letter page turned 90
 // degrees and one 2000 points wide, each with colour near its corners.
@@ -30,25 +74,24 @@ std::string fixturePdf()
 {
     const char* content = "0.9 0.2 0.1 rg 20 20 120 80 re f 0.1 0.3 0.8 RG 6 w 30 700 m 500 600 l S "
                           "0 0.6 0.2 rg 400 100 m 560 180 l 450 300 l h f";
-    std::string stream = std::string(content);
-    const char* boxes[] = {"[0 0 612 792]", "[0 0 842 595]", "[0 0 612 792] /Rotate 90", "[0 0 2000 400]"};
-    std::string pdf = "%PDF-1.4\n";
-    std::string objects[8];
-    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
-    objects[1] = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>";
-    for (int i = 0; i < 4; i++)
-        objects[2 + i] = std::string("<< /Type /Page /Parent 2 0 R /Contents 7 0 R /MediaBox ") + boxes[i] + " >>";
-    objects[6] = "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
-    std::string xref = "xref\n0 8\n0000000000 65535 f \n";
-    for (int i = 0; i < 7; i++) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
-        xref += line;
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    std::vector<FixturePage> pages;
+    for (const char* box : {"[0 0 612 792]", "[0 0 842 595]", "[0 0 612 792] /Rotate 90", "[0 0 2000 400]"})
+        pages.push_back({box, content});
+    return buildPdf(pages);
+}
+
+// A page of 30,000 filled paths (seconds to draw), a plain page, and a page
+// whose content cannot be read whole.
+std::string heavyPdf()
+{
+    std::string heavy;
+    for (int i = 0; i < 30000; i++) {
+        int x = (i * 37) % 580, y = (i * 53) % 760;
+        heavy += std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 30) + " "
+            + std::to_string(y + 5) + " l " + std::to_string(x + 8) + " " + std::to_string(y + 25) + " l f\n";
     }
-    size_t start = pdf.size();
-    pdf += xref + "trailer\n<< /Size 8 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
-    return pdf;
+    const char* plain = "0 0 1 rg 10 10 50 50 re f";
+    return buildPdf({{"[0 0 612 792]", heavy}, {"[0 0 612 792]", plain}, {"[0 0 612 792]", plain, true}});
 }
 
 // The share of the page's shown pixels that equal the whole drawing (each
@@ -79,6 +122,7 @@ protected:
     {
         folder = new quarntest::TempDir;
         path = folder->write("pages.pdf", fixturePdf());
+        heavyPath = folder->write("heavy.pdf", heavyPdf());
     }
     static void TearDownTestSuite()
     {
@@ -100,6 +144,7 @@ protected:
     }
     void TearDown() override
     {
+        viewPageHooks() = ViewPageHooks();
         // The view (and its worker) goes first: the document is freed after.
         document->setView(nullptr);
         view.reset();
@@ -123,6 +168,15 @@ protected:
         }
         return false;
     }
+    // Paints and runs what the paints queued.
+    void settle()
+    {
+        for (int i = 0; i < 4; i++) {
+            view->viewport()->update();
+            QApplication::processEvents();
+            GuiGate::instance().releaseNow();
+        }
+    }
     QRect rectOf(int page)
     {
         for (const auto& [index, rect] : view->visiblePageRects())
@@ -133,6 +187,7 @@ protected:
 
     static inline quarntest::TempDir* folder = nullptr;
     static inline std::string path;
+    static inline std::string heavyPath;
     quarntest::ScopedEnv env;
     std::unique_ptr<CTembraSoloDoc> document;
     std::unique_ptr<CTembraSoloView> view;
@@ -236,4 +291,151 @@ TEST_F(PageView, WithoutADocumentOnlyTheDeskShows)
     EXPECT_EQ(other, 0);
     EXPECT_TRUE(view->visiblePageRects().empty());
     EXPECT_TRUE(view->rendered());
+    settle();
+    EXPECT_TRUE(view->referencedPages().empty());
+    EXPECT_EQ(view->pageLoads(), 0);
+}
+
+TEST_F(PageView, EscapeStopsAHeavyPageAndLeftOnTheFirstPageDoesNot)
+{
+    ASSERT_TRUE(document->OnOpenDocument(heavyPath)) << document->lastOpenMessage();
+    // The first page in one tile.
+    view->zoomTo(0.5f, CTembraSoloView::ZoomFree);
+    view->goToPage(0);
+    PageDrawThread* worker = view->drawThread();
+    ASSERT_NE(worker, nullptr);
+    auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+        GuiGate::instance().releaseNow();
+    };
+    // Runs the events until page 0 draws.
+    auto waitDrawing = [&] {
+        PageDrawJob job;
+        for (int i = 0; i < 20000; i++) {
+            QApplication::processEvents();
+            GuiGate::instance().releaseNow();
+            if (view->rendered())
+                return false;
+            if (worker->runningJob(&job) && job.page == 0)
+                return true;
+            QThread::msleep(1);
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitDrawing()) << "the heavy page drew too fast to be interrupted";
+    press(Qt::Key_Left);
+    EXPECT_EQ(view->keyCancels(), 0) << "Left on the first page goes nowhere: the drawing goes on";
+    ASSERT_TRUE(waitDrawing()) << "after Left the page is drawn still";
+    press(Qt::Key_Escape);
+    EXPECT_EQ(view->keyCancels(), 1);
+    // Stopped: nothing more is drawn and the page stays as drawn, through
+    // the paints that follow, until a scroll.
+    QElapsedTimer clock;
+    clock.start();
+    while (worker->busy() && clock.elapsed() < 30000) {
+        QApplication::processEvents();
+        GuiGate::instance().releaseNow();
+        QThread::msleep(2);
+    }
+    for (int i = 0; i < 3; i++) {
+        view->viewport()->update();
+        QApplication::processEvents();
+        GuiGate::instance().releaseNow();
+    }
+    EXPECT_FALSE(worker->busy());
+    EXPECT_TRUE(view->rendered());
+    const TileStore::Tile* tile = view->tiles().find(0, 0, 0, 0.5 * view->devicePixelRatioF());
+    EXPECT_TRUE(tile == nullptr || !tile->complete);
+    view->setScrollPosition(view->getScrollPosition() + QPoint(0, 1));
+    EXPECT_FALSE(view->rendered()) << "a scroll draws the stopped page again";
+}
+
+TEST(PageViewKeys, KeysThatStopTheDrawing)
+{
+    struct Case {
+        int key, page, count;
+        bool toolTakesArrows, cancels;
+    } cases[] = {
+        {Qt::Key_Escape, 0, 3, false, true},
+        {Qt::Key_Escape, 1, 3, true, true},
+        {Qt::Key_Left, 0, 3, false, false},
+        {Qt::Key_Left, 2, 3, false, true},
+        {Qt::Key_Right, 2, 3, false, false},
+        {Qt::Key_Right, 0, 3, false, true},
+        {Qt::Key_Right, 0, 3, true, false},
+        {Qt::Key_Left, 2, 3, true, false},
+        {Qt::Key_Down, 1, 3, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(renderKeyCancels(c.key, c.page, c.count, c.toolTakesArrows), c.cancels)
+            << "key " << c.key << " on page " << c.page << (c.toolTakesArrows ? " with a tool" : "");
+}
+
+TEST_F(PageView, AFailedPageReportsOnceWhileUnedited)
+{
+    std::vector<MsgBoxRecord> boxes;
+    msgBoxSetPresenter([&](const MsgBoxRecord& box) {
+        boxes.push_back(box);
+        return static_cast<int>(IDOK);
+    });
+    ASSERT_TRUE(document->OnOpenDocument(heavyPath)) << document->lastOpenMessage();
+    // The last page (content cannot be read whole) and a little of the plain
+    // one above it; the heavy first page stays out of reach.
+    view->zoomTo(1, CTembraSoloView::ZoomFree);
+    view->goToPage(2);
+    ASSERT_TRUE(waitRendered());
+    settle();
+    ASSERT_EQ(boxes.size(), 1u) << "one report for all the page's tiles";
+    EXPECT_EQ(boxes[0].caption, "Quarn");
+    EXPECT_NE(boxes[0].text.find("A problem occurred while drawing this page"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("parsing the page"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(boxes[0].type, unsigned(MB_OK | MB_ICONERROR));
+    // Drawn again, the unedited page carries its mark: no second report.
+    view->invalidatePages();
+    ASSERT_TRUE(waitRendered());
+    settle();
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(PageView, PagesEnteringAndLeavingTakeAndGiveBackTheirReferences)
+{
+    ASSERT_TRUE(document->OnOpenDocument(path)) << document->lastOpenMessage();
+    view->zoomTo(1, CTembraSoloView::ZoomFree);
+    ViewRect second;
+    ASSERT_TRUE(view->geometry().computePageRect(1, &second));
+    // The foot of page 0 and the head of page 1, then the foot of page 1
+    // and the head of page 2.
+    view->setScrollPosition(QPoint(0, second.top - 300));
+    settle();
+    ASSERT_EQ(view->referencedPages(), (std::vector<int>{0, 1}));
+    int loads = view->pageLoads(), releases = view->pageReleases();
+    view->setScrollPosition(QPoint(0, second.bottom - 300));
+    settle();
+    EXPECT_EQ(view->referencedPages(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(view->pageLoads() - loads, 1);
+    EXPECT_EQ(view->pageReleases() - releases, 1);
+    {
+        PageDrawThread::GateGuard gate(view->drawThread());
+        EXPECT_FLOAT_EQ(ipGetSnapDistance(), 8.0f);
+    }
+    // A page a tool works on keeps its reference when it leaves; the hooks
+    // hear of every page entering and leaving.
+    std::vector<std::string> heard;
+    ViewPageHooks& hooks = viewPageHooks();
+    hooks.toolUsesPage = [](int page) { return page == 1; };
+    hooks.annotationsLeave = [&](int page) { heard.push_back("leave " + std::to_string(page)); };
+    hooks.annotationsEnter = [&](IPPage* page) { heard.push_back("enter " + std::to_string(ipPageGetPageNum(page))); };
+    ViewRect third;
+    ASSERT_TRUE(view->geometry().computePageRect(2, &third));
+    view->setScrollPosition(QPoint(0, third.bottom - 300));
+    settle();
+    EXPECT_EQ(view->referencedPages(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"leave 1", "enter 3"}));
+    {
+        PageDrawThread::GateGuard gate(view->drawThread());
+        EXPECT_FLOAT_EQ(ipGetSnapDistance(), 8.0f);
+    }
+    view->resetForDocument();
+    EXPECT_TRUE(view->referencedPages().empty());
 }

@@ -83,6 +83,14 @@ bool PageDrawThread::busy() const
     return m_running || !m_queue.empty();
 }
 
+bool PageDrawThread::runningJob(PageDrawJob* job) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_running && job)
+        *job = m_current;
+    return m_running;
+}
+
 PageDrawThread::GateGuard::GateGuard(PageDrawThread* thread)
     : m_thread(thread)
 {
@@ -155,6 +163,7 @@ void PageDrawThread::run()
         result.pixels.assign(size_t(job.width) * size_t(job.height) * 4, 0xFF);
         auto cancelled = [this] { return m_cancelRunning.load() || m_gateWanted.load() != 0; };
         result.status = m_renderer->render(job, result.pixels.data(), cancelled);
+        m_renderer->takeNotes(&result);
         bool wasCancelled = cancelled();
         // Stopped only because the GUI thread wanted the document: the job
         // is still wanted and goes back to the head of the queue.

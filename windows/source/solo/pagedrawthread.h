@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct PageDrawResult {
     // The job ran to its end (a cancelled job delivers what it drew).
     bool complete = false;
     int status = 0;
+    // The failure's message when status is not 0; the kind of a shading drawn
+    // in grey (the renderer names it once per document), else empty.
+    std::string message;
+    std::string warning;
 };
 
 // What draws a job: on the worker, under the gate. Polls cancelled() between
@@ -53,6 +58,8 @@ public:
     virtual void workerStarted() {}
     virtual void workerStopping() {}
     virtual int render(const PageDrawJob& job, uint8_t* pixels, const std::function<bool()>& cancelled) = 0;
+    // After render, on the worker: the failure's message and any warning.
+    virtual void takeNotes(PageDrawResult*) {}
 };
 
 class PageDrawThread
@@ -75,6 +82,8 @@ public:
     std::vector<PageDrawResult> takeResults();
     // True while a job runs or waits.
     bool busy() const;
+    // The job being drawn now (false when none).
+    bool runningJob(PageDrawJob* job) const;
     // The key filter's cancel (Escape, an arrow): the running job stops.
     void cancelRunning() { m_cancelRunning.store(true); }
 

@@ -12,6 +12,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QThread>
 #include <QTimer>
 
@@ -171,6 +172,8 @@ int copyBand(void* sink, RipRenderer* job, uint8_t* bitmap, int x, int y, int wi
     return 0;
 }
 
+thread_local RipJobRenderer* drawingRenderer = nullptr;
+
 int cancelTest(void* user)
 {
     return (*static_cast<const std::function<bool()>*>(user))() ? 1 : 0;
@@ -224,15 +227,35 @@ int RipJobRenderer::render(const PageDrawJob& job, uint8_t* pixels, const std::f
         request.outputSink = &sink;
         request.progress = progress;
         request.bandStore = m_bands;
+        request.messageCallback = &RipJobRenderer::noteWarning;
+        drawingRenderer = this;
         status = ripRenderPage(&request);
+        drawingRenderer = nullptr;
+        if (status)
+            m_message = olkGetErrorMessage() ? olkGetErrorMessage() : "";
         olkProgressFree(progress);
         ipPageRelease(page);
     } else {
         status = olkGetError();
+        m_message = olkGetErrorMessage() ? olkGetErrorMessage() : "";
     }
     olkClearError();
     ipdReturnRecord();
     return status;
+}
+
+void RipJobRenderer::noteWarning(void*, const char* text)
+{
+    if (drawingRenderer && text)
+        drawingRenderer->m_warning = text;
+}
+
+void RipJobRenderer::takeNotes(PageDrawResult* result)
+{
+    result->message.swap(m_message);
+    result->warning.swap(m_warning);
+    m_message.clear();
+    m_warning.clear();
 }
 
 // ---- the GUI thread's hold on the gate ----
@@ -293,8 +316,11 @@ public:
             return timerEvent(watched);
         // The user's input: what it asks for comes first.
         case QEvent::KeyPress:
-        case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
+            GuiGate::instance().keyPressed(watched, static_cast<QKeyEvent*>(event)->key());
+            GuiGate::instance().take(GuiGate::Cancel);
+            break;
+        case QEvent::KeyRelease:
         case QEvent::Shortcut:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -350,6 +376,7 @@ void GuiGate::detach(PageDrawThread* thread)
     m_thread = nullptr;
     m_quiet = nullptr;
     m_beforeRelease = nullptr;
+    m_keyHook = nullptr;
 }
 
 void GuiGate::take(Take how)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -94,8 +95,14 @@ public:
     void workerStarted() override;
     void workerStopping() override;
     int render(const PageDrawJob& job, uint8_t* pixels, const std::function<bool()>& cancelled) override;
+    void takeNotes(PageDrawResult* result) override;
+    // The renderer's warning callback (it passes no user pointer): notes the
+    // text on the renderer drawing on this thread.
+    static void noteWarning(void* user, const char* text);
 
 private:
+    std::string m_message;
+    std::string m_warning;
     IPDoc* m_doc = nullptr;
     IPGlobal* m_owner = nullptr;
     RipBandStore* m_bands = nullptr;
@@ -114,6 +121,15 @@ public:
     // quiet: the widget whose paints call no library (the view's viewport).
     void attach(PageDrawThread* thread, QObject* quiet, std::function<void()> beforeRelease);
     QObject* quietWidget() const { return m_quiet; }
+    // Told of every key press before the gate is taken for it, so a key that
+    // stops the drawing can cancel the running job for good (a job the gate
+    // interrupts is drawn again).
+    void setKeyHook(std::function<void(QObject* receiver, int key)> hook) { m_keyHook = std::move(hook); }
+    void keyPressed(QObject* receiver, int key)
+    {
+        if (m_keyHook)
+            m_keyHook(receiver, key);
+    }
     void detach(PageDrawThread* thread);
     enum Take { IfFree, Wait, Cancel };
     void take(Take how);
@@ -130,6 +146,7 @@ private:
     PageDrawThread* m_thread = nullptr;
     QObject* m_quiet = nullptr;
     std::function<void()> m_beforeRelease;
+    std::function<void(QObject*, int)> m_keyHook;
     bool m_held = false;
     bool m_wanted = false;
     int m_level = 0;

@@ -1,18 +1,26 @@
 #include "windows/source/solo/tembrasoloview.h"
 
 #include "global/files/olkprogress.h"
+#include "global/core/diag.h"
 #include "platform/qt/commands.h"
+#include "platform/qt/msgbox.h"
 #include "windows/source/common/taskprompts.h"
 #include "windows/source/common/viewprogress.h"
 #include "windows/source/solo/cmdrules.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/idle.h"
 #include "windows/source/solo/mainfrm.h"
+#include "windows/source/solo/prefs.h"
 #include "windows/source/solo/tembrasolodoc.h"
+#include "windows/source/solo/viewevents.h"
+#include "windows/source/utils/strres.h"
 
 #include "ipd.h"
 #include "ipdecrypt.h"
 #include "ipdoc.h"
+#include "ipdocinfo.h"
+#include "ippage.h"
+#include "ipsettings.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -29,6 +37,25 @@ namespace {
 constexpr int kLastMouseMode = 36;
 // The worker's wake: results are waiting.
 const QEvent::Type kResultsReady = static_cast<QEvent::Type>(QEvent::User + 682);
+// Message boxes of the drawing are waiting.
+const QEvent::Type kShowBoxes = static_cast<QEvent::Type>(QEvent::User + 683);
+// The page-pair key that marks a page whose failure was reported.
+constexpr int32_t kReportedMark = 72;
+// Status texts: drawing, drawing as outlines, and the frame's idle text.
+constexpr int kStrRendering = 2532;
+constexpr int kStrRenderingOutlines = 1003;
+constexpr int kStrIdle = 57345;
+constexpr int kStrCaption = 2002;
+constexpr int kStrDrawFailed = 2156;
+constexpr int kStrShadingGrey = 4455;
+// Pages entered or left the window.
+const QEvent::Type kVisibleStep = static_cast<QEvent::Type>(QEvent::User + 684);
+// The drawing started or ended: the status bar follows.
+const QEvent::Type kRenderStatus = static_cast<QEvent::Type>(QEvent::User + 685);
+// Guides snap within this many screen pixels.
+constexpr float kSnapPixels = 8.0f;
+// The change-highlight range when changes are shown.
+constexpr int kHighlightAll = 100000;
 constexpr int kShadow = 4;
 } // namespace
 
@@ -46,6 +73,10 @@ CTembraSoloView::CTembraSoloView(QWidget* parent)
 
 CTembraSoloView::~CTembraSoloView()
 {
+    // Whether the document is still open is unknown here: the references
+    // are forgotten (closing the document frees its pages whatever their
+    // uses).
+    m_pageRefs.clear();
     if (m_drawThread) {
         GuiGate::instance().detach(m_drawThread.get());
         m_drawThread.reset();
@@ -75,6 +106,7 @@ void CTembraSoloView::setCurrentPage(int page)
 
 void CTembraSoloView::goToPage(int page)
 {
+    releaseKeyHolds();
     m_geometry.goToPage(page, false);
     syncScrollBars();
     viewport()->update();
@@ -89,6 +121,7 @@ QPoint CTembraSoloView::getScrollPosition() const
 
 void CTembraSoloView::setScrollPosition(QPoint position)
 {
+    releaseKeyHolds();
     m_geometry.scrollToPosition(position.x(), position.y());
     syncScrollBars();
     viewport()->update();
@@ -97,6 +130,7 @@ void CTembraSoloView::setScrollPosition(QPoint position)
 void CTembraSoloView::zoomTo(float factor, int mode)
 {
     checkDocument();
+    releaseKeyHolds();
     m_geometry.setDpi(logicalDpiX());
     m_geometry.setClientSize(viewport()->width(), viewport()->height());
     m_geometry.setZoom(factor, mode, nullptr, false);
@@ -121,6 +155,11 @@ void CTembraSoloView::checkDocument()
     m_generation++;
     m_tiles.clear();
     m_reportedPages.clear();
+    releaseKeyHolds();
+    // The old document's pages went with it.
+    m_pageRefs.clear();
+    m_visiblePages.clear();
+    m_stepPages.clear();
     m_shownDoc = doc;
     m_shownSerial = serial;
     float zoom = m_geometry.getZoom();
@@ -136,12 +175,19 @@ void CTembraSoloView::checkDocument()
         return;
     }
     m_renderer.setDocument(doc, ipGetGlobal());
+    applyDrawSettings();
     if (!m_drawThread) {
         m_drawThread = std::make_unique<PageDrawThread>(&m_renderer, [this] {
             // The one call from the worker: a posted event wakes the GUI thread.
             QCoreApplication::postEvent(this, new QEvent(kResultsReady));
         });
         GuiGate::instance().attach(m_drawThread.get(), viewport(), [this] { checkDocument(); });
+        GuiGate::instance().setKeyHook([this](QObject* receiver, int key) {
+            // Keys of the view's own window only (not a dialog's).
+            auto* widget = qobject_cast<QWidget*>(receiver);
+            if (widget && widget->window() == window())
+                renderKey(key);
+        });
         // An idle pass whose timer found the worker drawing is skipped.
         IdleHooks hooks = idleHooks();
         hooks.busy = [previous = hooks.busy]() { return (previous && previous()) || !GuiGate::instance().libraryFree(); };
@@ -175,6 +221,7 @@ void CTembraSoloView::scrollContentsBy(int, int)
 {
     if (m_syncing)
         return;
+    releaseKeyHolds();
     m_geometry.scrollToPosition(horizontalScrollBar()->value(), verticalScrollBar()->value());
     viewport()->update();
 }
@@ -182,6 +229,7 @@ void CTembraSoloView::scrollContentsBy(int, int)
 void CTembraSoloView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    releaseKeyHolds();
     m_geometry.setDpi(logicalDpiX());
     m_geometry.OnSize(viewport()->width(), viewport()->height(), true);
     syncScrollBars();
@@ -191,6 +239,18 @@ bool CTembraSoloView::event(QEvent* event)
 {
     if (event->type() == kResultsReady) {
         takeResults();
+        return true;
+    }
+    if (event->type() == kVisibleStep) {
+        visibleStep();
+        return true;
+    }
+    if (event->type() == kRenderStatus) {
+        updateRenderStatus();
+        return true;
+    }
+    if (event->type() == kShowBoxes) {
+        showQueuedBoxes();
         return true;
     }
     return QAbstractScrollArea::event(event);
@@ -230,7 +290,9 @@ void CTembraSoloView::paintEvent(QPaintEvent*)
     m_overlay.setOrigin(QPoint(origin.x, origin.y));
     double scale = deviceScale();
     double zoom = m_geometry.getZoom();
+    std::vector<int> visible;
     for (const auto& [page, rect] : visiblePageRects()) {
+        visible.push_back(page);
         painter.fillRect(rect.translated(kShadow, kShadow), QColor(0, 0, 0, 96));
         painter.fillRect(rect, Qt::white);
         painter.save();
@@ -256,6 +318,107 @@ void CTembraSoloView::paintEvent(QPaintEvent*)
         m_geometry.setCurrentPage(nearest);
     updatePageNumberBox(m_geometry.getCurrentPageNum(), nullptr, false);
     scheduleJobs();
+    // Loading and releasing pages are library calls: a step of their own.
+    if ((visible != m_visiblePages || m_geometry.getZoom() != m_stepZoom) && !m_stepQueued) {
+        m_stepQueued = true;
+        QCoreApplication::postEvent(this, new QEvent(kVisibleStep));
+    }
+    m_visiblePages = std::move(visible);
+}
+
+void CTembraSoloView::visibleStep()
+{
+    m_stepQueued = false;
+    if (!showingOpenDocument() || m_visiblePages.empty())
+        return;
+    VisibleChange change = compareVisiblePages(m_stepPages, m_visiblePages);
+    m_stepPages = m_visiblePages;
+    bool zoomed = m_geometry.getZoom() != m_stepZoom;
+    m_stepZoom = m_geometry.getZoom();
+    std::optional<PageDrawThread::GateGuard> gate;
+    if (m_drawThread && !GuiGate::instance().held())
+        gate.emplace(m_drawThread.get());
+    const ViewPageHooks& hooks = viewPageHooks();
+    for (int page : change.left) {
+        if (hooks.annotationsLeave)
+            hooks.annotationsLeave(page);
+        if (hooks.hitWindowsLeave)
+            hooks.hitWindowsLeave(page);
+        auto ref = m_pageRefs.find(page);
+        if (ref == m_pageRefs.end() || (hooks.toolUsesPage && hooks.toolUsesPage(page)))
+            continue;
+        ipPageRelease(ref->second);
+        m_pageRefs.erase(ref);
+        m_pageReleases++;
+    }
+    if (zoomed && hooks.hitWindowsMove)
+        hooks.hitWindowsMove();
+    bool madeEditable = false;
+    for (int page : change.entered) {
+        IPPage* loaded = nullptr;
+        auto ref = m_pageRefs.find(page);
+        if (ref != m_pageRefs.end()) {
+            loaded = ref->second; // a tool kept it
+        } else if ((loaded = ipDocLoadPage(m_shownDoc, page))) {
+            m_pageRefs[page] = loaded;
+            m_pageLoads++;
+        }
+        if (!loaded)
+            continue;
+        if (hooks.annotationsEnter)
+            hooks.annotationsEnter(loaded);
+        if (hooks.hitWindowsEnter)
+            hooks.hitWindowsEnter(loaded);
+        if (hooks.makeEditableOnSight && hooks.makeEditableOnSight(loaded))
+            madeEditable = true;
+    }
+    olkClearError();
+    ipSetSnapDistance(kSnapPixels / m_stepZoom);
+    applyDrawSettings();
+    if (madeEditable)
+        invalidatePages();
+}
+
+bool CTembraSoloView::showingOpenDocument() const
+{
+    // A new document may sit where a freed one was: the serial tells them
+    // apart.
+    IPDoc* doc = m_document ? m_document->GetPdDoc() : nullptr;
+    return doc && doc == m_shownDoc && doc->serial == m_shownSerial;
+}
+
+void CTembraSoloView::applyDrawSettings()
+{
+    const TembraPreferences* prefs = GetPreferences();
+    if (!m_shownDoc || !prefs)
+        return;
+    ipDocSetChangeHighlight(m_shownDoc, prefs->showChanges ? kHighlightAll : 0);
+    ipSetShowFields(prefs->showFields);
+    ipSetShowOutlines(prefs->showOutlines);
+}
+
+void CTembraSoloView::dropPageReferences()
+{
+    if (showingOpenDocument() && !m_pageRefs.empty()) {
+        std::optional<PageDrawThread::GateGuard> gate;
+        if (m_drawThread && !GuiGate::instance().held())
+            gate.emplace(m_drawThread.get());
+        for (const auto& entry : m_pageRefs) {
+            ipPageRelease(entry.second);
+            m_pageReleases++;
+        }
+    }
+    m_pageRefs.clear();
+    m_visiblePages.clear();
+    m_stepPages.clear();
+}
+
+std::vector<int> CTembraSoloView::referencedPages() const
+{
+    std::vector<int> pages;
+    for (const auto& entry : m_pageRefs)
+        pages.push_back(entry.first);
+    return pages;
 }
 
 std::vector<PageDrawJob> CTembraSoloView::neededTiles(int margin)
@@ -293,6 +456,8 @@ std::vector<PageDrawJob> CTembraSoloView::neededTiles(int margin)
         QRect rect(QPoint(c.left, c.top), QPoint(c.right - 1, c.bottom - 1));
         QRect shown = rect.intersected(window);
         if (shown.isEmpty())
+            continue;
+        if (std::find(m_keyHeldPages.begin(), m_keyHeldPages.end(), page) != m_keyHeldPages.end())
             continue;
         OLKRect box = m_geometry.getPageBox(page);
         int64_t pageW = int64_t(std::ceil((double(box.right) - box.left) * scale - 1e-6));
@@ -339,6 +504,70 @@ void CTembraSoloView::scheduleJobs()
         return;
     std::vector<PageDrawJob> jobs = neededTiles(viewport()->height());
     m_drawThread->setJobs(std::move(jobs), m_generation);
+    showRenderStatus(m_drawThread->busy());
+}
+
+void CTembraSoloView::reportFailure(const PageDrawResult& result)
+{
+    int page = result.job.page;
+    // A page's other tiles fail alike: one look at its mark.
+    if (std::find(m_reportedPages.begin(), m_reportedPages.end(), page) != m_reportedPages.end())
+        return;
+    m_reportedPages.push_back(page);
+    bool marked = false;
+    {
+        std::optional<PageDrawThread::GateGuard> gate;
+        if (!GuiGate::instance().held())
+            gate.emplace(m_drawThread.get());
+        if (IPPage* loaded = ipDocLoadPage(m_shownDoc, page)) {
+            marked = ipPageIsDocPairSet(loaded, kReportedMark) > 0;
+            if (!marked)
+                ipPageSetDocPair(loaded, kReportedMark);
+            ipPageRelease(loaded);
+        }
+        olkClearError();
+    }
+    if (!marked)
+        queueBox(loadStringResourceWith(kStrDrawFailed, {loadErrorMessageUTF8(result.status), result.message}),
+            MB_OK | MB_ICONERROR);
+}
+
+void CTembraSoloView::queueBox(std::string text, unsigned type)
+{
+    if (m_queuedBoxes.empty())
+        QCoreApplication::postEvent(this, new QEvent(kShowBoxes));
+    m_queuedBoxes.emplace_back(std::move(text), type);
+}
+
+void CTembraSoloView::showQueuedBoxes()
+{
+    // What was drawn shows first; the boxes take no library call, so they
+    // keep no hold on the document while they wait.
+    viewport()->repaint();
+    std::vector<std::pair<std::string, unsigned>> boxes;
+    boxes.swap(m_queuedBoxes);
+    for (const auto& [text, type] : boxes)
+        msgBoxShow(this, text, loadStringResource(kStrCaption), type);
+}
+
+void CTembraSoloView::showRenderStatus(bool busy)
+{
+    if (busy == m_statusBusy)
+        return;
+    m_statusBusy = busy;
+    // The status bar reads the document (its security pane): a step of its
+    // own under the gate, never inside a paint.
+    QCoreApplication::postEvent(this, new QEvent(kRenderStatus));
+}
+
+void CTembraSoloView::updateRenderStatus()
+{
+    std::optional<PageDrawThread::GateGuard> gate;
+    if (m_drawThread && !GuiGate::instance().held())
+        gate.emplace(m_drawThread.get());
+    const TembraPreferences* prefs = GetPreferences();
+    bool outlines = prefs && prefs->showOutlines;
+    setStatusTextResource(m_statusBusy ? (outlines ? kStrRenderingOutlines : kStrRendering) : kStrIdle);
 }
 
 void CTembraSoloView::takeResults()
@@ -347,13 +576,17 @@ void CTembraSoloView::takeResults()
         return;
     bool any = false;
     for (const PageDrawResult& result : m_drawThread->takeResults()) {
+        // The renderer names a shading it paints grey once per document.
+        if (!result.warning.empty())
+            queueBox(loadStringResourceWith(kStrShadingGrey, {result.warning}), MB_OK | MB_ICONWARNING);
         if (result.job.generation != m_generation)
             continue;
-        if (result.status != 0 && std::find(m_reportedPages.begin(), m_reportedPages.end(), result.job.page) == m_reportedPages.end())
-            m_reportedPages.push_back(result.job.page);
+        if (result.status != 0)
+            reportFailure(result);
         m_tiles.store(result);
         any = true;
     }
+    showRenderStatus(m_drawThread->busy());
     if (!any)
         return;
     auto shown = visiblePageRects();
@@ -374,6 +607,10 @@ bool CTembraSoloView::rendered()
 
 void CTembraSoloView::invalidatePages()
 {
+    releaseKeyHolds();
+    // An edited page that fails again is reported again (its mark went
+    // with the edit).
+    m_reportedPages.clear();
     m_tiles.markAllStale();
     m_overlay.invalidated(viewport()->rect());
     viewport()->update();
@@ -389,6 +626,24 @@ ViewOverlay* CTembraSoloView::getViewDC()
 void CTembraSoloView::releaseViewDC()
 {
     m_overlay.releaseViewDC();
+}
+
+void CTembraSoloView::renderKey(int key)
+{
+    PageDrawJob job;
+    if (!m_drawThread || !m_shownDoc || !m_drawThread->runningJob(&job) || job.generation != m_generation)
+        return;
+    const auto& hooks = viewPageHooks();
+    bool toolTakesArrows = hooks.toolTakesArrows && hooks.toolTakesArrows();
+    if (!renderKeyCancels(key, m_geometry.getCurrentPageNum(), m_pages.pageCount(), toolTakesArrows))
+        return;
+    if (std::find(m_keyHeldPages.begin(), m_keyHeldPages.end(), job.page) != m_keyHeldPages.end())
+        return; // the same press seen again on its way up the widgets
+    m_keyHeldPages.push_back(job.page);
+    m_keyCancels++;
+    // The page's work leaves the queue; the running job, no longer wanted,
+    // stops and delivers what it drew. The key itself is handled after.
+    scheduleJobs();
 }
 
 OLKProgress* CTembraSoloView::GetProgress()
@@ -430,6 +685,7 @@ void CTembraSoloView::setMouseMode(int mode)
 
 void CTembraSoloView::resetForDocument()
 {
+    dropPageReferences();
     m_geometry.resetForDocument();
     m_overlay.clear();
     m_pendingPage = -1;

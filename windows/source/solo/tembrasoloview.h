@@ -12,6 +12,7 @@
 #include "windows/source/solo/viewrules.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <QAbstractScrollArea>
@@ -26,6 +27,7 @@ class TestDriver;
 class CProgressDialog;
 class COCRProgDialog;
 struct OLKProgress;
+struct IPPage;
 
 class CTembraSoloView : public QAbstractScrollArea, public NavView
 {
@@ -71,6 +73,18 @@ public:
     void releaseViewDC();
     ViewOverlay& overlay() { return m_overlay; }
     const TileStore& tiles() const { return m_tiles; }
+    // A key that stops the drawing (renderKeyCancels): the page being drawn
+    // stays as drawn until the next scroll, zoom or invalidation.
+    void renderKey(int key);
+    // How many pages a key stopped.
+    int keyCancels() const { return m_keyCancels; }
+    PageDrawThread* drawThread() const { return m_drawThread.get(); }
+    // The pages whose use reference the view holds: those in the window when
+    // the last step ran, and any a tool kept; with the loads and releases so
+    // far.
+    std::vector<int> referencedPages() const;
+    int pageLoads() const { return m_pageLoads; }
+    int pageReleases() const { return m_pageReleases; }
     // 0 to 36; anything else is ignored.
     int getMouseMode() const { return m_mouseMode; }
     void setMouseMode(int mode);
@@ -140,7 +154,30 @@ private:
     // first, then by distance from the centre.
     std::vector<PageDrawJob> neededTiles(int margin);
     void takeResults();
+    // A page whose drawing failed: reported once while the page is unedited
+    // (the page carries the mark); a library call, under the gate.
+    void reportFailure(const PageDrawResult& result);
+    // Message boxes wait for the paint that shows what was drawn.
+    void queueBox(std::string text, unsigned type);
+    void showQueuedBoxes();
+    // "Rendering..." while work runs, then the mode's text.
+    void showRenderStatus(bool busy);
+    void updateRenderStatus();
+    // Pages entering and leaving the window take and give back their use
+    // references and pass the hooks; the snap distance follows the zoom.
+    // Queued by a paint that changed the visible list; under the gate.
+    void visibleStep();
+    // The preferences the renderer reads from the library record; under the
+    // gate.
+    void applyDrawSettings();
+    // The view's page references go: released while the document is the
+    // shown one, else only forgotten (the document freed its pages).
+    void dropPageReferences();
+    // The document shown is the one open now (not one closed meanwhile).
+    bool showingOpenDocument() const;
     double deviceScale() const;
+    // A scroll, zoom or invalidation: pages a key stopped are drawn again.
+    void releaseKeyHolds() { m_keyHeldPages.clear(); }
 
     ViewGeometry m_geometry;
     DocPageSource m_pages;
@@ -154,6 +191,17 @@ private:
     int m_pendingPage = -1; // a page set before the document's layout
     bool m_syncing = false;
     std::vector<int> m_reportedPages;
+    std::vector<int> m_keyHeldPages;
+    std::vector<std::pair<std::string, unsigned>> m_queuedBoxes;
+    bool m_statusBusy = false;
+    std::vector<int> m_visiblePages; // found by the last paint
+    std::vector<int> m_stepPages; // as the last step saw them
+    float m_stepZoom = 0;
+    bool m_stepQueued = false;
+    std::map<int, IPPage*> m_pageRefs;
+    int m_pageLoads = 0;
+    int m_pageReleases = 0;
+    int m_keyCancels = 0;
     CTembraSoloDoc* m_document = nullptr;
     OLKProgress* m_progress = nullptr;
     CProgressDialog* m_progressDialog = nullptr;
