@@ -326,7 +326,14 @@ TEST_F(PageView, EscapeStopsAHeavyPageAndLeftOnTheFirstPageDoesNot)
     ASSERT_TRUE(waitDrawing()) << "the heavy page drew too fast to be interrupted";
     press(Qt::Key_Left);
     EXPECT_EQ(view->keyCancels(), 0) << "Left on the first page goes nowhere: the drawing goes on";
-    ASSERT_TRUE(waitDrawing()) << "after Left the page is drawn still";
+    // The page may have finished meanwhile (Left let it go on): draw it
+    // again so that Escape has a drawing to stop.
+    bool drawing = waitDrawing();
+    if (!drawing) {
+        view->invalidatePages();
+        drawing = waitDrawing();
+    }
+    ASSERT_TRUE(drawing) << "after Left the page is drawn still";
     press(Qt::Key_Escape);
     EXPECT_EQ(view->keyCancels(), 1);
     // Stopped: nothing more is drawn and the page stays as drawn, through

@@ -407,6 +407,28 @@ void GuiGate::release()
     releaseNow();
 }
 
+GuiGate::Hold::Hold()
+{
+    GuiGate& gate = instance();
+    if (gate.m_held || !gate.m_thread)
+        return;
+    gate.m_thread->lockGate();
+    gate.m_held = true;
+    gate.m_wanted = true;
+    gate.m_level = std::max(1, QThread::currentThread()->loopLevel());
+    m_took = gate.m_thread;
+}
+
+GuiGate::Hold::~Hold()
+{
+    GuiGate& gate = instance();
+    // Released already (a verb let the worker go meanwhile): nothing to give.
+    if (!m_took || !gate.m_held || gate.m_thread != m_took)
+        return;
+    gate.m_held = false;
+    m_took->unlockGate();
+}
+
 void GuiGate::releaseNow()
 {
     if (!m_held || !m_thread)

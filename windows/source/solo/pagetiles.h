@@ -141,6 +141,23 @@ public:
     // gate is held.
     bool libraryFree() const { return !m_thread || m_held; }
 
+    // The GUI thread's hold for one call it makes outside an event's own
+    // hold (a posted step, a document check). The gate counts as held while
+    // it lasts, so that events Qt sends meanwhile (a status pane's repaint,
+    // a tool tip) pass the filter instead of waiting on a lock their own
+    // thread holds. It gives back only what it took.
+    class Hold
+    {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        PageDrawThread* m_took = nullptr;
+    };
+
 private:
     void install();
     PageDrawThread* m_thread = nullptr;

@@ -147,9 +147,7 @@ void CTembraSoloView::checkDocument()
     // The document changed or went: nothing of the old one is drawn again.
     // The page boxes are read under the gate (held already when an event
     // took it).
-    std::optional<PageDrawThread::GateGuard> gate;
-    if (m_drawThread && !GuiGate::instance().held())
-        gate.emplace(m_drawThread.get());
+    GuiGate::Hold gate;
     if (m_drawThread)
         m_drawThread->clear();
     m_generation++;
@@ -335,9 +333,7 @@ void CTembraSoloView::visibleStep()
     m_stepPages = m_visiblePages;
     bool zoomed = m_geometry.getZoom() != m_stepZoom;
     m_stepZoom = m_geometry.getZoom();
-    std::optional<PageDrawThread::GateGuard> gate;
-    if (m_drawThread && !GuiGate::instance().held())
-        gate.emplace(m_drawThread.get());
+    GuiGate::Hold gate;
     const ViewPageHooks& hooks = viewPageHooks();
     for (int page : change.left) {
         if (hooks.annotationsLeave)
@@ -400,9 +396,7 @@ void CTembraSoloView::applyDrawSettings()
 void CTembraSoloView::dropPageReferences()
 {
     if (showingOpenDocument() && !m_pageRefs.empty()) {
-        std::optional<PageDrawThread::GateGuard> gate;
-        if (m_drawThread && !GuiGate::instance().held())
-            gate.emplace(m_drawThread.get());
+        GuiGate::Hold gate;
         for (const auto& entry : m_pageRefs) {
             ipPageRelease(entry.second);
             m_pageReleases++;
@@ -516,9 +510,7 @@ void CTembraSoloView::reportFailure(const PageDrawResult& result)
     m_reportedPages.push_back(page);
     bool marked = false;
     {
-        std::optional<PageDrawThread::GateGuard> gate;
-        if (!GuiGate::instance().held())
-            gate.emplace(m_drawThread.get());
+        GuiGate::Hold gate;
         if (IPPage* loaded = ipDocLoadPage(m_shownDoc, page)) {
             marked = ipPageIsDocPairSet(loaded, kReportedMark) > 0;
             if (!marked)
@@ -562,9 +554,7 @@ void CTembraSoloView::showRenderStatus(bool busy)
 
 void CTembraSoloView::updateRenderStatus()
 {
-    std::optional<PageDrawThread::GateGuard> gate;
-    if (m_drawThread && !GuiGate::instance().held())
-        gate.emplace(m_drawThread.get());
+    GuiGate::Hold gate;
     const TembraPreferences* prefs = GetPreferences();
     bool outlines = prefs && prefs->showOutlines;
     setStatusTextResource(m_statusBusy ? (outlines ? kStrRenderingOutlines : kStrRendering) : kStrIdle);
