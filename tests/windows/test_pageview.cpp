@@ -315,7 +315,9 @@ TEST_F(PageView, EscapeStopsAHeavyPageAndLeftOnTheFirstPageDoesNot)
         for (int i = 0; i < 20000; i++) {
             QApplication::processEvents();
             GuiGate::instance().releaseNow();
-            if (view->rendered())
+            // (Asking also queues the missing tiles; a window not laid out
+            // yet has none, so the first answers do not count.)
+            if (view->rendered() && i > 200)
                 return false;
             if (worker->runningJob(&job) && job.page == 0)
                 return true;
@@ -323,37 +325,51 @@ TEST_F(PageView, EscapeStopsAHeavyPageAndLeftOnTheFirstPageDoesNot)
         }
         return false;
     };
-    ASSERT_TRUE(waitDrawing()) << "the heavy page drew too fast to be interrupted";
+    // A page seen drawing; one that finished unseen is drawn again (a few
+    // tries: on a busy machine a whole page can pass between two looks).
+    auto startDrawing = [&] {
+        for (int attempt = 0; attempt < 4; attempt++) {
+            if (waitDrawing())
+                return true;
+            view->invalidatePages();
+        }
+        return false;
+    };
+    ASSERT_TRUE(startDrawing()) << "the heavy page drew too fast to be interrupted";
     press(Qt::Key_Left);
     EXPECT_EQ(view->keyCancels(), 0) << "Left on the first page goes nowhere: the drawing goes on";
-    // The page may have finished meanwhile (Left let it go on): draw it
-    // again so that Escape has a drawing to stop.
-    bool drawing = waitDrawing();
-    if (!drawing) {
-        view->invalidatePages();
-        drawing = waitDrawing();
-    }
-    ASSERT_TRUE(drawing) << "after Left the page is drawn still";
-    press(Qt::Key_Escape);
-    EXPECT_EQ(view->keyCancels(), 1);
+    // The page may have finished meanwhile (Left let it go on).
+    ASSERT_TRUE(startDrawing()) << "after Left the page is drawn still";
     // Stopped: nothing more is drawn and the page stays as drawn, through
-    // the paints that follow, until a scroll.
-    QElapsedTimer clock;
-    clock.start();
-    while (worker->busy() && clock.elapsed() < 30000) {
-        QApplication::processEvents();
-        GuiGate::instance().releaseNow();
-        QThread::msleep(2);
+    // the paints that follow, until a scroll. A page that ends its last
+    // object as the key arrives is whole all the same: then it is drawn
+    // again and stopped again (a few tries).
+    const TileStore::Tile* tile = nullptr;
+    for (int attempt = 0; attempt < 4; attempt++) {
+        if (attempt > 0) {
+            view->invalidatePages();
+            ASSERT_TRUE(startDrawing()) << "try " << attempt;
+        }
+        int before = view->keyCancels();
+        press(Qt::Key_Escape);
+        EXPECT_EQ(view->keyCancels(), before + 1);
+        QElapsedTimer clock;
+        clock.start();
+        // The other pages' tiles may still be drawn meanwhile: wait for
+        // the quiet that follows.
+        while ((worker->busy() || !view->rendered()) && clock.elapsed() < 30000) {
+            view->viewport()->update();
+            QApplication::processEvents();
+            GuiGate::instance().releaseNow();
+            QThread::msleep(2);
+        }
+        EXPECT_FALSE(worker->busy());
+        EXPECT_TRUE(view->rendered());
+        tile = view->tiles().find(0, 0, 0, 0.5 * view->devicePixelRatioF());
+        if (tile == nullptr || !tile->complete)
+            break;
     }
-    for (int i = 0; i < 3; i++) {
-        view->viewport()->update();
-        QApplication::processEvents();
-        GuiGate::instance().releaseNow();
-    }
-    EXPECT_FALSE(worker->busy());
-    EXPECT_TRUE(view->rendered());
-    const TileStore::Tile* tile = view->tiles().find(0, 0, 0, 0.5 * view->devicePixelRatioF());
-    EXPECT_TRUE(tile == nullptr || !tile->complete);
+    EXPECT_TRUE(tile == nullptr || !tile->complete) << "Escape never stopped the page";
     view->setScrollPosition(view->getScrollPosition() + QPoint(0, 1));
     EXPECT_FALSE(view->rendered()) << "a scroll draws the stopped page again";
 }
