@@ -23,10 +23,7 @@ program=${QUARN:-build/bin/quarn}
 [ -x "$program" ] || { echo "$name: $program is not built" >&2; exit 1; }
 [ -f "$corpus/MANIFEST.tsv" ] || { echo "$name: no corpus at $corpus" >&2; exit 1; }
 
-work=$(mktemp -d -p "$scratch_root")
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export QT_QPA_PLATFORM=offscreen
+gui_scratch
 
 # The files and their passwords.
 driver_corpus_files "$limit"

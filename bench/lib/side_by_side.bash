@@ -162,6 +162,15 @@ side_by_side() {
 # The GUI benches (gui_open.sh, gui_save.sh) drive the program through its
 # test driver.
 
+# A scratch folder in $work, removed on exit, holding the program's profile
+# (its data, settings and cache folders) for a run offscreen.
+gui_scratch() {
+  work=$(mktemp -d -p "$scratch_root")
+  trap 'rm -rf "$work"' EXIT
+  export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+  export QT_QPA_PLATFORM=offscreen
+}
+
 # Fills files and users (the manifest's user password, or empty) with the
 # sample corpus's PDFs, the first $1 of them when $1 > 0.
 driver_corpus_files() {
