@@ -6,6 +6,7 @@
 // no-tounicode=<n> merged-cases=<n> style=<0-3>, then "missing U+XXXX ..."
 // when characters are missing. --styles also looks up the style variants;
 // --report writes the HTML report (it may not name an input: 2).
+#include "tools/cmd_font_audit.h"
 #include "tools/commands.h"
 #include "tools/toolsupport.h"
 
@@ -30,6 +31,27 @@ const char* baseName(const char* path)
 }
 
 } // namespace
+
+void fontAuditPrintRecords(const IPFontAudit* records, int count)
+{
+    for (int i = 0; records && i < count; i++) {
+        const IPFontAudit& r = records[i];
+        std::printf("family \"%s\" fonts=%d missing=%d on-disk=%d unembedded=%d no-tounicode=%d "
+                    "merged-cases=%d style=%d\n",
+            r.name.c_str(), r.fontCount, static_cast<int>(r.missing.size()), r.onDisk,
+            static_cast<int>(r.unembedded.size()), static_cast<int>(r.noToUnicode.size()),
+            static_cast<int>(r.mergedCases.size()), r.style);
+        if (!r.missing.empty()) {
+            std::string line = "missing";
+            for (uint16_t u : r.missing) {
+                char code[12];
+                std::snprintf(code, sizeof code, " U+%04X", u);
+                line += code;
+            }
+            std::printf("%s\n", line.c_str());
+        }
+    }
+}
 
 int cmdFontAudit(int argc, char** argv)
 {
@@ -67,23 +89,7 @@ int cmdFontAudit(int argc, char** argv)
             IPFontAudit* records = ipDocCheckFontsCharSets(doc, &count, args[1], nullptr, 0, styles, &error);
             if (!records && error)
                 return toolCodedError();
-            for (int i = 0; i < count; i++) {
-                const IPFontAudit& r = records[i];
-                std::printf("family \"%s\" fonts=%d missing=%d on-disk=%d unembedded=%d no-tounicode=%d "
-                            "merged-cases=%d style=%d\n",
-                    r.name.c_str(), r.fontCount, static_cast<int>(r.missing.size()), r.onDisk,
-                    static_cast<int>(r.unembedded.size()), static_cast<int>(r.noToUnicode.size()),
-                    static_cast<int>(r.mergedCases.size()), r.style);
-                if (!r.missing.empty()) {
-                    std::string line = "missing";
-                    for (uint16_t u : r.missing) {
-                        char code[12];
-                        std::snprintf(code, sizeof code, " U+%04X", u);
-                        line += code;
-                    }
-                    std::printf("%s\n", line.c_str());
-                }
-            }
+            fontAuditPrintRecords(records, count);
             int rc = 0;
             if (reportPath) {
                 IPReport* report = ipReportOpen(reportPath, baseName(args[0]));

@@ -105,6 +105,7 @@ const ToolCommand kCommands[] = {
         cmdFontReplacements},
     {"char-image", "<pdf> <page> <font object> <code> <out.png> [--size S] [--password P]", cmdCharImage},
     {"font-audit", "<pdf> <charset.pdf> [--styles] [--report <out.html>] [--password P]", cmdFontAudit},
+    {"token-fonts", "<pdf> <left> <right> <charset.pdf> [--styles] [--password P]", cmdTokenFonts},
     {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit},
     {"sweep", "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...",
         cmdSweep},
@@ -152,7 +153,7 @@ const ToolCommand kCommands[] = {
         "[--area <l> <b> <r> <t>] [--crop <l> <b> <r> <t>] [--opacity <o>] [--border <w>] [--no-enlarge] "
         "[--name <form>] [--password P]",
         cmdPlace},
-    {"flight-check", "<pdf> [--no-load] [--password P]", cmdFlightCheck},
+    {"flight-check", "<pdf> [<translation.xml>] [--no-load] [--password P]", cmdFlightCheck},
     {"begin-edit", "<pdf> [<page>] [--out <out.pdf>] [--password P]", cmdBeginEdit},
     {"find",
         "<pdf> <pattern|-> [--case] [--whole] [--wild] [--fields] [--start <page>[:<box>:<char>]] [--range <a>-<b>] "

@@ -17,6 +17,7 @@
 #include "iptag.h"
 #include "iptlgalley.h"
 #include "iptllist.h"
+#include "iptranslateflightcheck.h"
 #include "ipvisual.h"
 
 namespace {
@@ -69,5 +70,8 @@ int ipDocumentRegister()
     ipStyleSetDocHooks(&kStyleDocHooks);
     ipTLSetGalleyPageOps(&kGalleyPageOps);
     ipTLSetListFormOps(&kListFormOps);
+    // The translation import audits the fonts of the translated text against
+    // the characters it needs, which takes the document's fonts and audit.
+    ipTranslateFlightCheckRegister();
     return ipKeywordRegisterTable(kKeywords);
 }

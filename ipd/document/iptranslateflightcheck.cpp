@@ -164,6 +164,14 @@ IPFontAudit* ipTranslateFlightCheckAudit(IPTranslate* c, int* count)
     }
     OLKProgress* progress = ipGetProgress();
     olkProgressMessage(progress, 0, "%s", ipGStr("Gathering fonts used..."));
+    // The document's fonts are found through its font list: a list that
+    // cannot be built (a cancel while its pages are walked, 31) ends the
+    // check with that error, where the families would otherwise look absent
+    // and every character missing.
+    olkClearError();
+    int listCount = 0;
+    if (!ipDocGetFontList(c->document, &listCount) && olkGetError())
+        return nullptr;
     std::vector<transFontRecord> fonts;
     if (transGatherFonts(c, fonts))
         return nullptr;
