@@ -5,7 +5,8 @@
 // exactly those two paragraphs back, through the XML configuration and a
 // plain-text one alike. Every other word stays where it was, and qpdf finds
 // no fault in the result. A target id, a paragraph moved into nested lists
-// and a cancelled run are each one more run over the same files.
+// and a cancelled run are each one more run over the same files, and so is
+// quarntool flight-check, the font check the import runs first.
 #include "test_filter_support.h"
 
 #include "tests/common/files.h"
@@ -260,19 +261,23 @@ TEST_F(TranslateImportToolTest, ListItemInsideTwoListsGetsLevelTwo)
     EXPECT_EQ(content.find("/ListLevel 2", level2 + 1), std::string::npos) << "one level-2 item: " << qdf;
 }
 
-// A cancel ends either direction with error 31. The import cancelled at its
-// first paragraph saves nothing; the export cancelled at its second page has
-// written the first page's stories only.
+// A cancel ends either direction with error 31. The import cancelled while
+// its font check walks the pages' fonts (the second page), or at its first
+// paragraph after the check, saves nothing; the export cancelled at its
+// second page has written the first page's stories only.
 TEST_F(TranslateImportToolTest, CancelEndsWithError31)
 {
     std::string edited = dir_->file("edited.xml"), result = dir_->file("cancelled.pdf");
     std::string partial = dir_->file("partial.xml"), out;
-    EXPECT_EQ(run({quarntoolPath(), "translate", saved_, "--import", edited, "--out", result, "--cancel-after", "1"},
-                  &out, "/dev/null", true),
-        1)
-        << out;
-    EXPECT_NE(out.find("31"), std::string::npos) << out;
-    EXPECT_FALSE(quarntest::pathExists(result)) << "a cancelled import is not saved";
+    for (const char* after : {"1", "2"}) {
+        EXPECT_EQ(run({quarntoolPath(), "translate", saved_, "--import", edited, "--out", result, "--cancel-after",
+                          after},
+                      &out, "/dev/null", true),
+            1)
+            << "cancel after " << after << ": " << out;
+        EXPECT_NE(out.find("error 31:"), std::string::npos) << "cancel after " << after << ": " << out;
+        EXPECT_FALSE(quarntest::pathExists(result)) << "a cancelled import is not saved";
+    }
     EXPECT_EQ(
         run({quarntoolPath(), "translate", saved_, "--export", partial, "--cancel-after", "1"}, &out, "/dev/null", true),
         1)
@@ -281,6 +286,40 @@ TEST_F(TranslateImportToolTest, CancelEndsWithError31)
     std::string written = quarntest::readFile(partial);
     EXPECT_NE(written.find("garden club"), std::string::npos) << written;
     EXPECT_EQ(written.find("Next meeting"), std::string::npos) << written;
+}
+
+// flight-check with a translation prints the font check the import runs:
+// the translation's own characters are all shown by the document's font (so
+// the import above goes ahead), while a family that is neither in the
+// document nor installed misses every character of its segment, a problem.
+TEST_F(TranslateImportToolTest, FlightCheckPrintsTheTranslationsFontCheck)
+{
+    std::string edited = dir_->file("edited.xml");
+    std::string foreign = dir_->file("foreign.xml");
+    ASSERT_TRUE(quarntest::writeFile(foreign,
+        "<DOC><STORY><P id=\"1\"><span style=\"font-family:NoSuchFamily\">abc</span></P></STORY></DOC>\n"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says; // the whole output when the status is 0
+    } cases[] = {
+        {{saved_, edited}, 0, "translation records=0 has-problems=0 all-replaced=1\n"},
+        {{saved_, foreign}, 0,
+            "family \"NoSuchFamily\" fonts=0 missing=3 on-disk=0 unembedded=0 no-tounicode=0 merged-cases=0 "
+            "style=0\nmissing U+0061 U+0062 U+0063\ntranslation records=1 has-problems=1 all-replaced=0\n"},
+        {{saved_, edited, "--no-load"}, 2, ""},
+        {{saved_, dir_->file("absent.xml")}, 1, "quarntool: error "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv {quarntoolPath(), "flight-check"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_EQ(run(argv, &out, "/dev/null", true), c.status) << c.args[1] << ": " << out;
+        if (c.status == 0)
+            EXPECT_EQ(out, c.says) << c.args[1];
+        else
+            EXPECT_NE(out.find(c.says), std::string::npos) << c.args[1] << ": " << out;
+    }
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 // The fonts of tokenised text: on a page in Helvetica holding two bracketed
 // tokens, the texts found with their fonts' name keys, the audit of those
-// fonts against a character set, and nothing found without delimiters.
+// fonts against a character set, and nothing found without delimiters;
+// quarntool token-fonts prints the same over the same letter.
 #include "global/core/diag.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olktokfonts.h"
 #include "runway2/runway.h"
+#include "test_filter_support.h"
 #include "test_open_support.h"
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
+#include "tests/common/process.h"
 
 #include <memory>
 #include <string>
@@ -27,6 +30,13 @@ c.save()
 c = canvas.Canvas(out + '/charset.pdf')
 c.setFont('Helvetica', 12)
 c.drawString(72, 720, 'abc')
+c.save()
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.ttfonts import TTFont
+pdfmetrics.registerFont(TTFont('DejaVu', '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'))
+c = canvas.Canvas(out + '/greek.pdf')
+c.setFont('DejaVu', 12)
+c.drawString(72, 720, 'a\u03a9\u4e2d')
 c.save()
 )py";
 
@@ -95,6 +105,45 @@ TEST_F(TokFontsTest, BracketedTokensAndTheirFonts)
         error = -1;
         EXPECT_EQ(olkDocCheckTokFieldFonts(doc, c.left, c.right, 0, charset.c_str(), 0, &error), nullptr);
         EXPECT_EQ(error, 0);
+    }
+}
+
+// The tool: the texts with their fonts' keys, the audit records as
+// font-audit prints them and the counts; no match is only the counts; a word
+// short or too many is the usage.
+TEST_F(TokFontsTest, ToolPrintsTokensRecordsAndCounts)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    std::string letter = folder->file("letter.pdf"), charset = folder->file("charset.pdf");
+    std::string out;
+    // Helvetica shows "a" but neither the Omega nor the CJK character.
+    ASSERT_EQ(quarntest::run({filtertest::quarntoolPath(), "token-fonts", letter, "[", "]", folder->file("greek.pdf")},
+                  &out, "/dev/null", true),
+        0)
+        << out;
+    EXPECT_EQ(out.rfind("token \"[name]\" fonts \"Helvetica\"\ntoken \"[city]\" fonts \"Helvetica\"\n"
+                        "family \"Helvetica\" fonts=1 missing=2 ",
+                  0),
+        0u)
+        << out;
+    EXPECT_NE(out.find("\nmissing U+03A9 U+4E2D\ntokens 2 records 1\n"), std::string::npos) << out;
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{letter, "<<", ">>", charset}, 0, "tokens 0 records 0\n"},
+        {{letter, "[", "]", charset}, 0, "token \"[city]\" fonts \"Helvetica\"\ntokens 2 records 0\n"},
+        {{letter, "[", "]"}, 2, ""},
+        {{letter, "[", "]", charset, "extra"}, 2, ""},
+        {{letter, "[", "]", folder->file("absent.pdf")}, 1, "quarntool: error "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv {filtertest::quarntoolPath(), "token-fonts"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(quarntest::run(argv, &out, "/dev/null", true), c.status) << c.args.back() << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args.back() << ": " << out;
     }
 }
 
