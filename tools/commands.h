@@ -106,6 +106,7 @@ int cmdFontEncoding(int argc, char** argv);
 int cmdFontReplacements(int argc, char** argv);
 int cmdCharImage(int argc, char** argv);
 int cmdFontAudit(int argc, char** argv);
+int cmdFontFix(int argc, char** argv);
 int cmdStamp(int argc, char** argv);
 int cmdUpdateFields(int argc, char** argv);
 int cmdFontPreview(int argc, char** argv);

@@ -105,6 +105,7 @@ const ToolCommand kCommands[] = {
         cmdFontReplacements},
     {"char-image", "<pdf> <page> <font object> <code> <out.png> [--size S] [--password P]", cmdCharImage},
     {"font-audit", "<pdf> <charset.pdf> [--styles] [--report <out.html>] [--password P]", cmdFontAudit},
+    {"font-fix", "<pdf> <charset.pdf> <template.pdf> --out <out.pdf> [--password P]", cmdFontFix},
     {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit},
     {"sweep", "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...",
         cmdSweep},
