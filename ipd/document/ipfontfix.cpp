@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,38 @@ int fixInsertChars(TLine* line, IPFont* font, const IChar* chars, int count)
     return 0;
 }
 
+// The working document gets its own copy of the document's installed list:
+// an entry keeps the font it loaded, and that font lives in the document
+// that loaded it, which the working document does not outlive.
+int fixCopyInstalledList(IPDoc* doc, IPDoc* work)
+{
+    int count = 0;
+    IPFontListEntry* list = ipDocInstalledFontListBuilt(doc, &count);
+    if (!list || count < 1)
+        return 0;
+    IPFontListEntry* copy = ipFontListCreate(count);
+    if (!copy)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    for (int i = 0; i < count; i++) {
+        const IPFontListEntry& e = list[i];
+        char* family = e.family ? strdup(e.family) : nullptr;
+        char* subFamily = e.subFamily ? strdup(e.subFamily) : nullptr;
+        if ((e.family && !family) || (e.subFamily && !subFamily)) {
+            std::free(family);
+            std::free(subFamily);
+            ipFontListFree(copy, count);
+            return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Installed font list");
+        }
+        if (int rc = ipFontListAddEntry(copy, e.name, e.filePath, family, subFamily, i, e.collectionIndex, e.flags)) {
+            ipFontListFree(copy, count);
+            return rc;
+        }
+        std::memcpy(copy[i].nameKey, e.nameKey, sizeof e.nameKey);
+    }
+    ipDocSetInstalledFontList(work, copy, count);
+    return 0;
+}
+
 // Sets every character in the installed font of each record on the first
 // page of the working document, and lays the text out.
 int fixSetFonts(IPDoc* doc, IPDoc* work, const std::vector<const IPFontAudit*>& fixes, const IChar* chars,
@@ -86,16 +119,13 @@ int fixSetFonts(IPDoc* doc, IPDoc* work, const std::vector<const IPFontAudit*>& 
     int status = 0;
     ipPageGetFirstVisObj(page, &status);
     olkClearError();
-    // Fonts come from the document's installed list: the working document
-    // is only the pages they are set on.
-    int listCount = 0;
-    IPFontListEntry* list = ipDocInstalledFontListBuilt(doc, &listCount);
     TLine* first = nullptr;
-    int rc = 0;
-    for (const IPFontAudit* r : fixes) {
+    int rc = fixCopyInstalledList(doc, work);
+    for (size_t k = 0; k < fixes.size() && !rc; k++) {
+        const IPFontAudit* r = fixes[k];
         char key[IP_FONT_NAME_SIZE];
         ipFontNameGetFamilyName(nullptr, key, r->name.c_str(), nullptr, 1);
-        IPFont* font = ipLoadSystemFontByName(list, listCount, work, key, 1);
+        IPFont* font = ipLoadSystemFontByName(nullptr, 0, work, key, 1);
         if (!font) {
             rc = OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Font %s not available", r->name.c_str());
             break;

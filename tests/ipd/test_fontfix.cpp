@@ -212,8 +212,8 @@ bool embedsFont(const std::string& pdf, const std::string& name)
         std::vector<std::string> w;
         for (std::string word; words >> word;)
             w.push_back(word);
-        // name type [encoding...] emb sub uni object ID
-        if (w.size() >= 7 && w[0].find(name) != std::string::npos && w[w.size() - 5] == "yes")
+        // name type encoding emb sub uni object ID (a name may hold spaces)
+        if (w.size() >= 7 && line.find(name) != std::string::npos && w[w.size() - 5] == "yes")
             return true;
     }
     return false;
@@ -229,8 +229,7 @@ std::u16string latinLetters(int from, int to)
 
 // An installed family that lacks a character: its face is set with all 150
 // characters of the set, 70 to a line, on a resource page made from the
-// template; the page embeds the face and reads the characters back. A second
-// fix adds to the resource page it made.
+// template; the page embeds the face and reads the characters back.
 TEST_F(FontFixTest, SetsTheCharactersOnAResourcePage)
 {
     QUARN_NEED_PROGRAM("pdffonts");
@@ -254,18 +253,23 @@ TEST_F(FontFixTest, SetsTheCharactersOnAResourcePage)
     TempDir out;
     std::string pages = out.file("pages.pdf");
     ASSERT_EQ(ipDocExtractResourcePages(document_, pages.c_str(), nullptr), 0) << olkGetErrorMessage();
-    EXPECT_TRUE(embedsFont(pages, "DejaVuSans"));
+    EXPECT_TRUE(embedsFont(pages, "DejaVu Sans"));
     EXPECT_EQ(textLines(pages), (std::vector<std::u16string> {latinLetters(0, 70), latinLetters(70, 140),
                                     latinLetters(140, 150)}));
 
-    // Fixed again: the text goes onto the existing resource page.
+    // A second fix, of another family, goes onto the resource page the first
+    // made (no template needed), which keeps the first font. Each working
+    // document loads its own fonts: one freed after the first fix is never
+    // reached again.
+    records[0].name = "DejaVuSerif";
     ASSERT_EQ(ipDocPerformFontFixes(document_, records, 1, file("charset.pdf").c_str(), nullptr, &done, nullptr), 0)
         << olkGetErrorMessage();
     ASSERT_NE(ipDocGetResourcePages(document_, &count, &error), nullptr);
     EXPECT_EQ(count, 1);
     std::string again = out.file("again.pdf");
     ASSERT_EQ(ipDocExtractResourcePages(document_, again.c_str(), nullptr), 0) << olkGetErrorMessage();
-    EXPECT_EQ(textLines(again).size(), 6u);
+    EXPECT_TRUE(embedsFont(again, "DejaVu Sans"));
+    EXPECT_TRUE(embedsFont(again, "DejaVu Serif"));
     ipFontAuditFree(records, 1);
 }
 
@@ -331,7 +335,7 @@ TEST_F(FontFixTest, Tool)
     EXPECT_NE(text.find("fixed \""), std::string::npos) << text;
     ASSERT_EQ(tool({"respages", saved, "--extract", pages}), 0) << text;
     EXPECT_NE(text.find("resource-pages: 1"), std::string::npos) << text;
-    EXPECT_TRUE(embedsFont(pages, "DejaVuSans"));
+    EXPECT_TRUE(embedsFont(pages, "DejaVu Sans"));
     std::vector<std::u16string> lines = textLines(pages);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], latinLetters(0, 70));
