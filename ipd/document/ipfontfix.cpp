@@ -116,9 +116,6 @@ int fixSetFonts(IPDoc* doc, IPDoc* work, const std::vector<const IPFontAudit*>& 
     if (!page)
         return work->pageCount > 0 ? olkErrorOr(OLK_E_READ_FAILED)
                                    : OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "The resource pages have no page");
-    int status = 0;
-    ipPageGetFirstVisObj(page, &status);
-    olkClearError();
     TLine* first = nullptr;
     int rc = fixCopyInstalledList(doc, work);
     for (size_t k = 0; k < fixes.size() && !rc; k++) {

@@ -10,7 +10,12 @@
 #include "ipfontfix.h"
 #include "ipfontlist.h"
 #include "ipreplacedict.h"
+#include "ippage.h"
 #include "iprespage.h"
+#include "iptledit.h"
+#include "iptlgalley.h"
+#include "iptline.h"
+#include "iptlreflow.h"
 #include "iptltranslate.h"
 #include "iptranslateflightcheck.h"
 #include "tests/common/files.h"
@@ -271,6 +276,29 @@ TEST_F(FontFixTest, SetsTheCharactersOnAResourcePage)
     EXPECT_TRUE(embedsFont(again, "DejaVu Sans"));
     EXPECT_TRUE(embedsFont(again, "DejaVu Serif"));
     ipFontAuditFree(records, 1);
+}
+
+// A text box made on a page whose content was not read yet: the box's first
+// layout walks the document's pages (for its colours), which reads that page;
+// the lines the box was given stay the ones laid out.
+TEST_F(FontFixTest, TextBoxOnAnUnreadPageKeepsItsLines)
+{
+    IPPage* page = ipDocLoadPage(document_, 0);
+    ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+    ASSERT_FALSE(page->parsed);
+    IPFont* font = ipLoadSystemFontByName(nullptr, 0, document_, "DejaVuSans", 1);
+    ASSERT_NE(font, nullptr) << olkGetErrorMessage();
+    OLKRect box = {700, 72, 400, 500};
+    TLine* first = ipTLCreateTextBox(page, &box, 12, font, nullptr);
+    ASSERT_NE(first, nullptr) << olkGetErrorMessage();
+    for (int c : {int('b'), 13, int('a')})
+        ASSERT_EQ(ipTLInsertChar(first, 0, c, font, 12, nullptr, nullptr), 0) << olkGetErrorMessage();
+    ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
+    EXPECT_EQ(first->numChars, 2); // a, line break
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_EQ(first->next->numChars, 2); // b, paragraph mark
+    EXPECT_EQ(first->page, page);
+    ipPageRelease(page);
 }
 
 // Only installed families with missing characters or with every font
