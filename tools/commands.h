@@ -107,6 +107,7 @@ int cmdFontReplacements(int argc, char** argv);
 int cmdCharImage(int argc, char** argv);
 int cmdFontAudit(int argc, char** argv);
 int cmdTokenFonts(int argc, char** argv);
+int cmdFontFix(int argc, char** argv);
 int cmdStamp(int argc, char** argv);
 int cmdUpdateFields(int argc, char** argv);
 int cmdFontPreview(int argc, char** argv);

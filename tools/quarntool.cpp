@@ -106,6 +106,7 @@ const ToolCommand kCommands[] = {
     {"char-image", "<pdf> <page> <font object> <code> <out.png> [--size S] [--password P]", cmdCharImage},
     {"font-audit", "<pdf> <charset.pdf> [--styles] [--report <out.html>] [--password P]", cmdFontAudit},
     {"token-fonts", "<pdf> <left> <right> <charset.pdf> [--styles] [--password P]", cmdTokenFonts},
+    {"font-fix", "<pdf> <charset.pdf> <template.pdf> --out <out.pdf> [--password P]", cmdFontFix},
     {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit},
     {"sweep", "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...",
         cmdSweep},

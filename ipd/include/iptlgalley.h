@@ -103,7 +103,8 @@ int ipPageHasGalleyId(IPPage* page, int32_t id);
 void ipDocLinkGalleys(IPDoc* doc);
 void ipTLGalleyApplyLastLine(IPVis* galley, TLine* line);
 void ipTLGalleyAddPlaceholder(TLine* line);
-// A new text box; rect in display space. The first line, or NULL.
+// A new text box; rect in display space. A page whose content has not been
+// read is read first. The first line, or NULL.
 TLine* ipTLCreateTextBox(IPPage* page, const OLKRect* rect, float size, IPFont* font, void* layoutPage);
 TLine* ipDocCreateTextBoxAt(IPPage* page, const OLKRect* rect, float size, IPFont* font);
 // Undo of the step a new text box records: the box leaves its chain and the

@@ -819,6 +819,15 @@ TLine* ipTLCreateTextBox(IPPage* page, const OLKRect* rect, float size, IPFont* 
     }
     if (!(size > 0) || !std::isfinite(size))
         size = 12;
+    // The page's content is read first: a page is read once, into its arena,
+    // and a read that came later (a walk over the document's pages during
+    // the box's first layout, say) would empty the arena and free the box's
+    // lines under the caller. A content error leaves what was read.
+    if (!page->parsed) {
+        int status = 0;
+        ipPageGetFirstVisObj(page, &status);
+        olkClearError();
+    }
     OLKRect box = rectNormalised(rect);
     TLine* line = ipTLCreate(page);
     if (!line)
