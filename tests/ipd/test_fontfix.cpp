@@ -108,14 +108,12 @@ protected:
     void SetUp() override
     {
         FontFixTest::SetUp();
-        ipTranslateFlightCheckRegister();
         context_ = ipTranslateBegin(document_, nullptr, quarntest::sourceResources("transXML.cfg").c_str());
         ASSERT_NE(context_, nullptr) << olkGetErrorMessage();
     }
     void TearDown() override
     {
         ipTranslateEnd(context_);
-        ipTranslateSetFlightCheckHandler(nullptr);
         FontFixTest::TearDown();
     }
     void translation(const std::string& paras)
