@@ -23,6 +23,7 @@
 #include "ipd/include/ipstyle.h"
 #include "ipd/include/iptlfield.h"
 #include "ipd/include/iptlgalley.h"
+#include "ipd/include/iptlpage.h"
 #include "ipd/include/iptline.h"
 #include "ipd/include/iptlreflow.h"
 #include "ipd/include/iptlreplace.h"
@@ -146,6 +147,60 @@ void itemBox(const HeaderFooterItem& item, const OLKRect& pageBox, OLKRect* out)
     s.leftMargin = item.leftMargin;
     s.rightMargin = item.rightMargin;
     ipHeaderGetBox(&s, &pageBox, out);
+}
+
+// The page's box as the viewer sees it, at the origin: the crop box's size,
+// width and height swapped for a quarter turn. The template is laid out
+// upright on this box and its form is turned back by the page's rotation
+// when placed, so every item reads upright whatever the page's /Rotate.
+OLKRect visibleBox(IPPage* page)
+{
+    OLKRect crop;
+    ipPageGetCropBox(page, &crop);
+    float width = std::fabs(crop.right - crop.left), height = std::fabs(crop.top - crop.bottom);
+    if (page->rotationCode % 2)
+        std::swap(width, height);
+    return OLKRect {height, 0, 0, width};
+}
+
+bool sameSize(const OLKRect& a, const OLKRect& b)
+{
+    return std::fabs((a.right - a.left) - (b.right - b.left)) < 0.0005f
+        && std::fabs((a.top - a.bottom) - (b.top - b.bottom)) < 0.0005f;
+}
+
+// Moves each item's text box to its place on a template box of another size,
+// by the distance its item box moves (a footer keeps its text on the edge),
+// and makes the box the template's.
+int relayoutTemplate(IPPage* templ, const std::vector<int32_t>& galleys, HeaderFooterItem* items, int count,
+    const OLKRect& box)
+{
+    for (int k = 0; k < count && k < static_cast<int>(galleys.size()); k++) {
+        IPVis* galley = nullptr;
+        for (Galley* g = templ->galleys; g && !galley; g = g->next)
+            if (ipTLGalleyGetId(ipTLGalleyOfEntry(g)) == galleys[static_cast<size_t>(k)])
+                galley = ipTLGalleyOfEntry(g);
+        if (!galley)
+            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Header or footer text box missing");
+        OLKRect moved;
+        itemBox(items[k], box, &moved);
+        float dx = moved.left - items[k].box.left, dy = moved.bottom - items[k].box.bottom;
+        OLKRect rect;
+        ipTLGalleyGetRect(galley, &rect);
+        rect.left += dx;
+        rect.right += dx;
+        rect.top += dy;
+        rect.bottom += dy;
+        // The box's move shifts its lines; the reflow sets them again by
+        // their alignment in the moved box.
+        if (int rc = ipTLGalleySetBox(galley, &rect))
+            return rc;
+        if (int rc = ipTLReflowChain(ipTLGalleyGetFirstLine(galley), nullptr))
+            return rc;
+        items[k].box = moved;
+    }
+    int rc = ipHeaderFooterFitTemplate(templ, &box);
+    return rc == 1 ? 0 : rc;
 }
 
 // The macro a bracketed piece names: its callout name and description, or null.
@@ -378,7 +433,12 @@ int olkHeaderFooterBuildTemplate(Runway* engine, OLKHeaderFooterDoc* record, int
     int pages = ipDocGetPageCount(ipDoc);
     if (pages <= 0)
         return olkErrorOr(OLK_E_INVALID_ARGUMENT);
-    if (int rc = ipDocInsertBlankPage(ipDoc, pages - 1, 0, rangeFirst, -1, -1))
+    IPPage* firstPage = ipDocLoadPage(ipDoc, rangeFirst);
+    if (!firstPage)
+        return olkErrorOr(OLK_E_RANGE);
+    OLKRect templateBox = visibleBox(firstPage);
+    ipPageRelease(firstPage);
+    if (int rc = ipDocInsertBlankPage(ipDoc, pages - 1, 0, rangeFirst, templateBox.right, templateBox.top))
         return rc;
     int index = pages;
     olkDocFree(record->doc);
@@ -388,7 +448,11 @@ int olkHeaderFooterBuildTemplate(Runway* engine, OLKHeaderFooterDoc* record, int
     OLKPage* page = olkDocGetPage(record->doc, index);
     if (!page)
         return olkErrorOr(OLK_E_RANGE);
-    int rc = olkPageBeginEdit(page, nullptr);
+    // The blank page took the reference page's rotation: the template stays upright.
+    int rc = ipPageSetRotate(page->ipPage, 0);
+    record->galleys.clear();
+    if (!rc)
+        rc = olkPageBeginEdit(page, nullptr);
     const char* fontName = items[0].fontName && *items[0].fontName ? items[0].fontName : "Arial";
     IPFont* font = rc ? nullptr : ipHeaderLoadFont(ipDoc, fontName);
     if (!rc && !font)
@@ -403,6 +467,7 @@ int olkHeaderFooterBuildTemplate(Runway* engine, OLKHeaderFooterDoc* record, int
             rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
             break;
         }
+        record->galleys.push_back(ipTLGalleyGetId(line->galley));
         IPObj align {};
         int code = ipHeaderGetAlignment(item.position);
         ipObjSetName(code == 'R' ? "End" : code == 'C' ? "Center" : "Start", &align);
@@ -481,33 +546,34 @@ int olkHeaderFooterBuildTemplate(Runway* engine, OLKHeaderFooterDoc* record, int
     return rc;
 }
 
-int modifyHeaderFooter(OLKDoc* doc, IPPage* page, int templateIndex, HeaderFooterItem* items, int count,
-    bool first, std::string* formPath)
+int modifyHeaderFooter(OLKHeaderFooterDoc* record, IPPage* page, int templateIndex, HeaderFooterItem* items,
+    int count, bool first, std::string* formPath)
 {
+    OLKDoc* doc = record->doc;
     formPath->clear();
     items[0].changed = 0;
-    // The page texts gather every value of the document: the forms' font is
-    // consolidated over them at the end, and a character missing there (a
-    // digit only an earlier page showed) would lose its glyph and width.
-    if (int rc = olkHeaderFooterUpdateFields(doc, items, count, templateIndex, templateIndex, nullptr))
-        return rc;
     IPDoc* ipDoc = olkDocGetIPDoc(doc);
     IPPage* templ = ipDocLoadPage(ipDoc, templateIndex);
     if (!templ)
         return olkErrorOr(OLK_E_RANGE);
+    // The form is placed by its top left corner, so only the size of the
+    // page's visible box matters; another size lays the items out afresh.
+    OLKRect box = visibleBox(page), templateBox;
+    ipPageGetCropBox(templ, &templateBox);
+    bool same = sameSize(box, templateBox);
+    int rc = same ? 0 : relayoutTemplate(templ, record->galleys, items, count, box);
+    // The page texts gather every value of the document: the forms' font is
+    // consolidated over them at the end, and a character missing there (a
+    // digit only an earlier page showed) would lose its glyph and width.
+    if (!rc)
+        rc = olkHeaderFooterUpdateFields(doc, items, count, templateIndex, templateIndex, nullptr);
+    if (rc) {
+        ipPageRelease(templ);
+        return rc;
+    }
     ipPageSetEdited(templ);
-    OLKRect crop, templateCrop;
-    ipPageGetCropBox(page, &crop);
-    ipPageGetCropBox(templ, &templateCrop);
     bool produced = items[0].changed != 0;
-    bool same = std::fabs(crop.left - templateCrop.left) < 0.0005f
-        && std::fabs(crop.right - templateCrop.right) < 0.0005f
-        && std::fabs(crop.top - templateCrop.top) < 0.0005f
-        && std::fabs(crop.bottom - templateCrop.bottom) < 0.0005f;
-    int rc = 0;
-    bool needed = same ? produced || first : (rc = ipHeaderFooterFitTemplate(templ, &crop)) == 0;
-    if (rc == 1)
-        rc = 0;
+    bool needed = !same || produced || first;
     if (!rc && needed) {
         std::string path;
         rc = tempPdfName(&path);
@@ -580,7 +646,7 @@ int addHeaderFooterToDoc(Runway* engine, OLKHeaderFooterDoc* record, HeaderFoote
                 items[k].pageCount = pages;
             }
             std::string made;
-            int rc = modifyHeaderFooter(record->doc, page, templateIndex, items, count, firstPage, &made);
+            int rc = modifyHeaderFooter(record, page, templateIndex, items, count, firstPage, &made);
             if (!rc && !made.empty()) {
                 forms->push_back(made);
                 current = made;

@@ -86,22 +86,25 @@ struct OLKHeaderFooterDoc {
     std::string tempPath; // the document's own temporary file, "" when none
     int reopenCount = 0; // times the document was written out and reopened
     bool batches = true; // false: one batch (a portfolio member stays its portfolio's)
+    std::vector<int32_t> galleys; // the template's text box (galley id) of each item
 };
 // Stamps the pages of the document; the template page stays as its last page
 // (the caller deletes it before saving). The form files made go into *forms
 // (the caller deletes them after saving). 0 or the error.
 int addHeaderFooterToDoc(Runway* engine, OLKHeaderFooterDoc* record, HeaderFooterItem* items, int count,
     std::vector<std::string>* forms);
-// Appends the template page (the size of page rangeFirst), puts a new OLKDoc
-// around the record's IPDoc and sets the items' text boxes and fields on the
-// page. 0 or the error (26 "Font %s not available").
+// Appends the upright template page (the size of page rangeFirst's visible
+// box), puts a new OLKDoc around the record's IPDoc and sets the items' text
+// boxes and fields on the page. 0 or the error (26 "Font %s not available").
 int olkHeaderFooterBuildTemplate(Runway* engine, OLKHeaderFooterDoc* record, int rangeFirst,
     HeaderFooterItem* items, int count);
-// Refreshes the template's fields to the page and, when its stamp differs
-// from the previous one, writes the template as a one-page file: *formPath
-// set, or left empty when the previous file serves. 0 or the error.
-int modifyHeaderFooter(OLKDoc* doc, IPPage* page, int templateIndex, HeaderFooterItem* items, int count,
-    bool first, std::string* formPath);
+// Refreshes the template's fields to the page, lays its items out afresh
+// when the page's visible box (its crop box as turned by its /Rotate) has
+// another size than the template's, and, when its stamp differs from the
+// previous one, writes the template as a one-page file: *formPath set, or
+// left empty when the previous file serves. 0 or the error.
+int modifyHeaderFooter(OLKHeaderFooterDoc* record, IPPage* page, int templateIndex, HeaderFooterItem* items,
+    int count, bool first, std::string* formPath);
 // Replaces the text of every PageNum, Bates Macro and Date Macro field of
 // pages first..last (-1 the last) by its value (items null: page numbers from
 // each field's PageNumFormat and PageNumOffset). *updated counts the fields

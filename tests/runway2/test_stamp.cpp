@@ -3,9 +3,9 @@
 // numbers with the page count, Bates numbers continuing from file to file,
 // literal brackets, the even-page filter, stamping a file over itself twice,
 // unsafe formats and unreadable files refused before any file is written,
-// where right and bottom items end), and update-fields over a page-number
-// field made by quarntool edit; font preview samples, file names and one
-// quarntool font-preview run.
+// where right and bottom items end, items on turned and cropped pages), and
+// update-fields over a page-number field made by quarntool edit; font preview
+// samples, file names and one quarntool font-preview run.
 #include "test_filter_support.h"
 
 #include "runway2/olkfontpreview.h"
@@ -277,6 +277,91 @@ TEST_F(StampTool, StampsFilesFiltersRestampsAndRefusesUnsafeFormats)
     std::string refreshed = pageText(updated, 3);
     EXPECT_NE(refreshed.find("Page 3 here"), std::string::npos) << refreshed;
     EXPECT_EQ(runs[11].rc, 2);
+}
+
+// Every item lands in its place in the page's visible box and reads upright,
+// whatever the page's /Rotate and crop box: one run over a file whose first
+// page is turned and whose later pages are upright, turned other ways,
+// cropped off the origin or landscape.
+TEST_F(StampTool, ItemsReadUprightInTheVisibleBoxOfTurnedAndCroppedPages)
+{
+    // stamp_fixtures.py's turned.pdf: media size, crop box (empty: the
+    // media box) and /Rotate of each page.
+    const struct {
+        float width, height;
+        OLKRect crop; // top, left, bottom, right
+        int rotation;
+    } pages[] = {
+        {595, 842, {}, 90},
+        {595, 842, {}, 180},
+        {595, 842, {}, 0},
+        {595, 842, {760, 50, 60, 545}, 270},
+        {842, 595, {550, 100, 50, 800}, 0},
+        {612, 792, {700, 30, 40, 600}, 90},
+    };
+    std::string out = folder->file("turned-out.pdf");
+    std::vector<std::string> command = {filtertest::quarntoolPath(), "stamp", out, folder->file("turned.pdf")};
+    // Item 5 is literal text without a field: a refresh of the fields does
+    // not set it again, the move to another box must.
+    auto wordOf = [](int pos, int page) {
+        return "P" + std::to_string(pos) + "x" + (pos == 5 ? std::string() : std::to_string(page));
+    };
+    for (int pos = 1; pos <= 6; pos++) {
+        command.push_back("--item");
+        command.push_back("pos=" + std::to_string(pos) + ";text=P" + std::to_string(pos) + "x"
+            + (pos == 5 ? "" : "[PAGENUM]"));
+    }
+    std::string said;
+    ASSERT_EQ(quarntest::run(command, &said, "/dev/null", true), 0) << said;
+    EXPECT_EQ(quarntest::run({"qpdf", "--check", out}, nullptr), 0) << out;
+
+    const int count = static_cast<int>(sizeof pages / sizeof pages[0]);
+    for (int i = 0; i < count; i++) {
+        const auto& pg = pages[i];
+        // pdftotext's frame: the media box turned as the viewer sees it, y
+        // running down from its top.
+        auto viewer = [&](float x, float y) {
+            switch (pg.rotation) {
+            case 90: return std::make_pair(y, x);
+            case 180: return std::make_pair(pg.width - x, y);
+            case 270: return std::make_pair(pg.height - y, pg.width - x);
+            default: return std::make_pair(x, pg.height - y);
+            }
+        };
+        OLKRect crop = pg.crop.right > 0 ? pg.crop : OLKRect {pg.height, 0, 0, pg.width};
+        auto a = viewer(crop.left, crop.bottom), b = viewer(crop.right, crop.top);
+        double left = std::min(a.first, b.first), right = std::max(a.first, b.first);
+        double top = std::min(a.second, b.second), bottom = std::max(a.second, b.second);
+        std::string xml, p = std::to_string(i + 1);
+        ASSERT_EQ(quarntest::run({"pdftotext", "-bbox", "-f", p, "-l", p, out, "-"}, &xml), 0);
+        for (int pos = 1; pos <= 6; pos++) {
+            std::string word = wordOf(pos, i + 1);
+            size_t at = xml.find(">" + word + "</word>");
+            double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            size_t open = at == std::string::npos ? at : xml.rfind("<word ", at);
+            ASSERT_TRUE(open != std::string::npos
+                && std::sscanf(xml.c_str() + open, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+                       &x0, &y0, &x1, &y1)
+                    == 4)
+                << "page " << i + 1 << " (rotation " << pg.rotation << ") lacks " << word << ":\n"
+                << xml;
+            std::string where = "page " + std::to_string(i + 1) + " rotation " + std::to_string(pg.rotation) + " "
+                + word;
+            EXPECT_GT(x1 - x0, y1 - y0) << where << ": not upright";
+            if (pos == 1 || pos == 4)
+                EXPECT_NEAR(x0 - left, 36, 3) << where;
+            else if (pos == 2 || pos == 5)
+                EXPECT_NEAR(right - x1, 36, 3) << where;
+            else
+                EXPECT_NEAR((x0 + x1) / 2, (left + right) / 2, 3) << where;
+            if (pos <= 3) {
+                EXPECT_GE(y0 - top, 35) << where;
+                EXPECT_LE(y0 - top, 56) << where;
+            } else {
+                EXPECT_NEAR(bottom - y1, 36, 3) << where;
+            }
+        }
+    }
 }
 
 } // namespace
