@@ -112,6 +112,13 @@ int planOutput(RipRenderer* job)
         job->areaRight = cornerX + job->outCols;
         job->areaTop = cornerY;
         job->areaBottom = cornerY - job->outRows;
+        // What a view's tile holds is its pixels: objects are picked by
+        // them, not by the area asked for, which lies a part of a pixel off
+        // the page's grid (an object ending at the tile's top edge would be
+        // left out, leaving its first row white).
+        if (job->gridFromPage)
+            a = OLKRect {static_cast<float>(job->areaTop / job->scaleY), static_cast<float>(job->areaLeft / job->scaleX),
+                static_cast<float>(job->areaBottom / job->scaleY), static_cast<float>(job->areaRight / job->scaleX)};
     }
     if (job->areaTop - job->areaBottom < job->outRows)
         job->areaTop += job->outRows - (job->areaTop - job->areaBottom);
