@@ -84,6 +84,21 @@ int planOutput(RipRenderer* job)
             atResolution = true;
             cornerX = static_cast<int64_t>(x0);
             cornerY = static_cast<int64_t>(y0);
+        } else if (job->gridFromPage && job->page) {
+            // A view draws a page in tiles: each tile's pixels must be the
+            // pixels of the page drawn whole, and those of the page exported
+            // at the same scale. The page's own corner falls on a pixel
+            // corner as in an export, and the area lies a whole number of
+            // pixels from it.
+            OLKRect page {};
+            ripPageArea(job->page, &page);
+            double left = page.left * job->scaleX, top = page.top * job->scaleY;
+            double x0 = std::floor(left + 1e-3), y0 = std::ceil(top - 1e-3);
+            job->pageMatrix.e += static_cast<float>((x0 - left) / job->scaleX);
+            job->pageMatrix.f += static_cast<float>((y0 - top) / job->scaleY);
+            atResolution = true;
+            cornerX = static_cast<int64_t>(x0) + std::llround((a.left - static_cast<double>(page.left)) * job->scaleX);
+            cornerY = static_cast<int64_t>(y0) - std::llround((static_cast<double>(page.top) - a.top) * job->scaleY);
         }
     }
     if (!std::isfinite(job->scaleX) || !std::isfinite(job->scaleY))
@@ -97,6 +112,13 @@ int planOutput(RipRenderer* job)
         job->areaRight = cornerX + job->outCols;
         job->areaTop = cornerY;
         job->areaBottom = cornerY - job->outRows;
+        // What a view's tile holds is its pixels: objects are picked by
+        // them, not by the area asked for, which lies a part of a pixel off
+        // the page's grid (an object ending at the tile's top edge would be
+        // left out, leaving its first row white).
+        if (job->gridFromPage)
+            a = OLKRect {static_cast<float>(job->areaTop / job->scaleY), static_cast<float>(job->areaLeft / job->scaleX),
+                static_cast<float>(job->areaBottom / job->scaleY), static_cast<float>(job->areaRight / job->scaleX)};
     }
     if (job->areaTop - job->areaBottom < job->outRows)
         job->areaTop += job->outRows - (job->areaTop - job->areaBottom);
@@ -458,6 +480,7 @@ int ripRenderPage(const RipRequest* request)
         job->subpixelText = request->subpixelText;
         job->noAnnotations = request->noAnnotations;
         job->printing = 0;
+        job->gridFromPage = 1;
         ipPageGetMatrix(page, &job->pageMatrix);
         rc = ripInstallCallbacks(job, request);
         if (!rc && (job->reqWidth <= 0 || job->reqHeight <= 0)) {

@@ -220,6 +220,9 @@ struct RipRenderer {
     uint32_t lockView, imagePlaceholders;
     RipProgress progressState;
     int32_t scaleFromArea;
+    // A view's render: the pixel grid starts at the page's top left corner
+    // (as an export's does), whatever part of the page the area holds.
+    int32_t gridFromPage;
     RipRenderer* outputJob;
     void* outputSink;
     IPMatrix pageMatrix;

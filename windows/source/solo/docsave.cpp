@@ -747,11 +747,13 @@ bool savePasswordAcceptable(CTembraSoloDoc* doc)
     for (;;) {
         IPDoc* pdf = doc->GetPdDoc();
         int revision = 0;
-        ipDocGetEncryptMethod(pdf, &revision);
+        // The refusal is about 128-bit keys: a file of revision 3 may still
+        // carry a 40-bit key (version 1), which saves as it came.
+        int version = ipDocGetEncryptMethod(pdf, &revision);
         char user[33] = {};
         int length = ipDocGetUserPassword(pdf, user);
         std::memset(user, 0, sizeof user);
-        if (revision < 3 || length != 3)
+        if (revision < 3 || version < 2 || length != 3)
             return true;
         if (msgBoxShow(getMainWindowHandle(), kSaveMsgShortPassword, getProductName(), MB_OKCANCEL | MB_ICONEXCLAMATION)
             != IDOK)

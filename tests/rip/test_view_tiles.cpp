@@ -1,0 +1,150 @@
+// A page view draws a page in tiles, each a render of a part of the page's
+// area: at a scale that puts the page's corner between pixels (96 dpi on a
+// 200-point-high page), the tiles together equal the page drawn whole, and
+// that equals the page exported at the same resolution, pixel for pixel.
+#include "rip_support.h"
+
+#include "global/core/diag.h"
+#include "global/core/global.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ippage.h"
+#include "ipsettings.h"
+#include "rip/ripprivate.h"
+
+#include <algorithm>
+
+using namespace riptest;
+
+namespace {
+
+// Copies a band's rows into a width x height BGRA block at the band's rows.
+struct Block {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgra;
+};
+
+int copyBlockBand(void* sink, RipRenderer* job, uint8_t* bitmap, int x, int y, int width, int rows, int rowPixels, int)
+{
+    auto* out = static_cast<Block*>(sink);
+    for (int r = 0; r < rows; r++) {
+        int64_t row = job->bandTop + y + r;
+        if (row < 0 || row >= out->height || x < 0 || x + width > out->width)
+            continue;
+        std::memcpy(&out->bgra[(static_cast<size_t>(row) * static_cast<size_t>(out->width) + static_cast<size_t>(x)) * 4],
+            bitmap + (static_cast<size_t>(y + r) * static_cast<size_t>(rowPixels) + static_cast<size_t>(x)) * 4,
+            static_cast<size_t>(width) * 4);
+    }
+    return 0;
+}
+
+class ViewTiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!havePikepdf())
+            GTEST_SKIP() << "no pikepdf";
+        ASSERT_FALSE(generatedPages("text_fixtures").empty());
+        ASSERT_NE(olkGlobalInit(), nullptr);
+        ASSERT_EQ(ipdInit(), 0);
+        started = true;
+        ipSetDefaultResourceFolders();
+        olkClearError();
+    }
+    void TearDown() override
+    {
+        if (page)
+            ipPageRelease(page);
+        ipDocFree(doc);
+        if (started) {
+            ipdTerm();
+            olkGlobalTerm();
+        }
+    }
+    // The part x, y, width, height (pixels from the page's top left corner
+    // at scale s) drawn as the view's worker asks for it.
+    Block drawPart(double s, int x, int y, int width, int height)
+    {
+        OLKRect whole {};
+        ripPageArea(page, &whole);
+        OLKRect area {static_cast<float>(whole.top - y / s), static_cast<float>(whole.left + x / s),
+            static_cast<float>(whole.top - (y + height) / s), static_cast<float>(whole.left + (x + width) / s)};
+        Block block;
+        block.width = width;
+        block.height = height;
+        block.bgra.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 255);
+        RipRequest r {};
+        r.doc = doc;
+        r.page = page;
+        r.area = &area;
+        r.outputWidth = static_cast<float>(width);
+        r.outputHeight = static_cast<float>(height);
+        r.bandMemoryKB = width * height * 4 / 1024 + 64;
+        r.bandOutput = copyBlockBand;
+        r.outputSink = &block;
+        EXPECT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
+        return block;
+    }
+    bool started = false;
+    IPDoc* doc = nullptr;
+    IPPage* page = nullptr;
+};
+
+} // namespace
+
+TEST_F(ViewTiles, TilesEqualThePageDrawnWholeAndExported)
+{
+    std::string file = generatedPages("text_fixtures") + "/text-embedded.pdf";
+    if (quarntest::readFile(file).empty())
+        GTEST_SKIP() << "text-embedded was not made (reportlab missing)";
+    doc = ipDocCreate(file.c_str());
+    ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+    page = ipDocLoadPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    const int dpi = 96;
+    const double s = dpi / 72.0;
+    OLKRect area {};
+    ripPageArea(page, &area);
+    int64_t w = 0, h = 0;
+    ripOutputSize(&area, dpi, &w, &h);
+    ASSERT_EQ(w, 400);
+    ASSERT_EQ(h, 267) << "the page's top edge lies two thirds into a pixel";
+
+    TempDir dir;
+    std::string ppm = dir.path() + "/exported.ppm";
+    std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    RipRequest x = rawExport(doc, page, &area, RIP_DEVICE_RGB, ppm);
+    x.outputWidth = static_cast<float>(w);
+    x.outputHeight = static_cast<float>(h);
+    x.resolution = dpi;
+    x.rawHeader = header.c_str();
+    ASSERT_EQ(ripExportPage(&x), 0) << olkGetErrorMessage();
+    Ppm exported;
+    ASSERT_TRUE(readPpm(ppm, &exported));
+
+    Block whole = drawPart(s, 0, 0, static_cast<int>(w), static_cast<int>(h));
+    int differ = 0;
+    for (int y = 0; y < h; y++)
+        for (int c = 0; c < w; c++)
+            for (int k = 0; k < 3; k++)
+                differ += whole.bgra[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(c)) * 4 + 2 - static_cast<size_t>(k)]
+                    != exported.at(c, y, k);
+    EXPECT_EQ(differ, 0) << "channels of the page drawn for a view that differ from its export";
+
+    // Tiles whose edges cut through the glyphs, the last ones narrower.
+    const int kTile = 96;
+    for (int ty = 0; ty < h; ty += kTile) {
+        for (int tx = 0; tx < w; tx += kTile) {
+            int tw = std::min<int>(kTile, static_cast<int>(w) - tx), th = std::min<int>(kTile, static_cast<int>(h) - ty);
+            Block tile = drawPart(s, tx, ty, tw, th);
+            int wrong = 0;
+            for (int y = 0; y < th; y++)
+                wrong += std::memcmp(&tile.bgra[static_cast<size_t>(y) * static_cast<size_t>(tw) * 4],
+                             &whole.bgra[(static_cast<size_t>(ty + y) * static_cast<size_t>(w) + static_cast<size_t>(tx)) * 4],
+                             static_cast<size_t>(tw) * 4)
+                    != 0;
+            EXPECT_EQ(wrong, 0) << "rows of the tile at " << tx << "," << ty << " that differ from the whole page";
+        }
+    }
+}
