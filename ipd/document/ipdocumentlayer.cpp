@@ -49,7 +49,7 @@ const IPUndoPageOps kUndoPageOps = {ipDocLoadPage, ipPageRelease, ipPageSetRotat
 const IPStyleDocHooks kStyleDocHooks = {ipTagGetAttribute, ipDocNextGalleyId, ipDocFindColourId, ipDocGetColourById};
 
 // A growing text box measures in the displayed page and lengthens the page.
-const IPTLGalleyPageOps kGalleyPageOps = {ipPageGetMatrix, ipPageResize};
+const IPTLGalleyPageOps kGalleyPageOps = {ipPageGetMatrix, ipPageResize, ipPageGetFirstVisObj};
 
 // A detected bullet is kept as drawn in a form of its own.
 const IPTLListFormOps kListFormOps = {ipFormWrapObject, ipFormReadContent};

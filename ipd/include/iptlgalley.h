@@ -243,8 +243,13 @@ struct IPTLGalleyPageOps {
     void (*pageMatrix)(const IPPage* page, IPMatrix* out);
     int (*pageResize)(IPPage* page, IPSelect* selection, float sx, float sy, int mode,
         const IPPageRotation* rotation, void* data);
+    // Reads a page's content into its arena (the first object, or NULL).
+    IPVis* (*pageRead)(IPPage* page, int* status);
 };
 void ipTLSetGalleyPageOps(const IPTLGalleyPageOps* ops);
+// Reads a page's content if it has not been read yet; errors are cleared (a
+// content error leaves what was read).
+void ipTLPageEnsureRead(IPPage* page);
 
 // ---------------------------------------------------------------------------
 // Unrotation for editing (iptlrotate.cpp): every layout of a chain runs

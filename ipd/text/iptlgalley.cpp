@@ -823,11 +823,7 @@ TLine* ipTLCreateTextBox(IPPage* page, const OLKRect* rect, float size, IPFont* 
     // and a read that came later (a walk over the document's pages during
     // the box's first layout, say) would empty the arena and free the box's
     // lines under the caller. A content error leaves what was read.
-    if (!page->parsed) {
-        int status = 0;
-        ipPageGetFirstVisObj(page, &status);
-        olkClearError();
-    }
+    ipTLPageEnsureRead(page);
     OLKRect box = rectNormalised(rect);
     TLine* line = ipTLCreate(page);
     if (!line)

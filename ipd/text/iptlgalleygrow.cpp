@@ -372,6 +372,15 @@ void ipTLSetGalleyPageOps(const IPTLGalleyPageOps* ops)
     growPageOps = ops;
 }
 
+void ipTLPageEnsureRead(IPPage* page)
+{
+    if (!page || page->parsed || !growPageOps || !growPageOps->pageRead)
+        return;
+    int status = 0;
+    growPageOps->pageRead(page, &status);
+    olkClearError();
+}
+
 int ipTLGalleyGetFitChange(IPVis* galley, int* percent, float limit)
 {
     if (percent)
