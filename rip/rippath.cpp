@@ -707,11 +707,31 @@ void splitCubic(const Cubic& c, Cubic* a, Cubic* b)
     }
 }
 
+// How far a point lies from the segment a-b (from a when the two meet).
+double distanceToSegment(double px, double py, double ax, double ay, double bx, double by)
+{
+    double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+// A flat piece is drawn through its control points, so these must lie near
+// the curve. The midpoint of the inner control points against the curve's
+// midpoint bounds them only while they lie on one side of the chord: an
+// S-shaped piece (or one folding back along its chord) has both midpoints
+// in one place however far its control points reach. Those points must also
+// lie within eight tolerances of the chord, a bound the midpoint test
+// already implies for the one-sided pieces, which stay as they were.
 bool cubicFlat(const Cubic& c, double tolerance)
 {
     double mx = (c.p[2] + c.p[4]) / 2, my = (c.p[3] + c.p[5]) / 2;
     double hx = (c.p[0] + 3 * c.p[2] + 3 * c.p[4] + c.p[6]) / 8, hy = (c.p[1] + 3 * c.p[3] + 3 * c.p[5] + c.p[7]) / 8;
-    return std::hypot(mx - hx, my - hy) <= tolerance;
+    if (!(std::hypot(mx - hx, my - hy) <= tolerance))
+        return false;
+    double reach = 8 * tolerance;
+    return distanceToSegment(c.p[2], c.p[3], c.p[0], c.p[1], c.p[6], c.p[7]) <= reach
+        && distanceToSegment(c.p[4], c.p[5], c.p[0], c.p[1], c.p[6], c.p[7]) <= reach;
 }
 
 } // namespace

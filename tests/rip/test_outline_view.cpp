@@ -173,3 +173,165 @@ TEST_F(OutlineView, FillsAndWideStrokesShowTheSameThinOutlinesOnBothRoutes)
     EXPECT_LE(strays[0], routes[0].count() / 10) << "anti-aliased ink away from the polygon route's";
     EXPECT_LE(strays[1], routes[1].count() / 10) << "polygon ink away from the anti-aliased route's";
 }
+
+namespace outlinecurves {
+
+constexpr int kCurvePage = 300;
+
+// A shape of two cubics: an S-curve whose inner control points reach 140
+// points either side of the curve's middle, and an arch back to the start.
+constexpr double kCurves[2][8] = {{20, 150, 120, 290, 180, 10, 280, 150}, {280, 150, 280, 10, 20, 10, 20, 150}};
+
+std::string curvePdf()
+{
+    std::string content = "0 g 20 150 m 120 290 180 10 280 150 c 280 10 20 10 20 150 c f\n";
+    std::string pdf = "%PDF-1.4\n";
+    std::string objects[4] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /MediaBox [0 0 300 300] >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    std::string xref = "xref\n0 5\n0000000000 65535 f \n";
+    for (int i = 0; i < 4; i++) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
+        xref += line;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t start = pdf.size();
+    pdf += xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Inked pixels of a drawing of the page at a scale, rows from the top.
+struct Drawing {
+    int scale = 1;
+    int size = 0;
+    std::vector<char> on;
+    bool inkNear(int x, int y, int r) const
+    {
+        for (int dy = -r; dy <= r; dy++)
+            for (int dx = -r; dx <= r; dx++) {
+                int X = x + dx, Y = y + dy;
+                if (X >= 0 && Y >= 0 && X < size && Y < size && on[size_t(Y) * size + size_t(X)])
+                    return true;
+            }
+        return false;
+    }
+};
+
+// The curves' true points in device pixels, a few per pixel of length.
+std::vector<std::pair<int, int>> truePoints(int scale)
+{
+    std::vector<std::pair<int, int>> points;
+    for (const auto& c : kCurves) {
+        int n = 1200 * scale;
+        for (int i = 0; i <= n; i++) {
+            double t = double(i) / n, u = 1 - t;
+            double x = u * u * u * c[0] + 3 * u * u * t * c[2] + 3 * u * t * t * c[4] + t * t * t * c[6];
+            double y = u * u * u * c[1] + 3 * u * u * t * c[3] + 3 * u * t * t * c[5] + t * t * t * c[7];
+            points.emplace_back(int(std::floor(x * scale)), int(std::floor((kCurvePage - y) * scale)));
+        }
+    }
+    return points;
+}
+
+// Ink that lies more than r pixels from every true point, and true points
+// with no ink within r pixels.
+void misses(const Drawing& d, int r, int* strays, int* gaps)
+{
+    std::vector<char> nearCurve(d.on.size(), 0);
+    *gaps = 0;
+    for (auto [x, y] : truePoints(d.scale)) {
+        for (int dy = -r; dy <= r; dy++)
+            for (int dx = -r; dx <= r; dx++) {
+                int X = x + dx, Y = y + dy;
+                if (X >= 0 && Y >= 0 && X < d.size && Y < d.size)
+                    nearCurve[size_t(Y) * d.size + size_t(X)] = 1;
+            }
+        *gaps += !d.inkNear(x, y, r);
+    }
+    *strays = 0;
+    for (size_t i = 0; i < d.on.size(); i++)
+        *strays += d.on[i] && !nearCurve[i];
+}
+
+} // namespace outlinecurves
+
+TEST(OutlineCurves, CurvesLieOnTheCurveNotOnTheirControlPolygon)
+{
+    using namespace outlinecurves;
+    quarntest::TempDir folder;
+    std::string path = folder.write("curve.pdf", curvePdf());
+    ASSERT_NE(olkGlobalInit(), nullptr);
+    ASSERT_EQ(ipdInit(), 0);
+    IPDoc* doc = ipDocCreate(path.c_str());
+    ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+    IPPage* page = ipDocLoadPage(doc, 0);
+    ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+    ipSetShowOutlines(1);
+    std::vector<std::pair<std::string, Drawing>> drawings;
+    // Exported at 72 dpi on both routes, in small bands and whole.
+    for (int kb : {0, 8}) {
+        for (uint32_t device : {RIP_DEVICE_GRAY, RIP_DEVICE_MONO}) {
+            OLKRect area {};
+            std::string raw = folder.file("raw");
+            RipRequest r = riptest::rawExport(doc, page, &area, device, raw, kb);
+            EXPECT_EQ(ripExportPage(&r), 0) << olkGetErrorMessage();
+            std::string bytes = quarntest::readFile(raw);
+            size_t rowBytes = device == RIP_DEVICE_MONO ? (kCurvePage + 7) / 8 : kCurvePage;
+            if (bytes.size() != rowBytes * kCurvePage) {
+                ADD_FAILURE() << "raw size " << bytes.size();
+                continue;
+            }
+            Drawing d;
+            d.size = kCurvePage;
+            d.on.resize(size_t(kCurvePage) * kCurvePage);
+            for (int y = 0; y < kCurvePage; y++)
+                for (int x = 0; x < kCurvePage; x++) {
+                    auto b = static_cast<uint8_t>(bytes[size_t(y) * rowBytes + size_t(device == RIP_DEVICE_MONO ? x / 8 : x)]);
+                    d.on[size_t(y) * kCurvePage + size_t(x)] = device == RIP_DEVICE_MONO ? !((b >> (7 - x % 8)) & 1) : b < 128;
+                }
+            drawings.emplace_back(std::string(device == RIP_DEVICE_MONO ? "one-bit" : "gray") + (kb ? " in bands" : ""),
+                std::move(d));
+        }
+    }
+    // In memory at 4 pixels a point, in 512-pixel tiles as a view asks.
+    {
+        const int S = 4, W = kCurvePage * S, T = 512;
+        Drawing d;
+        d.scale = S;
+        d.size = W;
+        d.on.resize(size_t(W) * W);
+        OLKRect pageArea {};
+        ripPageArea(page, &pageArea);
+        for (int ty = 0; ty < W; ty += T)
+            for (int tx = 0; tx < W; tx += T) {
+                int w = std::min(T, W - tx), h = std::min(T, W - ty);
+                OLKRect area {float(pageArea.top - double(ty) / S), float(pageArea.left + double(tx) / S),
+                    float(pageArea.top - double(ty + h) / S), float(pageArea.left + double(tx + w) / S)};
+                riptest::ViewPage tile;
+                tile.width = w;
+                tile.height = h;
+                tile.bgra.assign(size_t(w) * h * 4, 255);
+                OLKRect whole {};
+                RipRequest r = riptest::memoryRender(
+                    doc, page, &whole, float(w), float(h), w * h * 4 / 1024 + 64, riptest::copyViewBand, &tile);
+                r.area = &area; // the tile's part of the page
+                EXPECT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++)
+                        d.on[size_t(ty + y) * W + size_t(tx + x)] = tile.bgra[size_t(y * w + x) * 4 + 1] < 128;
+            }
+        drawings.emplace_back("tiles at 288 dpi", std::move(d));
+    }
+    for (const auto& [name, d] : drawings) {
+        int strays = 0, gaps = 0;
+        misses(d, 2, &strays, &gaps);
+        EXPECT_EQ(strays, 0) << name << ": ink off the curve";
+        EXPECT_EQ(gaps, 0) << name << ": curve points without ink";
+    }
+    ipSetShowOutlines(0);
+    ipPageRelease(page);
+    ipDocFree(doc);
+    ipdTerm();
+    olkGlobalTerm();
+}

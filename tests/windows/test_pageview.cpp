@@ -7,10 +7,15 @@
 #include "ipd.h"
 #include "ippage.h"
 #include "ipsettings.h"
+#include "platform/qt/commands.h"
 #include "platform/qt/msgbox.h"
+#include "platform/qt/profile.h"
 #include "tests/common/files.h"
 #include "tests/common/process.h"
 #include "tests/common/scoped_env.h"
+#include "windows/source/solo/frameservices.h"
+#include "windows/source/solo/mainfrm.h"
+#include "windows/source/solo/prefs.h"
 #include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
 #include "windows/source/solo/viewevents.h"
@@ -23,7 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -92,6 +100,15 @@ std::string heavyPdf()
     }
     const char* plain = "0 0 1 rg 10 10 50 50 re f";
     return buildPdf({{"[0 0 612 792]", heavy}, {"[0 0 612 792]", plain}, {"[0 0 612 792]", plain, true}});
+}
+
+// Two pages painted by a function-based shading, which the renderer paints
+// grey.
+std::string shadingPdf()
+{
+    const char* box = "[0 0 300 300] /Resources << /Shading << /Sh0 << /ShadingType 1 /ColorSpace /DeviceRGB "
+                      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >>";
+    return buildPdf({{box, "/Sh0 sh"}, {box, "/Sh0 sh"}});
 }
 
 // The share of the page's shown pixels that equal the whole drawing (each
@@ -461,4 +478,97 @@ TEST_F(PageView, PagesEnteringAndLeavingTakeAndGiveBackTheirReferences)
     }
     view->resetForDocument();
     EXPECT_TRUE(view->referencedPages().empty());
+}
+
+TEST_F(PageView, AGreyShadingWarnsOncePerDocumentAndTheStatusFollowsTheDrawing)
+{
+    std::vector<MsgBoxRecord> boxes;
+    msgBoxSetPresenter([&](const MsgBoxRecord& box) {
+        boxes.push_back(box);
+        return static_cast<int>(IDOK);
+    });
+    // A frame for the status bar, its throttle on a clock of the case's own:
+    // while it flows every text is a second after the last and shows.
+    env.set("XDG_DATA_HOME", folder->file("data"));
+    profileReset();
+    commandsReset();
+    auto frame = std::make_unique<CMainFrame>();
+    frame->OnCreate();
+    ASSERT_EQ(getMainFrame(), frame.get());
+    std::chrono::steady_clock::time_point now {std::chrono::hours(1)};
+    bool flowing = true;
+    frame->statusThrottle().setClock([&] {
+        if (flowing)
+            now += std::chrono::seconds(1);
+        return now;
+    });
+    // Preferences of the case's own: the view reads the outline setting.
+    setPreferencesFolders(folder->file("user"), folder->file("program"), folder->file("common"));
+    std::filesystem::create_directories(folder->file("program"));
+    TembraPreferences* prefs = initTembraPreferences();
+    ASSERT_NE(prefs, nullptr) << olkGetErrorMessage();
+    std::string shading = folder->write("shading.pdf", shadingPdf());
+    // Runs the events until the pages are drawn and the status line says
+    // so, noting each status text on the way.
+    std::vector<std::string> texts;
+    auto drawNoting = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            view->viewport()->update();
+            QApplication::processEvents();
+            GuiGate::instance().releaseNow();
+            const char* text = getLastStatusText();
+            if (text && (texts.empty() || texts.back() != text))
+                texts.push_back(text);
+            if (view->rendered() && !view->drawThread()->busy() && !texts.empty() && texts.back() == "Ready")
+                return true;
+            QThread::msleep(2);
+        }
+        return false;
+    };
+    auto saw = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+
+    // Painted: the shading is grey, and the warning names its kind once
+    // for the document, whichever page and tile drew it first.
+    ASSERT_TRUE(document->OnOpenDocument(shading)) << document->lastOpenMessage();
+    view->zoomTo(1, CTembraSoloView::ZoomFree);
+    EXPECT_TRUE(drawNoting()) << "the status line ends idle";
+    EXPECT_TRUE(saw("Rendering...")) << "while drawing";
+    EXPECT_FALSE(saw("Rendering Outlines..."));
+    settle();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("filled with a Function Based"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(boxes[0].type, unsigned(MB_OK | MB_ICONWARNING));
+    view->invalidatePages();
+    ASSERT_TRUE(waitRendered());
+    settle();
+    EXPECT_EQ(boxes.size(), 1u) << "drawn again, the same document warns no more";
+
+    // As outlines: the status line says so.
+    prefs->showOutlines = true;
+    texts.clear();
+    view->invalidatePages();
+    EXPECT_TRUE(drawNoting()) << "the status line ends idle";
+    EXPECT_TRUE(saw("Rendering Outlines...")) << "while drawing outlines";
+
+    // The throttle drops the idle text that comes too soon after the busy
+    // one: it is offered again once time has passed.
+    prefs->showOutlines = false;
+    flowing = false;
+    now += std::chrono::seconds(1);
+    view->invalidatePages();
+    ASSERT_TRUE(waitRendered());
+    settle();
+    EXPECT_STREQ(getLastStatusText(), "Rendering...") << "the idle text came too soon";
+    now += std::chrono::seconds(1);
+    texts.clear();
+    EXPECT_TRUE(drawNoting()) << "the idle text offered again";
+
+    document->OnCloseDocument();
+    releasePreferences();
+    setPreferencesFolders("", "", "");
+    frame.reset();
+    commandsReset();
+    profileReset();
 }

@@ -4,17 +4,23 @@
 #include "global/core/global.h"
 #include "ipd.h"
 #include "platform/qt/msgbox.h"
+#include "platform/qt/profile.h"
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
 #include "tests/common/scoped_env.h"
 #include "tests/windows/pdf_fixtures.h"
+#include "platform/qt/commands.h"
 #include "windows/source/solo/cmdrules.h"
+#include "windows/source/quarn/framepanes.h"
+#include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/mainfrm.h"
 #include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
 #include "windows/source/solo/viewcursors.h"
 #include "windows/source/solo/viewrules.h"
 
+#include <QLineEdit>
 #include <QPixmap>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -134,34 +140,67 @@ protected:
 
 } // namespace
 
+namespace {
+
+// A created main frame around the fixture's view and document; the view is
+// given back before the frame goes.
+struct FrameAround {
+    FrameAround(CTembraSoloView* view, CTembraSoloDoc* document)
+    {
+        profileReset();
+        commandsReset();
+        frame = std::make_unique<CMainFrame>();
+        frame->OnCreate();
+        frame->attach(view, document);
+        GuiShellHooks hooks;
+        hooks.activeDocument = [document] { return document; };
+        hooks.documentView = [](CTembraSoloDoc* d) { return d->GetSoloView(); };
+        hooks.documentPdf = [](CTembraSoloDoc* d) { return d->GetPdDoc(); };
+        setGuiShellHooks(hooks);
+    }
+    ~FrameAround()
+    {
+        setGuiShellHooks({});
+        frame->takeCentralWidget();
+        frame.reset();
+        commandsReset();
+        profileReset();
+    }
+    std::unique_ptr<CMainFrame> frame;
+};
+
+struct PermissionCase {
+    const char* file;
+    const char* password;
+    int mode;
+    int modify, annotate, forms, comments;
+};
+
+const PermissionCase kPermissionCases[] = {
+    {"plain.pdf", "", kWorkModeEditing, 1, 1, 1, 1},
+    {"plain.pdf", "", kWorkModeCommenting, 0, 1, 1, 1},
+    {"plain.pdf", "", kWorkModeViewing, 0, 0, 0, 0},
+    {"closed.pdf", "user", kWorkModeEditing, 0, 0, 0, 0},
+    {"closed.pdf", "user", kWorkModeCommenting, 0, 0, 0, 0},
+    // The owner may change what the bits forbid, in editing only.
+    {"closed.pdf", "owner", kWorkModeEditing, 1, 1, 1, 1},
+    {"closed.pdf", "owner", kWorkModeCommenting, 0, 0, 0, 1},
+    {"closed.pdf", "owner", kWorkModeViewing, 0, 0, 0, 0},
+    {"comments.pdf", "user", kWorkModeEditing, 0, 1, 1, 1},
+    {"comments.pdf", "user", kWorkModeCommenting, 0, 1, 1, 1},
+    {"comments.pdf", "user", kWorkModeViewing, 0, 0, 0, 0},
+};
+
+} // namespace
+
 TEST_F(ViewPermissions, WorkModeAndDocumentSecurityDecide)
 {
     EXPECT_EQ(view->isPermitted(0), 0) << "no document";
     EXPECT_EQ(view->mayAddComments(), 0) << "no document";
     if (!quarntest::haveOracle("qpdf"))
         GTEST_SKIP() << "qpdf";
-    struct Case {
-        const char* file;
-        const char* password;
-        int mode;
-        int modify, annotate, forms, comments;
-    };
-    const Case cases[] = {
-        {"plain.pdf", "", kWorkModeEditing, 1, 1, 1, 1},
-        {"plain.pdf", "", kWorkModeCommenting, 0, 1, 1, 1},
-        {"plain.pdf", "", kWorkModeViewing, 0, 0, 0, 0},
-        {"closed.pdf", "user", kWorkModeEditing, 0, 0, 0, 0},
-        {"closed.pdf", "user", kWorkModeCommenting, 0, 0, 0, 0},
-        // The owner may change what the bits forbid, in editing only.
-        {"closed.pdf", "owner", kWorkModeEditing, 1, 1, 1, 1},
-        {"closed.pdf", "owner", kWorkModeCommenting, 0, 0, 0, 1},
-        {"closed.pdf", "owner", kWorkModeViewing, 0, 0, 0, 0},
-        {"comments.pdf", "user", kWorkModeEditing, 0, 1, 1, 1},
-        {"comments.pdf", "user", kWorkModeCommenting, 0, 1, 1, 1},
-        {"comments.pdf", "user", kWorkModeViewing, 0, 0, 0, 0},
-    };
     std::string opened;
-    for (const Case& c : cases) {
+    for (const PermissionCase& c : kPermissionCases) {
         std::string key = std::string(c.file) + "/" + c.password;
         SCOPED_TRACE(key + " mode " + std::to_string(c.mode));
         if (key != opened) {
@@ -176,6 +215,62 @@ TEST_F(ViewPermissions, WorkModeAndDocumentSecurityDecide)
         EXPECT_EQ(view->isPermitted(kPermitModify | 0x20), c.modify && c.annotate);
         EXPECT_EQ(view->mayAddComments(), c.comments);
     }
+}
+
+TEST_F(ViewPermissions, TheFrameEnablesCommandsByTheViewsRule)
+{
+    env.set("XDG_DATA_HOME", folder->file("data"));
+    FrameAround around(view.get(), document.get());
+    CMainFrame& frame = *around.frame;
+    CmdRulesState none = frame.commandState();
+    EXPECT_EQ(none.permitted, 0u) << "no document";
+    EXPECT_FALSE(none.mayAddComments) << "no document";
+    if (!quarntest::haveOracle("qpdf"))
+        GTEST_SKIP() << "qpdf";
+    std::string opened;
+    for (const PermissionCase& c : kPermissionCases) {
+        std::string key = std::string(c.file) + "/" + c.password;
+        SCOPED_TRACE(key + " mode " + std::to_string(c.mode));
+        if (key != opened) {
+            password = c.password;
+            ASSERT_TRUE(document->OnOpenDocument(folder->file(c.file))) << document->lastOpenMessage();
+            view->resetToolsForDocument(-1, 0);
+            opened = key;
+        }
+        // The frame's work mode reaches the view's rule.
+        frame.m_workMode = c.mode;
+        CmdRulesState s = frame.commandState();
+        ASSERT_TRUE(s.hasPage);
+        EXPECT_EQ((s.permitted & kPermitModify) != 0, c.modify != 0);
+        EXPECT_EQ((s.permitted & kPermitAnnotate) != 0, c.annotate != 0);
+        EXPECT_EQ((s.permitted & kPermitFillForms) != 0, c.forms != 0);
+        EXPECT_EQ(s.mayAddComments, c.comments != 0);
+        // What the edit rules read follows: the text-box commands.
+        s.textEditing = s.textBoxHeld = true;
+        EXPECT_EQ(EnableTextBoxCommand(s), c.modify != 0);
+    }
+}
+
+TEST_F(ViewPermissions, TheThumbnailPaneFollowsTheCurrentPage)
+{
+    env.set("XDG_DATA_HOME", folder->file("data"));
+    FrameAround around(view.get(), document.get());
+    ThumbnailPane* pane = around.frame->thumbnailPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(document->OnOpenDocument(plain)) << document->lastOpenMessage();
+    view->resetToolsForDocument(-1, 0);
+    EXPECT_EQ(pane->currentPage(), 0);
+    int notices = pane->pageNotices();
+    view->goToPage(2);
+    EXPECT_EQ(pane->currentPage(), 2);
+    EXPECT_EQ(pane->pageNotices(), notices + 1);
+    // The box names that page already: the pane hears nothing new.
+    view->updatePageNumberBox(2, nullptr, true);
+    EXPECT_EQ(pane->pageNotices(), notices + 1);
+    // The box shows the page the pane was told.
+    auto* box = around.frame->findChild<QLineEdit*>("PageNumberBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "3 / 3");
 }
 
 TEST_F(ViewPermissions, ANewDocumentStartsAtTheGivenPageOrTheTop)

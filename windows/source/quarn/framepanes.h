@@ -140,7 +140,8 @@ public:
     }
 };
 
-// The thumbnail pane.
+// The thumbnail pane. The page view tells it each new current page (what
+// the page box shows); the pane keeps it for the thumbnail it will select.
 class ThumbnailPane : public FramePlaceholderPane
 {
 public:
@@ -149,6 +150,18 @@ public:
         : FramePlaceholderPane(kId, title, parent)
     {
     }
+    void setCurrentPage(int page)
+    {
+        m_currentPage = page;
+        ++m_pageNotices;
+    }
+    // The last page told (-1 before any) and how many times a page was told.
+    int currentPage() const { return m_currentPage; }
+    int pageNotices() const { return m_pageNotices; }
+
+private:
+    int m_currentPage = -1;
+    int m_pageNotices = 0;
 };
 
 // The portfolio pane.

@@ -13,6 +13,7 @@ struct IPDoc;
 enum : unsigned {
     kPermitModify = 8,
     kPermitCopy = 16,
+    kPermitAnnotate = 32,
     kPermitFillForms = 256,
     kPermitAssemble = 1024,
 };
@@ -55,8 +56,10 @@ struct CmdRulesState
     bool textEditing = false;
     bool textBoxHeld = false;
     bool textSelection = false;
-    // Permission bits the view allows (isPermitted), work mode applied.
+    // Permission bits the view allows (isPermitted), work mode applied, and
+    // whether it lets comments be added (mayAddComments).
     unsigned permitted = 0;
+    bool mayAddComments = false;
     // The PDF document's security: owner access, change-permission level
     // (0 to 5) and encryption method (V); resource pages.
     bool ownerAccess = false;

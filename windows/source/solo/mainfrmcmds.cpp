@@ -203,16 +203,11 @@ CmdRulesState CMainFrame::commandState() const
     s.hasView = document && view;
     s.hasPage = s.hasView && pdf && view->getCurrentPage() >= 0;
     cmdRulesReadDocument(s, pdf);
-    // Until the view's permission rule is built, an open document permits
-    // what its change level permits; viewing mode permits no change.
-    if (pdf) {
-        s.permitted = kPermitCopy | kPermitFillForms;
-        if (s.ownerAccess || s.changeLevel != 0)
-            s.permitted |= kPermitModify;
-        if (IsPageAssemblyAllowedFor(s))
-            s.permitted |= kPermitAssemble;
-        if (m_workMode == kWorkModeViewing)
-            s.permitted &= ~(kPermitModify | kPermitAssemble | kPermitFillForms);
+    // The view's own permission rule, under the frame's work mode (the view
+    // reads it from the frame).
+    if (s.hasView) {
+        s.permitted = view->permittedBits();
+        s.mayAddComments = view->mayAddComments() != 0;
     }
     s.linkDialogVisible = m_linkDialog && m_linkDialog->isVisible();
     s.findReplaceSearching = m_findRepDialog && m_findRepDialog->isSearching();

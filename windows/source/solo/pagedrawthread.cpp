@@ -180,6 +180,10 @@ void PageDrawThread::run()
             if (current && byGate)
                 m_queue.push_front(job);
             deliver = current && !byGate;
+            if (!deliver && !result.warning.empty())
+                m_heldWarning = std::move(result.warning);
+            if (deliver && result.warning.empty())
+                result.warning.swap(m_heldWarning);
             if (deliver)
                 m_results.push_back(std::move(result));
         }

@@ -133,5 +133,9 @@ private:
     PageDrawJob m_current;
     bool m_stopping = false;
     std::vector<PageDrawResult> m_results;
+    // A warning of a result not delivered (cancelled by the gate, or of an
+    // old generation): the renderer gives it once, so the next result
+    // delivered carries it.
+    std::string m_heldWarning;
     std::thread m_thread;
 };

@@ -4,8 +4,10 @@
 #include "global/core/diag.h"
 #include "platform/qt/commands.h"
 #include "platform/qt/msgbox.h"
+#include "platform/qt/strings.h"
 #include "windows/source/common/taskprompts.h"
 #include "windows/source/common/viewprogress.h"
+#include "windows/source/quarn/framepanes.h"
 #include "windows/source/solo/cmdrules.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/idle.h"
@@ -557,7 +559,25 @@ void CTembraSoloView::updateRenderStatus()
     GuiGate::Hold gate;
     const TembraPreferences* prefs = GetPreferences();
     bool outlines = prefs && prefs->showOutlines;
-    setStatusTextResource(m_statusBusy ? (outlines ? kStrRenderingOutlines : kStrRendering) : kStrIdle);
+    int id = m_statusBusy ? (outlines ? kStrRenderingOutlines : kStrRendering) : kStrIdle;
+    // The status line takes one text in each throttle interval and drops the
+    // others: a text dropped so is offered again once the interval has
+    // passed, or the line would go on saying the view draws when it has
+    // finished (drawings often take less than the interval).
+    if (setStatusTextResource(id) || !getMainFrame())
+        return;
+    const char* last = getLastStatusText();
+    if (last && stringsGet(id) == last)
+        return;
+    if (!m_statusRetry) {
+        // A widget's repeating timer: its ticks take no hold on the document.
+        m_statusRetry = new QTimer(this);
+        connect(m_statusRetry, &QTimer::timeout, this, [this] {
+            m_statusRetry->stop();
+            QCoreApplication::postEvent(this, new QEvent(kRenderStatus));
+        });
+    }
+    m_statusRetry->start(kStatusThrottleMs);
 }
 
 void CTembraSoloView::takeResults()
@@ -714,8 +734,13 @@ bool CTembraSoloView::updatePageNumberBox(int page, bool* shown, bool force)
         page, m_pages.pageCount(), focused, force, current, PageNumberBoxRule::Clock::now());
     if (focused)
         return false;
-    if (box && !text.empty())
+    if (text.empty())
+        return true;
+    if (box)
         box->setText(QString::fromStdString(text));
+    // The thumbnail pane follows the page the box names.
+    if (ThumbnailPane* thumbnails = frame ? frame->thumbnailPane() : nullptr)
+        thumbnails->setCurrentPage(page);
     return true;
 }
 
@@ -726,6 +751,15 @@ int CTembraSoloView::isPermitted(unsigned bits) const
         return 0;
     int mode = m_workModeSource ? m_workModeSource() : workModeRead();
     return viewPermits(bits, ipDocGetPermissions(doc), ipDocHasOwnerAccess(doc) != 0, mode) ? 1 : 0;
+}
+
+unsigned CTembraSoloView::permittedBits() const
+{
+    IPDoc* doc = m_document ? m_document->GetPdDoc() : nullptr;
+    if (!doc)
+        return 0;
+    int mode = m_workModeSource ? m_workModeSource() : workModeRead();
+    return viewPermittedBits(ipDocGetPermissions(doc), ipDocHasOwnerAccess(doc) != 0, mode);
 }
 
 int CTembraSoloView::mayAddComments() const

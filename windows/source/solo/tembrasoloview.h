@@ -99,9 +99,12 @@ public:
     // given) is set with a page and a document.
     bool updatePageNumberBox(int page, bool* shown, bool force);
     // Every asked permission bit allowed under the work mode (0 without a
-    // document); comments may be added.
+    // document); comments may be added. permittedBits: the bits the work
+    // mode leaves of the document's (0 without a document), which the
+    // frame's command rules read.
     int isPermitted(unsigned bits) const;
     int mayAddComments() const;
+    unsigned permittedBits() const;
     // The work mode the rules read (the stored one until the frame gives its
     // own).
     void setWorkModeSource(std::function<int()> source) { m_workModeSource = std::move(source); }
@@ -194,6 +197,7 @@ private:
     std::vector<int> m_keyHeldPages;
     std::vector<std::pair<std::string, unsigned>> m_queuedBoxes;
     bool m_statusBusy = false;
+    class QTimer* m_statusRetry = nullptr; // offers a dropped status text again
     std::vector<int> m_visiblePages; // found by the last paint
     std::vector<int> m_stepPages; // as the last step saw them
     float m_stepZoom = 0;

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 namespace {
-constexpr uint32_t kPermitAnnotate = 0x20;
 constexpr uint32_t kCommentingClears = kPermitModify | kPermitAssemble;
 constexpr uint32_t kViewingClears = kCommentingClears | kPermitAnnotate | kPermitFillForms;
 } // namespace
