@@ -1171,7 +1171,8 @@ void ipDocSetEncryptMethod(IPDoc* doc, int V)
 int ipDocIsAES(IPDoc* doc)
 {
     IPSecurity* s = saveState(doc);
-    return s && s->encryptOn && s->cryptFilters[IP_CF_STRF].method == IP_CRYPT_AESV2 ? 1 : 0;
+    int method = s && s->encryptOn ? s->cryptFilters[IP_CF_STRF].method : IP_CRYPT_NONE;
+    return method == IP_CRYPT_AESV2 || method == IP_CRYPT_AESV3 ? 1 : 0;
 }
 
 void ipDocSetAES(IPDoc* doc, int flag)
@@ -1179,7 +1180,8 @@ void ipDocSetAES(IPDoc* doc, int flag)
     IPSecurity* s = saveState(doc);
     if (!s)
         return;
-    int method = flag ? IP_CRYPT_AESV2 : IP_CRYPT_V2;
+    // V 5 has only AES-256.
+    int method = s->V == 5 ? IP_CRYPT_AESV3 : (flag ? IP_CRYPT_AESV2 : IP_CRYPT_V2);
     s->cryptFilters[IP_CF_STMF].method = method;
     s->cryptFilters[IP_CF_STRF].method = method;
 }
