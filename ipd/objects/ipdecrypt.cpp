@@ -248,7 +248,7 @@ int readCryptFilters(IPSecurity* s, IPDict* encrypt)
 {
     IPObj* cfValue = ipDictGetQuietStr(encrypt, "CF", IPOBJ_DICT);
     if (!cfValue || !cfValue->v.dict)
-        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "/CF missing from Encrypt V4/V5 dictionary");
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "/CF missing from Encrypt V4 dictionary");
     IPDict* cf = cfValue->v.dict;
     IPCryptFilter identity {};
     identity.method = IP_CRYPT_NONE;

@@ -20,12 +20,12 @@ struct Method {
 };
 
 const Method kMethods[] = {{"rc4-40", 1, 0, "R = 2"}, {"rc4-128", 2, 0, "R = 3"},
-    {"aes-128", 4, 1, "stream encryption method: AESv2"}};
+    {"aes-128", 4, 1, "stream encryption method: AESv2"}, {"aes-256", 5, 1, "stream encryption method: AESv3"}};
 
 void encrypt(IPDoc* d, const Method& m, const std::string& user, const std::string& owner)
 {
     ipDocSetEncryptMethod(d, m.V);
-    if (m.V == 4)
+    if (m.V >= 4)
         ipDocSetAES(d, m.aes);
     ipDocSetUserPassword(d, user.data(), static_cast<int>(user.size()), 1);
     ipDocSetOwnerPassword(d, owner.data(), static_cast<int>(owner.size()), 1);
@@ -198,7 +198,9 @@ TEST_F(SaveTest, FilesEncryptedByQpdfKeepTheirEncryptionAndData)
         {"--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n", "--"},
         {"--encrypt", "u", "o", "128", "--use-aes=y", "--"},
         {"--object-streams=generate", "--encrypt", "u", "o", "128", "--use-aes=y", "--cleartext-metadata",
-            "--"}};
+            "--"},
+        {"--object-streams=generate", "--encrypt", "u", "o", "256", "--"},
+        {"--encrypt", "u", "o", "256", "--force-R5", "--"}};
     int i = 0;
     for (const auto& args : variants) {
         SCOPED_TRACE(std::to_string(i));
