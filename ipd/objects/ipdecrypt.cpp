@@ -776,6 +776,16 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
         if (u && u->v.string)
             storePassword(s->userPassword, &s->userPasswordLength, ipStringGetData(u->v.string),
                 ipStringGetLength(u->v.string));
+        if (V == 5) {
+            // Streams may still name a filter that encrypts (attachments):
+            // the thread's password, when it fits, gives their key.
+            ErrorKeep keep;
+            char password[IP_PASSWORD_MAX + 1];
+            Scrub scrubPassword {password, sizeof password};
+            int n = ipGetUserPassword(password);
+            if (checkAES256(s, password, n, encrypt, false))
+                checkAES256(s, password, n, encrypt, true);
+        }
     } else {
         char password[IP_PASSWORD_MAX + 1];
         Scrub scrubPassword {password, sizeof password};
@@ -965,8 +975,10 @@ const char* ipDocGetEncryptionKind(const IPDoc* doc)
         return "none";
     int stm = s.cryptFilters[IP_CF_STMF].method;
     int str = s.cryptFilters[IP_CF_STRF].method;
-    if (stm == IP_CRYPT_AESV3 || str == IP_CRYPT_AESV3)
-        return "aes-256";
+    // AES-256 may be named by a filter that only some streams take.
+    for (int i = 0; i < s.cryptFilterCount && i < IP_CRYPT_FILTER_MAX; ++i)
+        if (s.cryptFilters[i].method == IP_CRYPT_AESV3)
+            return "aes-256";
     if (stm == IP_CRYPT_AESV2 || str == IP_CRYPT_AESV2)
         return "aes-128";
     if (stm == IP_CRYPT_NONE && str == IP_CRYPT_NONE)

@@ -268,6 +268,11 @@ int putAES256Entries(IPDoc* doc, IPSecurity* s, IPDict* encrypt, bool fresh)
     if (!keep && !fresh && !ipDocHasOwnerAccess(doc))
         return OLK_SET_ERROR(OLK_E_PERMISSION, "The owner password is needed to change the encryption");
     s->P = static_cast<int32_t>((static_cast<uint32_t>(s->P) | 0xFFFFF0C0u) & ~3u);
+    // Perms stays as it is while P does: a file that encrypts nothing but
+    // its attachments opens without a password, and so without its key.
+    IPObj* oldP = ipDictGetQuietStr(encrypt, "P", IPOBJ_INT);
+    IPObj* oldPerms = ipDictGetQuietStr(encrypt, "Perms", IPOBJ_STRING);
+    bool keepPerms = keep && oldP && oldPerms && static_cast<int32_t>(oldP->v.i | 0xFFFFF0C0) == s->P;
     int rc = ipSecurityMakeAES256(s, u, ue, o, oe, perms);
     if (!rc)
         rc = ipDictPutNameStr(encrypt, "Filter", "Standard");
@@ -290,7 +295,7 @@ int putAES256Entries(IPDoc* doc, IPSecurity* s, IPDict* encrypt, bool fresh)
         if (!rc)
             s->oNeeded = 0;
     }
-    if (!rc)
+    if (!rc && !keepPerms)
         rc = putByteString(doc, encrypt, "Perms", perms, 16);
     explicit_bzero(u, sizeof u);
     explicit_bzero(ue, sizeof ue);
@@ -421,8 +426,8 @@ int ipEncryptStreamMethod(IPDoc* doc, IPDict* streamDict)
         return IP_CRYPT_NONE;
     if (s->V < 4)
         return IP_CRYPT_V2;
-    if (s->cryptFilters[IP_CF_STMF].method == IP_CRYPT_NONE)
-        return IP_CRYPT_NONE;
+    // A stream that names a crypt filter of its own (an attachment under
+    // EFF) is encrypted by it even where StmF is the identity.
     const IPCryptFilter* record = ipDecryptFindCryptFilter(s, name);
     return record ? record->method : IP_CRYPT_NONE;
 }
