@@ -798,7 +798,10 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
             if (rc == 0) {
                 storePassword(s->ownerPassword, &s->ownerPasswordLength, password, n);
                 ipSetOwnerPassword(password, n);
-                ipSetUserPassword(s->userPassword, passwordLength(s->userPasswordLength));
+                // AES-256 keeps the user password from the owner: the thread
+                // keeps the owner password, which opens the file again.
+                if (!aes256Revision(R))
+                    ipSetUserPassword(s->userPassword, passwordLength(s->userPasswordLength));
             }
         }
         if (rc == 0)

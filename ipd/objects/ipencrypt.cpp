@@ -332,9 +332,23 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
     } else {
         if (s->cryptFilterCount < 3)
             s->cryptFilterCount = 3;
+        // A method set over an identity filter needs a filter of its own;
+        // AES-256 filters of a source become AES-128 ones under V 4.
         for (int i : {IP_CF_STMF, IP_CF_STRF})
-            if (!s->cryptFilters[i].name)
+            if (!s->cryptFilters[i].name
+                || (s->cryptFilters[i].name == identity && s->cryptFilters[i].method != IP_CRYPT_NONE)) {
                 s->cryptFilters[i].name = ipNameIntern("StdCF");
+                s->cryptFilters[i].authEvent = IP_CRYPT_DOC_OPEN;
+                // One dictionary per name: an attachment filter of that name
+                // now opens with the document.
+                if (s->cryptFilters[IP_CF_EFF].name == s->cryptFilters[i].name)
+                    s->cryptFilters[IP_CF_EFF].authEvent = IP_CRYPT_DOC_OPEN;
+            }
+        for (int i = IP_CF_STMF; s->V == 4 && i < IP_CRYPT_FILTER_MAX; i++)
+            if (s->cryptFilters[i].method == IP_CRYPT_AESV3) {
+                s->cryptFilters[i].method = IP_CRYPT_AESV2;
+                s->cryptFilters[i].length = 16;
+            }
     }
 
     IPDict* encrypt = encryptDict(doc);
@@ -353,6 +367,8 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
             return rc;
         return putCryptFilters(doc, s, encrypt);
     }
+    for (const char* key : {"UE", "OE", "Perms"})
+        removeKey(encrypt, key);
 
     // O depends on the revision and (from revision 3) the key length. The
     // existing O is kept, with its key length, when nothing it depends on
