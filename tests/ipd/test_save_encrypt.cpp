@@ -226,6 +226,38 @@ TEST_F(SaveTest, FilesEncryptedByQpdfKeepTheirEncryptionAndData)
     }
 }
 
+TEST_F(SaveTest, Aes256OpenedWithTheOwnerPasswordSavesAsItWasOrAsAes128)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    std::string input = qpdf(write(sample(), "source.pdf"), {"--encrypt", "u", "o", "256", "--"}, "in.pdf");
+    ASSERT_FALSE(input.empty());
+    struct Case {
+        int V; // 0 keeps the encryption
+        const char* reports;
+    };
+    for (Case c : {Case {0, "R = 6"}, Case {4, "R = 4"}}) {
+        SCOPED_TRACE(c.reports);
+        IPDoc* d = openPath(input, "o");
+        ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+        if (c.V)
+            encrypt(d, kMethods[2], "u", "o");
+        std::string out = dir.file(std::string("out") + std::to_string(c.V) + ".pdf");
+        ASSERT_EQ(save(d, out), 0) << lastMessage;
+        EXPECT_EQ(qpdfCheck(out, "u"), 0);
+        std::string shown;
+        run({"/usr/bin/qpdf", "--show-encryption", "--password=o", out}, &shown);
+        EXPECT_NE(shown.find(c.reports), std::string::npos) << shown;
+        std::string bytes = readFile(out);
+        EXPECT_EQ(bytes.find("/Perms") != std::string::npos, c.V == 0);
+        for (const char* password : {"u", "o"}) {
+            IPDoc* back = openPath(out, password);
+            ASSERT_NE(back, nullptr) << password << ": " << olkGetErrorMessage();
+            EXPECT_EQ(title(back), "Same text here");
+            EXPECT_EQ(pageContent(back, 0), "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET");
+        }
+    }
+}
+
 } // namespace
 
 namespace {
