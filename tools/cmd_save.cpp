@@ -159,7 +159,8 @@ int markEveryPageForRegeneration(IPDoc* doc)
 int cmdSave(int argc, char** argv)
 {
     static const ToolCommand self = {"save",
-        "<in> <out> [--password P] [--xref table|stream] [--encrypt none|rc4-40|rc4-128|aes-128|aes-256 --user U "
+        "<in> <out> [--password P] [--xref table|stream] [--encrypt none|rc4-40|rc4-128|aes-128|aes-256 "
+        "--user U "
         "--owner O] [--no-print] [--no-copy] [--no-modify] [--regenerate] [--again <out2>]",
         cmdSave};
     SaveOptions o;

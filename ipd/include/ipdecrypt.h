@@ -168,8 +168,8 @@ void ipSecurityComputeO(const IPSecurity* security, const char* owner, int owner
 // rounds of AES-128 and SHA-256/384/512) over the password (at most 127 bytes
 // are used), the 8-byte salt and the 48 bytes of U (the owner's hashes; NULL
 // for the user's). Writes 32 bytes.
-void ipSecurityHashAES256(int R, const uint8_t* password, int length, const uint8_t salt[8],
-    const uint8_t* u48, uint8_t out[32]);
+void ipSecurityHashAES256(
+    int R, const uint8_t* password, int length, const uint8_t salt[8], const uint8_t* u48, uint8_t out[32]);
 // The Encrypt entries of AES-256 (U, UE, O, OE, Perms) for the record's
 // passwords, file key and P, with fresh salts. Returns 0, or 4 without memory.
 int ipSecurityMakeAES256(const IPSecurity* security, uint8_t u[48], uint8_t ue[32], uint8_t o[48],
