@@ -1,6 +1,6 @@
 // quarntool info <pdf> [--password P]: opens a PDF and prints, one per line,
 // "version: <header version>", "pages: <count>", "encrypted: none|rc4-40|
-// rc4-128|aes-128", "repaired: yes|no" (whether the cross-reference had to be
+// rc4-128|aes-128|aes-256", "repaired: yes|no" (whether the cross-reference had to be
 // rebuilt from the file) and "objects: <in-use objects of the cross-reference>".
 // A file that cannot be opened prints the library's message and exits 1 (a
 // wrong password gives code 29, an unsupported encryption 24).

@@ -1,5 +1,5 @@
 // quarntool save <in> <out> [--password P] [--xref table|stream]
-//     [--encrypt none|rc4-40|rc4-128|aes-128 --user U --owner O]
+//     [--encrypt none|rc4-40|rc4-128|aes-128|aes-256 --user U --owner O]
 //     [--no-print] [--no-copy] [--no-modify] [--regenerate] [--again <out2>]
 // Opens a PDF and saves it as a new file. --xref table asks for a classic
 // cross-reference table (a stream is the default for a document read from a
@@ -93,7 +93,7 @@ bool parseSaveOptions(int argc, char** argv, SaveOptions& o)
     if (o.xref && std::strcmp(o.xref, "table") != 0 && std::strcmp(o.xref, "stream") != 0)
         return false;
     if (o.encrypt) {
-        static const char* const kMethods[] = {"none", "rc4-40", "rc4-128", "aes-128"};
+        static const char* const kMethods[] = {"none", "rc4-40", "rc4-128", "aes-128", "aes-256"};
         bool known = false;
         for (const char* m : kMethods)
             known = known || std::strcmp(o.encrypt, m) == 0;
@@ -114,8 +114,10 @@ void applyEncryption(IPDoc* doc, const SaveOptions& o)
             return;
         }
         int V = std::strcmp(o.encrypt, "rc4-40") == 0 ? 1 : (std::strcmp(o.encrypt, "rc4-128") == 0 ? 2 : 4);
+        if (std::strcmp(o.encrypt, "aes-256") == 0)
+            V = 5;
         ipDocSetEncryptMethod(doc, V);
-        if (V == 4)
+        if (V >= 4)
             ipDocSetAES(doc, 1);
         ipDocSetEncryptMetadata(doc, 1);
         const char* user = o.user ? o.user : "";
@@ -157,7 +159,8 @@ int markEveryPageForRegeneration(IPDoc* doc)
 int cmdSave(int argc, char** argv)
 {
     static const ToolCommand self = {"save",
-        "<in> <out> [--password P] [--xref table|stream] [--encrypt none|rc4-40|rc4-128|aes-128 --user U "
+        "<in> <out> [--password P] [--xref table|stream] [--encrypt none|rc4-40|rc4-128|aes-128|aes-256 "
+        "--user U "
         "--owner O] [--no-print] [--no-copy] [--no-modify] [--regenerate] [--again <out2>]",
         cmdSave};
     SaveOptions o;

@@ -28,7 +28,7 @@ const ToolCommand kCommands[] = {
     {"object", "<pdf> <num> [--password P]", cmdObject},
     {"stream", "<pdf> <num> [--password P]", cmdStream},
     {"save",
-        "<in> <out> [--password P] [--xref table|stream] [--encrypt none|rc4-40|rc4-128|aes-128 --user U --owner O] "
+        "<in> <out> [--password P] [--xref table|stream] [--encrypt none|rc4-40|rc4-128|aes-128|aes-256 --user U --owner O] "
         "[--no-print] [--no-copy] [--no-modify]",
         cmdSave},
     {"pages", "<pdf> [--password P]", cmdPages},

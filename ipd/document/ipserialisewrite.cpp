@@ -137,7 +137,7 @@ int writeString(SerialisationInfo* job, const IPString* s)
     uint8_t* encrypted = nullptr;
     IPSecurity& settings = job->doc->saveSecurity;
     if (job->encryptOn && job->objectOpen && n > 0
-        && (settings.V != 4 || settings.cryptFilters[IP_CF_STRF].method != IP_CRYPT_NONE)) {
+        && (settings.V < 4 || settings.cryptFilters[IP_CF_STRF].method != IP_CRYPT_NONE)) {
         IPString* plain = ipStringCreate(nullptr, reinterpret_cast<const char*>(bytes), n);
         int length = 0;
         encrypted = plain ? encryptString(job->doc, plain, job->objectNumber, job->objectGeneration, &length)

@@ -1,5 +1,5 @@
-// The Standard security handler: password-based RC4 (40 to 128 bits) and
-// AES-128 encryption, revisions 2 to 4. Reading: the Encrypt dictionary is read
+// The Standard security handler: password-based RC4 (40 to 128 bits),
+// AES-128 and AES-256 encryption, revisions 2 to 6. Reading: the Encrypt dictionary is read
 // into the document's read state, the thread's password is authenticated, the
 // file key and per-object keys are derived, each stream's file feed is told how
 // to decrypt its data, and strings are decrypted as their objects are read. The
@@ -15,7 +15,7 @@
 //   dictionary, calls
 //       int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt);
 //   and returns its result: 29 for a wrong password, 24 for an encryption this
-//   library cannot read (AES-256 among them), 34/35 for a broken dictionary.
+//   library cannot read, 34/35 for a broken dictionary.
 // - `obj` records the object's number and generation while the document is
 //   encrypted; when `endobj` stores an object read in the clear from the
 //   document's own file (not out of an object stream, not the Encrypt
@@ -38,6 +38,7 @@ enum : int32_t {
     IP_CRYPT_NONE = 0, // also the Identity filter
     IP_CRYPT_V2 = 1, // RC4
     IP_CRYPT_AESV2 = 2, // AES-128 in CBC mode
+    IP_CRYPT_AESV3 = 3, // AES-256 in CBC mode, the file key for every object
 };
 
 // Authentication events of a crypt filter.
@@ -65,10 +66,10 @@ struct IPCryptFilter {
 
 // A document's security record. A plain value: copied as a whole.
 struct IPSecurity {
-    uint8_t fileKey[16]; // the first keyLength bytes are the key
+    uint8_t fileKey[32]; // the first keyLength bytes are the key (all 32 for AES-256)
     uint8_t encryptOn; // read state: the file is encrypted; save settings: 0 writes no encryption
     uint8_t R; // revision of the handler
-    uint8_t keyLength; // bytes of the file key, 5 to 16
+    uint8_t keyLength; // bytes of the file key, 5 to 16, or 32 for AES-256 (V 5)
     uint8_t V; // the Encrypt dictionary's V; 0 = no encryption in the save settings
     uint8_t encryptMetadata; // 1 unless the Encrypt dictionary says false
     char ownerPassword[IP_PASSWORD_MAX + 1];
@@ -119,8 +120,8 @@ void ipDecryptStream(IPDoc* doc, IPStream* stream, int number, int generation);
 // Decrypts a string of object number/generation in place (the read state's key
 // and StrF method). An AES string loses its initialisation vector and padding.
 void ipDecryptString(IPDoc* doc, IPString* string, int number, int generation);
-// "none", "rc4-40", "rc4-128" (other RC4 key sizes as "rc4-<bits>") or
-// "aes-128", from the read state: what the file was encrypted with.
+// "none", "rc4-40", "rc4-128" (other RC4 key sizes as "rc4-<bits>"), "aes-128"
+// or "aes-256", from the read state: what the file was encrypted with.
 const char* ipDocGetEncryptionKind(const IPDoc* doc);
 
 // ---------------------------------------------------------------------------
@@ -136,7 +137,8 @@ void ipObjectKeyRC4(IPRC4State* state, const uint8_t* fileKey, int keyLength, in
 // AES-CBC encryption of length bytes with a fresh random initialisation vector
 // written first and PKCS#5 padding (1 to 16 bytes); *length becomes the output
 // length. A new heap buffer (free()), NULL when no memory.
-uint8_t* ipAESEncryptData(const uint8_t key[16], const uint8_t* bytes, int* length);
+// The key is 16 bytes, or 32 (AES-256) when keyLength says so.
+uint8_t* ipAESEncryptData(const uint8_t* key, const uint8_t* bytes, int* length, int keyLength = 16);
 // A new heap buffer of the string encrypted for an object with the save
 // settings (AES: initialisation vector, data, padding; RC4: same length), its
 // length in *length. NULL when no memory.
@@ -162,6 +164,16 @@ int ipSecurityComputeU(
 // O of an owner and a user password (Algorithm 3.3).
 void ipSecurityComputeO(const IPSecurity* security, const char* owner, int ownerLength, const char* user,
     int userLength, uint8_t o[32]);
+// The password hash of AES-256 revisions 5 (one SHA-256) and 6 (SHA-256, then
+// rounds of AES-128 and SHA-256/384/512) over the password (at most 127 bytes
+// are used), the 8-byte salt and the 48 bytes of U (the owner's hashes; NULL
+// for the user's). Writes 32 bytes.
+void ipSecurityHashAES256(
+    int R, const uint8_t* password, int length, const uint8_t salt[8], const uint8_t* u48, uint8_t out[32]);
+// The Encrypt entries of AES-256 (U, UE, O, OE, Perms) for the record's
+// passwords, file key and P, with fresh salts. Returns 0, or 4 without memory.
+int ipSecurityMakeAES256(const IPSecurity* security, uint8_t u[48], uint8_t ue[32], uint8_t o[48],
+    uint8_t oe[32], uint8_t perms[16]);
 // Algorithm 3.6: 0 when the password is the user password, else 29.
 int ipSecurityCheckUser(
     IPSecurity* security, const char* password, int length, IPDict* encrypt, IPDict* trailer);

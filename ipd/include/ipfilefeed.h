@@ -87,11 +87,11 @@ const char* ipFileFeedGetPath(const IPFeed* feed);
 
 // Decryption, set on the file feed at the bottom of a stream's chain. RC4 takes
 // the state of the object key (kept as the initial state that every reset
-// restores); AES takes the 16-byte object key and reads the initialisation
+// restores); AES takes the object key (16 bytes, or 32 for AES-256) and reads the initialisation
 // vector from the first 16 bytes of the range, removing the padding at its end.
 // A clone decrypts as its original does.
 void ipFileFeedSetRC4(IPFeed* feed, const IPRC4State* state);
-void ipFileFeedSetAES(IPFeed* feed, const uint8_t key[16]);
+void ipFileFeedSetAES(IPFeed* feed, const uint8_t* key, int keyLength = 16);
 void ipFileFeedClearDecrypt(IPFeed* feed);
 int ipFileFeedIsDecrypting(const IPFeed* feed);
 // Deletes the file when the feed is closed (for temporary files).

@@ -17,6 +17,7 @@
 #include "ipobjarray.h"
 #include "ipobjpriv.h"
 #include "iprijndael.h"
+#include "ipsha2.h"
 #include "ipsettings.h"
 #include "ipstring.h"
 #include "ipxref.h"
@@ -53,6 +54,18 @@ IPSecurity* saveState(IPDoc* doc)
 bool modernRevision(int R)
 {
     return R == 3 || R == 4;
+}
+
+// AES-256 (V 5): revision 5 (an early draft's) and 6.
+bool aes256Revision(int R)
+{
+    return R == 5 || R == 6;
+}
+
+// The permission bits that must read as set: 0xF0C0 from revision 3 on.
+int reservedPermissionBits(int R)
+{
+    return R >= 3 ? 0xF0C0 : 0xC0;
 }
 
 // MD5 of the bytes hashed so far into out; a digest that cannot be had (no
@@ -219,6 +232,8 @@ void readCryptFilter(IPDict* cf, IPName* name, IPCryptFilter* record)
         record->method = IP_CRYPT_V2;
     else if (ipObjIsName(cfm, "AESV2"))
         record->method = IP_CRYPT_AESV2;
+    else if (ipObjIsName(cfm, "AESV3"))
+        record->method = IP_CRYPT_AESV3;
     IPObj* event = ipDictGetQuietStr(d, "AuthEvent", IPOBJ_NAME);
     if (ipObjIsName(event, "DocOpen"))
         record->authEvent = IP_CRYPT_DOC_OPEN;
@@ -307,6 +322,75 @@ struct ScopedAES {
         explicit_bzero(storage, sizeof storage);
     }
 };
+
+// The first n bytes of a string entry; false when absent or shorter.
+bool stringBytes(IPDict* dict, const char* key, uint8_t* out, int n)
+{
+    IPObj* v = ipDictGetQuietStr(dict, key, IPOBJ_STRING);
+    if (!v || !v->v.string || ipStringGetLength(v->v.string) < n)
+        return false;
+    std::memcpy(out, ipStringGetData(v->v.string), static_cast<size_t>(n));
+    return true;
+}
+
+// AES-256 in CBC mode with a zero initialisation vector and no padding over
+// 32 bytes: how UE and OE hold the file key.
+void wrapKey(const uint8_t key[32], const uint8_t in[32], uint8_t out[32], bool encrypt)
+{
+    ScopedAES cipher;
+    cipher.aes->set_key(key, nullptr, 32, 16);
+    if (encrypt)
+        cipher.aes->encrypt_cbc(in, out, 32);
+    else
+        cipher.aes->decrypt_cbc(in, out, 32);
+}
+
+// Checks a password against the 48 bytes of U or O (hash, validation salt, key
+// salt) and, when it matches, unwraps the file key from UE or OE.
+int checkAES256(IPSecurity* s, const char* password, int length, IPDict* encrypt, bool owner)
+{
+    uint8_t u[48];
+    uint8_t entry[48];
+    uint8_t wrapped[32];
+    if (!stringBytes(encrypt, "U", u, 48) || (owner && !stringBytes(encrypt, "O", entry, 48)))
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "%s key missing or too short in encrypt dict", owner ? "Owner" : "User");
+    if (!owner)
+        std::memcpy(entry, u, 48);
+    if (!stringBytes(encrypt, owner ? "OE" : "UE", wrapped, 32))
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "/%s missing or too short in encrypt dict", owner ? "OE" : "UE");
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(password ? password : "");
+    if (length < 0 || !password)
+        length = 0;
+    uint8_t hash[32];
+    Scrub scrubHash {hash, sizeof hash};
+    ipSecurityHashAES256(s->R, bytes, length, entry + 32, owner ? u : nullptr, hash);
+    if (std::memcmp(hash, entry, 32) != 0)
+        return OLK_SET_ERROR(OLK_E_MISMATCH, "Invalid user password"); // what a wrong password says for every handler
+    ipSecurityHashAES256(s->R, bytes, length, entry + 40, owner ? u : nullptr, hash);
+    wrapKey(hash, wrapped, s->fileKey, false);
+    return 0;
+}
+
+// Perms, decrypted with the file key, repeats P in its first four bytes and
+// holds "adb" at 9 to 11. A file whose Perms does not agree is opened with P,
+// as other readers do: only the permissions are in doubt, not the key.
+void readPerms(IPSecurity* s, IPDict* encrypt)
+{
+    uint8_t perms[16];
+    Scrub scrubPerms {perms, sizeof perms};
+    if (!stringBytes(encrypt, "Perms", perms, 16))
+        return;
+    {
+        ScopedAES cipher;
+        cipher.aes->set_key(s->fileKey, nullptr, 32, 16);
+        cipher.aes->decrypt_block(perms, perms);
+    }
+    if (std::memcmp(perms + 9, "adb", 3) != 0)
+        return;
+    uint32_t p = uint32_t(perms[0]) | (uint32_t(perms[1]) << 8) | (uint32_t(perms[2]) << 16)
+        | (uint32_t(perms[3]) << 24);
+    s->P = static_cast<int32_t>(p) | reservedPermissionBits(s->R);
+}
 
 // A whole-record copy with the passwords scrubbed when it goes.
 struct SecurityCopy {
@@ -443,8 +527,107 @@ void ipSecurityComputeO(
     rc4Rounds(o, 32, key, ownerKeyLength(s), modernRevision(s->R));
 }
 
+void ipSecurityHashAES256(
+    int R, const uint8_t* password, int length, const uint8_t salt[8], const uint8_t* u48, uint8_t out[32])
+{
+    if (!password || length < 0)
+        length = 0;
+    if (length > 127)
+        length = 127;
+    size_t n = static_cast<size_t>(length);
+    size_t extra = u48 ? 48 : 0;
+    IPSha2 sha;
+    Scrub scrubSha {&sha, sizeof sha};
+    ipSha2Init(&sha, 256);
+    ipSha2Update(&sha, password, n);
+    ipSha2Update(&sha, salt, 8);
+    if (u48)
+        ipSha2Update(&sha, u48, 48);
+    uint8_t k[64];
+    Scrub scrubK {k, sizeof k};
+    int kLength = ipSha2Final(&sha, k);
+    if (R != 6) {
+        std::memcpy(out, k, 32);
+        return;
+    }
+    // Each round hashes 64 repetitions of password, K and U encrypted with the
+    // first half of K (the second half is the chain); the encrypted bytes pick
+    // the next hash and, after 64 rounds, when to stop.
+    size_t capacity = (n + 64 + extra) * 64;
+    uint8_t* k1 = static_cast<uint8_t*>(std::malloc(capacity));
+    if (!k1) {
+        std::memset(out, 0, 32); // matches nothing: the password is refused
+        return;
+    }
+    for (int round = 0;; ++round) {
+        size_t unit = n + static_cast<size_t>(kLength) + extra;
+        std::memcpy(k1, password, n);
+        std::memcpy(k1 + n, k, static_cast<size_t>(kLength));
+        if (u48)
+            std::memcpy(k1 + n + kLength, u48, extra);
+        for (int r = 1; r < 64; ++r)
+            std::memcpy(k1 + r * unit, k1, unit);
+        size_t total = unit * 64; // whole AES blocks
+        {
+            ScopedAES cipher;
+            cipher.aes->set_key(k, k + 16, 16, 16);
+            cipher.aes->encrypt_cbc(k1, k1, total);
+        }
+        int sum = 0;
+        for (int i = 0; i < 16; ++i)
+            sum += k1[i];
+        int bits = sum % 3 == 0 ? 256 : (sum % 3 == 1 ? 384 : 512);
+        kLength = ipSha2(bits, k1, total, k);
+        if (round >= 63 && k1[total - 1] <= round + 1 - 32)
+            break;
+    }
+    explicit_bzero(k1, capacity);
+    std::free(k1);
+    std::memcpy(out, k, 32);
+}
+
+int ipSecurityMakeAES256(
+    const IPSecurity* s, uint8_t u[48], uint8_t ue[32], uint8_t o[48], uint8_t oe[32], uint8_t perms[16])
+{
+    if (!s)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No security record");
+    auto password = [](const char* p) { return reinterpret_cast<const uint8_t*>(p); };
+    uint8_t key[32];
+    Scrub scrubKey {key, sizeof key};
+    olkSystemRandom(u + 32, 16);
+    ipSecurityHashAES256(s->R, password(s->userPassword), passwordLength(s->userPasswordLength), u + 32,
+        nullptr, u);
+    ipSecurityHashAES256(s->R, password(s->userPassword), passwordLength(s->userPasswordLength), u + 40,
+        nullptr, key);
+    wrapKey(key, s->fileKey, ue, true);
+    // Without an owner password of its own the owner's is the user's.
+    const char* owner = s->ownerPassword;
+    int ownerLength = passwordLength(s->ownerPasswordLength);
+    if (ownerLength == 0) {
+        owner = s->userPassword;
+        ownerLength = passwordLength(s->userPasswordLength);
+    }
+    olkSystemRandom(o + 32, 16);
+    ipSecurityHashAES256(s->R, password(owner), ownerLength, o + 32, u, o);
+    ipSecurityHashAES256(s->R, password(owner), ownerLength, o + 40, u, key);
+    wrapKey(key, s->fileKey, oe, true);
+    uint32_t p = static_cast<uint32_t>(s->P);
+    for (int i = 0; i < 4; ++i)
+        perms[i] = static_cast<uint8_t>(p >> (8 * i));
+    std::memset(perms + 4, 0xff, 4);
+    perms[8] = s->encryptMetadata ? 'T' : 'F';
+    std::memcpy(perms + 9, "adb", 3);
+    olkSystemRandom(perms + 12, 4);
+    ScopedAES cipher;
+    cipher.aes->set_key(s->fileKey, nullptr, 32, 16);
+    cipher.aes->encrypt_block(perms, perms);
+    return 0;
+}
+
 int ipSecurityCheckUser(IPSecurity* s, const char* password, int length, IPDict* encrypt, IPDict* trailer)
 {
+    if (s && aes256Revision(s->R))
+        return checkAES256(s, password, length, encrypt, false);
     uint8_t u[32];
     Scrub scrubU {u, sizeof u};
     if (int rc = ipSecurityComputeU(s, password, length, encrypt, trailer, u))
@@ -464,6 +647,10 @@ int ipSecurityCheckOwner(IPSecurity* s, const char* password, int length, IPDict
 {
     if (!s)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No security record");
+    // The owner password of AES-256 unwraps the file key itself; the user
+    // password cannot be recovered from it.
+    if (aes256Revision(s->R))
+        return checkAES256(s, password, length, encrypt, true);
     uint8_t key[16];
     Scrub scrubKey {key, sizeof key};
     if (int rc = ownerKey(s, password, length, s->userPassword, passwordLength(s->userPasswordLength), key))
@@ -519,8 +706,7 @@ int ipDocReadPermissions(IPDoc* doc)
     if (!p)
         return -1;
     IPObj* r = ipDictGetQuietStr(encrypt, "R", IPOBJ_INT);
-    int bits = r && modernRevision(r->v.i) ? 0xF0C0 : 0xC0;
-    return p->v.i | bits;
+    return p->v.i | reservedPermissionBits(r ? r->v.i : 0);
 }
 
 int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
@@ -542,16 +728,14 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
     IPObj* r = ipDictGetQuietStr(encrypt, "R", IPOBJ_INT);
     int V = v->v.i;
     int R = r ? r->v.i : 0;
-    // Revisions 5 and 6 (AES-256) and anything newer use other algorithms:
-    // refusing them here keeps them from being reported as a wrong password,
-    // which would make the application ask for a password forever.
-    if (V == 5 || R == 5 || R == 6)
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "AES-256 encryption (V %d, R %d) is not supported", V, R);
-    if (V > 5 || R > 6)
+    // Anything newer, or AES-256 keys with an older handler (or the reverse),
+    // is refused here rather than reported as a wrong password, which would
+    // make the application ask for a password forever.
+    if (V > 5 || R > 6 || (V == 5) != aes256Revision(R))
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Encryption V %d, R %d is not supported", V, R);
 
     s->V = static_cast<uint8_t>(V < 0 ? 0 : V);
-    if (V == 4) {
+    if (V == 4 || V == 5) {
         if (int rc = readCryptFilters(s, encrypt))
             return rc;
     } else if (V != 0) {
@@ -568,18 +752,20 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
     // Crypt filters (V 4) work with 128-bit keys whatever Length says: a
     // shorter key that happens to match U would open the file with a key that
     // decrypts nothing, where other readers ask for the password.
-    if (V == 4)
+    if (V == 5)
+        s->keyLength = 32;
+    else if (V == 4)
         s->keyLength = 16;
     else
         s->keyLength = static_cast<uint8_t>(length ? ipFileKeyLength(length->v.i / 8) : (R == 2 ? 5 : 16));
     IPObj* meta = ipDictGetQuietStr(encrypt, "EncryptMetadata", IPOBJ_BOOL);
     s->encryptMetadata = meta ? (meta->v.i ? 1 : 0) : 1;
     IPObj* p = ipDictGetQuietStr(encrypt, "P", IPOBJ_INT);
-    s->P = p ? (p->v.i | (modernRevision(R) ? 0xF0C0 : 0xC0)) : -1;
+    s->P = p ? (p->v.i | reservedPermissionBits(R)) : -1;
 
     const IPName* identity = ipNameIntern("Identity");
     int rc = 0;
-    if (V == 4 && s->cryptFilters[IP_CF_STMF].name == identity
+    if ((V == 4 || V == 5) && s->cryptFilters[IP_CF_STMF].name == identity
         && s->cryptFilters[IP_CF_STRF].name == identity) {
         // Nothing is encrypted: no password is asked for.
         IPObj* o = ipDictGetQuietStr(encrypt, "O", IPOBJ_STRING);
@@ -590,6 +776,16 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
         if (u && u->v.string)
             storePassword(s->userPassword, &s->userPasswordLength, ipStringGetData(u->v.string),
                 ipStringGetLength(u->v.string));
+        if (V == 5) {
+            // Streams may still name a filter that encrypts (attachments):
+            // the thread's password, when it fits, gives their key.
+            ErrorKeep keep;
+            char password[IP_PASSWORD_MAX + 1];
+            Scrub scrubPassword {password, sizeof password};
+            int n = ipGetUserPassword(password);
+            if (checkAES256(s, password, n, encrypt, false))
+                checkAES256(s, password, n, encrypt, true);
+        }
     } else {
         char password[IP_PASSWORD_MAX + 1];
         Scrub scrubPassword {password, sizeof password};
@@ -602,7 +798,10 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
             if (rc == 0) {
                 storePassword(s->ownerPassword, &s->ownerPasswordLength, password, n);
                 ipSetOwnerPassword(password, n);
-                ipSetUserPassword(s->userPassword, passwordLength(s->userPasswordLength));
+                // AES-256 keeps the user password from the owner: the thread
+                // keeps the owner password, which opens the file again.
+                if (!aes256Revision(R))
+                    ipSetUserPassword(s->userPassword, passwordLength(s->userPasswordLength));
             }
         }
         if (rc == 0)
@@ -610,6 +809,8 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
     }
     if (rc)
         return rc;
+    if (V == 5 && R == 6)
+        readPerms(s, encrypt);
     *saveState(doc) = *s;
     return 0;
 }
@@ -699,6 +900,7 @@ void ipDecryptStream(IPDoc* doc, IPStream* stream, int number, int generation)
     }
     int keyLength = ipFileKeyLength(s->keyLength);
     switch (record->method) {
+    case IP_CRYPT_AESV3: ipFileFeedSetAES(feed, s->fileKey, 32); break;
     case IP_CRYPT_AESV2: {
         uint8_t key[16];
         Scrub scrubKey {key, sizeof key};
@@ -730,7 +932,7 @@ void ipDecryptString(IPDoc* doc, IPString* string, int number, int generation)
     int method = s->cryptFilters[IP_CF_STRF].method;
     if (method == IP_CRYPT_NONE)
         return;
-    if (method != IP_CRYPT_AESV2) {
+    if (method != IP_CRYPT_AESV2 && method != IP_CRYPT_AESV3) {
         IPRC4State state;
         Scrub scrubState {&state, sizeof state};
         ipObjectKeyRC4(&state, s->fileKey, keyLength, number, generation);
@@ -739,14 +941,20 @@ void ipDecryptString(IPDoc* doc, IPString* string, int number, int generation)
     }
     if (length < 17)
         return; // no data behind the initialisation vector: left as read
-    uint8_t key[16];
+    uint8_t key[32];
     Scrub scrubKey {key, sizeof key};
-    ipObjectKeyAES(key, s->fileKey, keyLength, number, generation);
+    int aesKeyLength = 32;
+    if (method == IP_CRYPT_AESV3) {
+        std::memcpy(key, s->fileKey, 32);
+    } else {
+        ipObjectKeyAES(key, s->fileKey, keyLength, number, generation);
+        aesKeyLength = 16;
+    }
     // Only whole blocks can be decrypted; a trailing fragment is dropped.
     int data = (length - 16) / 16 * 16;
     {
         ScopedAES cipher;
-        cipher.aes->set_key(key, bytes, 16, 16);
+        cipher.aes->set_key(key, bytes, aesKeyLength, 16);
         cipher.aes->decrypt_cbc(bytes + 16, bytes + 16, static_cast<size_t>(data));
     }
     std::memmove(bytes, bytes + 16, static_cast<size_t>(data));
@@ -770,6 +978,10 @@ const char* ipDocGetEncryptionKind(const IPDoc* doc)
         return "none";
     int stm = s.cryptFilters[IP_CF_STMF].method;
     int str = s.cryptFilters[IP_CF_STRF].method;
+    // AES-256 may be named by a filter that only some streams take.
+    for (int i = 0; i < s.cryptFilterCount && i < IP_CRYPT_FILTER_MAX; ++i)
+        if (s.cryptFilters[i].method == IP_CRYPT_AESV3)
+            return "aes-256";
     if (stm == IP_CRYPT_AESV2 || str == IP_CRYPT_AESV2)
         return "aes-128";
     if (stm == IP_CRYPT_NONE && str == IP_CRYPT_NONE)
@@ -781,9 +993,9 @@ const char* ipDocGetEncryptionKind(const IPDoc* doc)
 // ---------------------------------------------------------------------------
 // Encryption for the writer
 
-uint8_t* ipAESEncryptData(const uint8_t key[16], const uint8_t* bytes, int* length)
+uint8_t* ipAESEncryptData(const uint8_t* key, const uint8_t* bytes, int* length, int keyLength)
 {
-    if (!key || !length || *length < 0 || (*length > 0 && !bytes))
+    if (!key || (keyLength != 16 && keyLength != 32) || !length || *length < 0 || (*length > 0 && !bytes))
         return nullptr;
     int n = *length;
     int pad = 16 - n % 16;
@@ -803,7 +1015,7 @@ uint8_t* ipAESEncryptData(const uint8_t key[16], const uint8_t* bytes, int* leng
         std::memcpy(out + 16, bytes, static_cast<size_t>(n));
     std::memset(out + 16 + n, pad, static_cast<size_t>(pad));
     ScopedAES cipher;
-    cipher.aes->set_key(key, out, 16, 16);
+    cipher.aes->set_key(key, out, keyLength, 16);
     cipher.aes->encrypt_cbc(out + 16, out + 16, static_cast<size_t>(n + pad));
     *length = total;
     return out;
@@ -818,6 +1030,10 @@ uint8_t* encryptString(IPDoc* doc, const IPString* string, int number, int gener
     if (n < 0)
         n = 0;
     int keyLength = ipFileKeyLength(s->keyLength);
+    if (s->cryptFilters[IP_CF_STRF].method == IP_CRYPT_AESV3) {
+        *length = n;
+        return ipAESEncryptData(s->fileKey, reinterpret_cast<const uint8_t*>(ipStringGetData(string)), length, 32);
+    }
     if (s->cryptFilters[IP_CF_STRF].method == IP_CRYPT_AESV2) {
         uint8_t key[16];
         Scrub scrubKey {key, sizeof key};
@@ -953,7 +1169,7 @@ void ipDocSetEncryptMethod(IPDoc* doc, int V)
     } else {
         s->encryptOn = 1;
         s->V = static_cast<uint8_t>(V > 255 ? 255 : V);
-        s->R = V == 1 ? 2 : (V <= 3 ? 3 : 4);
+        s->R = V == 1 ? 2 : (V <= 3 ? 3 : (V == 4 ? 4 : 6));
         if (s->cryptFilterCount < 3)
             s->cryptFilterCount = 3;
         if (!s->cryptFilters[IP_CF_IDENTITY].name)
@@ -970,7 +1186,8 @@ void ipDocSetEncryptMethod(IPDoc* doc, int V)
 int ipDocIsAES(IPDoc* doc)
 {
     IPSecurity* s = saveState(doc);
-    return s && s->encryptOn && s->cryptFilters[IP_CF_STRF].method == IP_CRYPT_AESV2 ? 1 : 0;
+    int method = s && s->encryptOn ? s->cryptFilters[IP_CF_STRF].method : IP_CRYPT_NONE;
+    return method == IP_CRYPT_AESV2 || method == IP_CRYPT_AESV3 ? 1 : 0;
 }
 
 void ipDocSetAES(IPDoc* doc, int flag)
@@ -978,7 +1195,8 @@ void ipDocSetAES(IPDoc* doc, int flag)
     IPSecurity* s = saveState(doc);
     if (!s)
         return;
-    int method = flag ? IP_CRYPT_AESV2 : IP_CRYPT_V2;
+    // V 5 has only AES-256.
+    int method = s->V == 5 ? IP_CRYPT_AESV3 : (flag ? IP_CRYPT_AESV2 : IP_CRYPT_V2);
     s->cryptFilters[IP_CF_STMF].method = method;
     s->cryptFilters[IP_CF_STRF].method = method;
 }

@@ -103,9 +103,13 @@ int putCryptFilter(IPDoc* doc, IPDict* cf, IPCryptFilter* record)
     IPDict* d = ipDictCreate(doc);
     if (!d)
         return olkGetError();
-    if (record->length == 0 && record->method != IP_CRYPT_NONE)
+    if (record->method == IP_CRYPT_AESV3)
+        record->length = 32;
+    else if (record->length == 0 && record->method != IP_CRYPT_NONE)
         record->length = 16;
-    const char* method = record->method == IP_CRYPT_AESV2 ? "AESV2" : (record->method == IP_CRYPT_V2 ? "V2" : "None");
+    const char* method = record->method == IP_CRYPT_AESV3
+        ? "AESV3"
+        : (record->method == IP_CRYPT_AESV2 ? "AESV2" : (record->method == IP_CRYPT_V2 ? "V2" : "None"));
     int rc = ipDictPutIntStr(d, "Length", record->length);
     if (!rc)
         rc = ipDictPutNameStr(d, "CFM", method);
@@ -191,6 +195,116 @@ int markMetadata(IPDoc* doc, bool clear)
     return rc;
 }
 
+// The crypt filters of V 4 and 5 (CF, StmF, StrF, EFF, EncryptMetadata); below
+// V 4 those entries are taken away.
+int putCryptFilters(IPDoc* doc, IPSecurity* s, IPDict* encrypt)
+{
+    IPName* identity = ipNameIntern("Identity");
+    int rc = 0;
+    if (s->V < 4) {
+        for (const char* key : {"CF", "StmF", "StrF", "EFF", "EncryptMetadata"})
+            removeKey(encrypt, key);
+        return markMetadata(doc, false);
+    }
+    IPDict* cf = ipDictCreate(doc);
+    if (!cf)
+        return olkGetError();
+    for (int i : {IP_CF_STMF, IP_CF_STRF})
+        if (s->cryptFilters[i].name != identity && (rc = putCryptFilter(doc, cf, &s->cryptFilters[i])))
+            return rc;
+    IPCryptFilter& eff = s->cryptFilters[IP_CF_EFF];
+    removeKey(encrypt, "EFF");
+    if (eff.name && eff.name != identity) {
+        if ((rc = putCryptFilter(doc, cf, &eff))
+            || (rc = ipDictPutNameStr(encrypt, "EFF", ipNameGetStr(eff.name))))
+            return rc;
+    }
+    int count = s->cryptFilterCount > IP_CRYPT_FILTER_MAX ? IP_CRYPT_FILTER_MAX : s->cryptFilterCount;
+    for (int i = IP_CF_EFF + 1; i < count; i++)
+        if (s->cryptFilters[i].name && s->cryptFilters[i].name != identity
+            && (rc = putCryptFilter(doc, cf, &s->cryptFilters[i])))
+            return rc;
+    IPObj value;
+    rc = ipDictPut(encrypt, ipNameIntern("CF"), ipObjSetDict(cf, &value));
+    if (!rc)
+        rc = ipDictPutNameStr(encrypt, "StmF", ipNameGetStr(s->cryptFilters[IP_CF_STMF].name));
+    if (!rc)
+        rc = ipDictPutNameStr(encrypt, "StrF", ipNameGetStr(s->cryptFilters[IP_CF_STRF].name));
+    if (!rc)
+        rc = ipDictPut(encrypt, ipNameIntern("EncryptMetadata"), ipObjSetBool(s->encryptMetadata, &value));
+    if (!rc)
+        rc = markMetadata(doc, !s->encryptMetadata);
+    return rc;
+}
+
+// The entries of AES-256 (V 5). The file key of an encrypted source is kept,
+// so that what the writer copies and what it encrypts agree; U, UE, O and OE
+// are kept unless the passwords changed (new ones need owner access, as O
+// does for the older handlers). Perms is always rewritten: P may have changed.
+int putAES256Entries(IPDoc* doc, IPSecurity* s, IPDict* encrypt, bool fresh)
+{
+    if (s->keyLength != 32) {
+        // A document encrypted with AES-256 for the first time.
+        olkSystemRandom(s->fileKey, 32);
+        s->keyLength = 32;
+        s->oNeeded = 1;
+    }
+    if (s->R != 5)
+        s->R = 6;
+    for (int i = IP_CF_STMF; i < IP_CRYPT_FILTER_MAX; i++)
+        if (s->cryptFilters[i].name && s->cryptFilters[i].method != IP_CRYPT_NONE)
+            s->cryptFilters[i].method = IP_CRYPT_AESV3;
+    uint8_t u[48], ue[32], o[48], oe[32], perms[16];
+    bool keep = !fresh && !s->oNeeded;
+    if (keep) {
+        IPObj* oldR = ipDictGetQuietStr(encrypt, "R", IPOBJ_INT);
+        keep = oldR && oldR->v.i == s->R;
+        for (const char* key : {"U", "O", "UE", "OE"}) {
+            IPObj* v = ipDictGetQuietStr(encrypt, key, IPOBJ_STRING);
+            int need = key[1] == 'E' ? 32 : 48; // UE and OE wrap a key; U and O hold hash and salts
+            keep = keep && v && v->v.string && ipStringGetLength(v->v.string) >= need;
+        }
+    }
+    if (!keep && !fresh && !ipDocHasOwnerAccess(doc))
+        return OLK_SET_ERROR(OLK_E_PERMISSION, "The owner password is needed to change the encryption");
+    s->P = static_cast<int32_t>((static_cast<uint32_t>(s->P) | 0xFFFFF0C0u) & ~3u);
+    // Perms stays as it is while P does: a file that encrypts nothing but
+    // its attachments opens without a password, and so without its key.
+    IPObj* oldP = ipDictGetQuietStr(encrypt, "P", IPOBJ_INT);
+    IPObj* oldPerms = ipDictGetQuietStr(encrypt, "Perms", IPOBJ_STRING);
+    bool keepPerms = keep && oldP && oldPerms && static_cast<int32_t>(oldP->v.i | 0xFFFFF0C0) == s->P;
+    int rc = ipSecurityMakeAES256(s, u, ue, o, oe, perms);
+    if (!rc)
+        rc = ipDictPutNameStr(encrypt, "Filter", "Standard");
+    if (!rc)
+        rc = ipDictPutIntStr(encrypt, "V", 5);
+    if (!rc)
+        rc = ipDictPutIntStr(encrypt, "R", s->R);
+    if (!rc)
+        rc = ipDictPutIntStr(encrypt, "Length", 256);
+    if (!rc)
+        rc = ipDictPutIntStr(encrypt, "P", s->P);
+    if (!rc && !keep) {
+        rc = putByteString(doc, encrypt, "U", u, 48);
+        if (!rc)
+            rc = putByteString(doc, encrypt, "UE", ue, 32);
+        if (!rc)
+            rc = putByteString(doc, encrypt, "O", o, 48);
+        if (!rc)
+            rc = putByteString(doc, encrypt, "OE", oe, 32);
+        if (!rc)
+            s->oNeeded = 0;
+    }
+    if (!rc && !keepPerms)
+        rc = putByteString(doc, encrypt, "Perms", perms, 16);
+    explicit_bzero(u, sizeof u);
+    explicit_bzero(ue, sizeof ue);
+    explicit_bzero(o, sizeof o);
+    explicit_bzero(oe, sizeof oe);
+    explicit_bzero(perms, sizeof perms);
+    return rc;
+}
+
 } // namespace
 
 int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
@@ -218,9 +332,23 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
     } else {
         if (s->cryptFilterCount < 3)
             s->cryptFilterCount = 3;
+        // A method set over an identity filter needs a filter of its own;
+        // AES-256 filters of a source become AES-128 ones under V 4.
         for (int i : {IP_CF_STMF, IP_CF_STRF})
-            if (!s->cryptFilters[i].name)
+            if (!s->cryptFilters[i].name
+                || (s->cryptFilters[i].name == identity && s->cryptFilters[i].method != IP_CRYPT_NONE)) {
                 s->cryptFilters[i].name = ipNameIntern("StdCF");
+                s->cryptFilters[i].authEvent = IP_CRYPT_DOC_OPEN;
+                // One dictionary per name: an attachment filter of that name
+                // now opens with the document.
+                if (s->cryptFilters[IP_CF_EFF].name == s->cryptFilters[i].name)
+                    s->cryptFilters[IP_CF_EFF].authEvent = IP_CRYPT_DOC_OPEN;
+            }
+        for (int i = IP_CF_STMF; s->V == 4 && i < IP_CRYPT_FILTER_MAX; i++)
+            if (s->cryptFilters[i].method == IP_CRYPT_AESV3) {
+                s->cryptFilters[i].method = IP_CRYPT_AESV2;
+                s->cryptFilters[i].length = 16;
+            }
     }
 
     IPDict* encrypt = encryptDict(doc);
@@ -234,6 +362,13 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
         s->oNeeded = 1;
         fresh = true;
     }
+    if (s->V == 5) {
+        if (int rc = putAES256Entries(doc, s, encrypt, fresh))
+            return rc;
+        return putCryptFilters(doc, s, encrypt);
+    }
+    for (const char* key : {"UE", "OE", "Perms"})
+        removeKey(encrypt, key);
 
     // O depends on the revision and (from revision 3) the key length. The
     // existing O is kept, with its key length, when nothing it depends on
@@ -288,40 +423,7 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
     if (rc)
         return rc;
 
-    if (s->V != 4) {
-        for (const char* key : {"CF", "StmF", "StrF", "EFF", "EncryptMetadata"})
-            removeKey(encrypt, key);
-        return markMetadata(doc, false);
-    }
-    IPDict* cf = ipDictCreate(doc);
-    if (!cf)
-        return olkGetError();
-    for (int i : {IP_CF_STMF, IP_CF_STRF})
-        if (s->cryptFilters[i].name != identity && (rc = putCryptFilter(doc, cf, &s->cryptFilters[i])))
-            return rc;
-    IPCryptFilter& eff = s->cryptFilters[IP_CF_EFF];
-    removeKey(encrypt, "EFF");
-    if (eff.name && eff.name != identity) {
-        if ((rc = putCryptFilter(doc, cf, &eff))
-            || (rc = ipDictPutNameStr(encrypt, "EFF", ipNameGetStr(eff.name))))
-            return rc;
-    }
-    int count = s->cryptFilterCount > IP_CRYPT_FILTER_MAX ? IP_CRYPT_FILTER_MAX : s->cryptFilterCount;
-    for (int i = IP_CF_EFF + 1; i < count; i++)
-        if (s->cryptFilters[i].name && s->cryptFilters[i].name != identity
-            && (rc = putCryptFilter(doc, cf, &s->cryptFilters[i])))
-            return rc;
-    IPObj value;
-    rc = ipDictPut(encrypt, ipNameIntern("CF"), ipObjSetDict(cf, &value));
-    if (!rc)
-        rc = ipDictPutNameStr(encrypt, "StmF", ipNameGetStr(s->cryptFilters[IP_CF_STMF].name));
-    if (!rc)
-        rc = ipDictPutNameStr(encrypt, "StrF", ipNameGetStr(s->cryptFilters[IP_CF_STRF].name));
-    if (!rc)
-        rc = ipDictPut(encrypt, ipNameIntern("EncryptMetadata"), ipObjSetBool(s->encryptMetadata, &value));
-    if (!rc)
-        rc = markMetadata(doc, !s->encryptMetadata);
-    return rc;
+    return putCryptFilters(doc, s, encrypt);
 }
 
 int ipEncryptStreamMethod(IPDoc* doc, IPDict* streamDict)
@@ -340,8 +442,8 @@ int ipEncryptStreamMethod(IPDoc* doc, IPDict* streamDict)
         return IP_CRYPT_NONE;
     if (s->V < 4)
         return IP_CRYPT_V2;
-    if (s->cryptFilters[IP_CF_STMF].method == IP_CRYPT_NONE)
-        return IP_CRYPT_NONE;
+    // A stream that names a crypt filter of its own (an attachment under
+    // EFF) is encrypted by it even where StmF is the identity.
     const IPCryptFilter* record = ipDecryptFindCryptFilter(s, name);
     return record ? record->method : IP_CRYPT_NONE;
 }
@@ -359,11 +461,18 @@ uint8_t* ipEncryptStreamData(IPDoc* doc, int method, uint8_t* data, int64_t* len
         explicit_bzero(&state, sizeof state);
         return data;
     }
-    if (method != IP_CRYPT_AESV2)
+    if (method != IP_CRYPT_AESV2 && method != IP_CRYPT_AESV3)
         return data;
     if (*length > INT32_MAX - 64) {
         OLK_SET_ERROR(OLK_E_LIMIT, "Stream too long to encrypt");
         return nullptr;
+    }
+    if (method == IP_CRYPT_AESV3) {
+        int n = static_cast<int>(*length);
+        uint8_t* out = ipAESEncryptData(s->fileKey, data, &n, 32);
+        if (out)
+            *length = n;
+        return out;
     }
     uint8_t key[16];
     ipObjectKeyAES(key, s->fileKey, keyLength, number, generation);

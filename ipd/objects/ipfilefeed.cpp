@@ -245,12 +245,12 @@ struct IPFileFeed {
     uint8_t broken; // a decryption state could not be allocated: nothing is delivered
     uint8_t deleteOnClose;
     uint8_t decrypting;
-    uint8_t aes;
+    uint8_t aes; // bytes of the AES key (16 or 32); 0 when not AES
     int64_t position; // absolute file position of the next byte
     int64_t delivered; // bytes of the range consumed since the reset
     IPRC4State* rc4; // current and initial state (two records), only while RC4 decrypts
     CRijndael* cipher; // made at reset
-    uint8_t aesKey[16];
+    uint8_t aesKey[32];
     uint8_t block[16]; // decrypted bytes not yet delivered
     int blockPos;
     int blockCount;
@@ -666,7 +666,7 @@ int fileReset(IPFeed* feed)
             closeAtEnd(f);
             return 0;
         }
-        f->cipher->set_key(f->aesKey, iv, 16, 16);
+        f->cipher->set_key(f->aesKey, iv, f->aes, 16);
         f->delivered = 16;
     }
     return 0;
@@ -875,14 +875,15 @@ void ipFileFeedSetRC4(IPFeed* feed, const IPRC4State* state)
     updateFast(f);
 }
 
-void ipFileFeedSetAES(IPFeed* feed, const uint8_t key[16])
+void ipFileFeedSetAES(IPFeed* feed, const uint8_t* key, int keyLength)
 {
-    if (!feed || feed->kind != IPFEED_FILE || !key)
+    if (!feed || feed->kind != IPFEED_FILE || !key || (keyLength != 16 && keyLength != 32))
         return;
     IPFileFeed* f = asFile(feed);
     f->decrypting = 1;
-    f->aes = 1;
-    std::memcpy(f->aesKey, key, sizeof f->aesKey);
+    f->aes = static_cast<uint8_t>(keyLength);
+    explicit_bzero(f->aesKey, sizeof f->aesKey);
+    std::memcpy(f->aesKey, key, static_cast<size_t>(keyLength));
     updateFast(f);
 }
 

@@ -54,14 +54,13 @@ struct CorpusFile {
     std::string passwordNotes; // the whole passwords cell, remarks included
     std::string testName; // the file's name as a test parameter name
 
-    // AES-256 files, which the program refuses, whether or not the manifest
-    // tags them unsupported.
+    // Files whose password the program cannot take: AES-256 passwords that
+    // need Unicode normalisation, which is not done (the bytes given are the
+    // password). They are refused as a wrong password. Other AES-256 files
+    // open, whatever the manifest's older "unsupported" tags say.
     bool unsupported() const
     {
-        std::string all = tags + "," + passwordNotes;
-        return all.find("unsupported") != std::string::npos || all.find("aes-256") != std::string::npos
-            || tags.find("aesv3") != std::string::npos || tags.find("R6") != std::string::npos
-            || tags.find("R5") != std::string::npos;
+        return passwordNotes.find("unicode password") != std::string::npos;
     }
 
     bool tagged(const char* tag) const

@@ -2,7 +2,7 @@
 // password the manifest gives (and, for the generated encrypted files, with the
 // owner password as well), with qpdf's page count; a file qpdf had to
 // reconstruct reports a repair; every object loads and every stream decodes or
-// fails cleanly. Files encrypted with AES-256 are refused as unsupported. One
+// fails cleanly. Files whose AES-256 password needs normalisation are refused. One
 // test case per file; skipped without the corpus.
 #include "test_open_support.h"
 
@@ -43,8 +43,7 @@ TEST_P(CorpusOpen, OpensWithQpdfsPageCount)
     const std::string& user = file.user;
     if (file.unsupported()) {
         EXPECT_EQ(openPath(path, user.c_str()), nullptr);
-        EXPECT_EQ(olkGetError(), 24);
-        EXPECT_NE(std::string(olkGetErrorMessage()).find("not supported"), std::string::npos);
+        EXPECT_EQ(olkGetError(), 29) << olkGetErrorMessage();
         return;
     }
     bool reconstructed = false;

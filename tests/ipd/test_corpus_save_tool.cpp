@@ -3,7 +3,8 @@
 // (warnings allowed only where qpdf's own rewrite of the source gets them
 // too: damage in stream data is kept as it is) and whose page count, for
 // qpdf, is the number of pages quarntool pages lists for the source. Files
-// the program refuses (AES-256) must fail with a message. Skipped without the
+// the program refuses (an AES-256 password that needs normalisation) must fail
+// with a message. Skipped without the
 // corpus.
 #include "test_filter_support.h"
 

@@ -38,8 +38,7 @@ TEST_P(CorpusSecurity, OpensWithItsPasswords)
             ipSetUserPassword(password.data(), static_cast<int>(password.size()));
             olkClearError();
             EXPECT_EQ(ipDocCreate(path.c_str()), nullptr);
-            EXPECT_EQ(olkGetError(), 24);
-            EXPECT_NE(std::strstr(olkGetErrorMessage(), "not supported"), nullptr) << olkGetErrorMessage();
+            EXPECT_EQ(olkGetError(), 29) << olkGetErrorMessage();
             continue;
         }
         int objects = 0;

@@ -1,5 +1,5 @@
 // quarntool text against pdftotext -raw, one test per corpus file (with the
-// manifest's user password; AES-256 files left out): the tool exits 0 (1 only
+// manifest's user password; files whose password needs normalisation left out): the tool exits 0 (1 only
 // where pdftotext cannot read the file either), and the word agreement of its
 // text with pdftotext's text of the file without annotations
 // (text_agreement.py) is printed; a held file (at least 20 words, no font

@@ -20,12 +20,12 @@ struct Method {
 };
 
 const Method kMethods[] = {{"rc4-40", 1, 0, "R = 2"}, {"rc4-128", 2, 0, "R = 3"},
-    {"aes-128", 4, 1, "stream encryption method: AESv2"}};
+    {"aes-128", 4, 1, "stream encryption method: AESv2"}, {"aes-256", 5, 1, "stream encryption method: AESv3"}};
 
 void encrypt(IPDoc* d, const Method& m, const std::string& user, const std::string& owner)
 {
     ipDocSetEncryptMethod(d, m.V);
-    if (m.V == 4)
+    if (m.V >= 4)
         ipDocSetAES(d, m.aes);
     ipDocSetUserPassword(d, user.data(), static_cast<int>(user.size()), 1);
     ipDocSetOwnerPassword(d, owner.data(), static_cast<int>(owner.size()), 1);
@@ -198,7 +198,9 @@ TEST_F(SaveTest, FilesEncryptedByQpdfKeepTheirEncryptionAndData)
         {"--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n", "--"},
         {"--encrypt", "u", "o", "128", "--use-aes=y", "--"},
         {"--object-streams=generate", "--encrypt", "u", "o", "128", "--use-aes=y", "--cleartext-metadata",
-            "--"}};
+            "--"},
+        {"--object-streams=generate", "--encrypt", "u", "o", "256", "--"},
+        {"--encrypt", "u", "o", "256", "--force-R5", "--"}};
     int i = 0;
     for (const auto& args : variants) {
         SCOPED_TRACE(std::to_string(i));
@@ -221,6 +223,38 @@ TEST_F(SaveTest, FilesEncryptedByQpdfKeepTheirEncryptionAndData)
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(pageContent(back, 0), "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET");
         EXPECT_EQ(title(back), "Same text here");
+    }
+}
+
+TEST_F(SaveTest, Aes256OpenedWithTheOwnerPasswordSavesAsItWasOrAsAes128)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    std::string input = qpdf(write(sample(), "source.pdf"), {"--encrypt", "u", "o", "256", "--"}, "in.pdf");
+    ASSERT_FALSE(input.empty());
+    struct Case {
+        int V; // 0 keeps the encryption
+        const char* reports;
+    };
+    for (Case c : {Case {0, "R = 6"}, Case {4, "R = 4"}}) {
+        SCOPED_TRACE(c.reports);
+        IPDoc* d = openPath(input, "o");
+        ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+        if (c.V)
+            encrypt(d, kMethods[2], "u", "o");
+        std::string out = dir.file(std::string("out") + std::to_string(c.V) + ".pdf");
+        ASSERT_EQ(save(d, out), 0) << lastMessage;
+        EXPECT_EQ(qpdfCheck(out, "u"), 0);
+        std::string shown;
+        run({"/usr/bin/qpdf", "--show-encryption", "--password=o", out}, &shown);
+        EXPECT_NE(shown.find(c.reports), std::string::npos) << shown;
+        std::string bytes = readFile(out);
+        EXPECT_EQ(bytes.find("/Perms") != std::string::npos, c.V == 0);
+        for (const char* password : {"u", "o"}) {
+            IPDoc* back = openPath(out, password);
+            ASSERT_NE(back, nullptr) << password << ": " << olkGetErrorMessage();
+            EXPECT_EQ(title(back), "Same text here");
+            EXPECT_EQ(pageContent(back, 0), "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET");
+        }
     }
 }
 

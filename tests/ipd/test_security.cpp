@@ -1,6 +1,6 @@
 // The Standard security handler against files that qpdf encrypts at test time
 // (RC4 40 and 128 bits, AES-128, crypt filters, clear metadata, empty
-// passwords, permissions, AES-256 for the refusal): password checks with the
+// passwords, permissions, AES-256 revisions 5 and 6): password checks with the
 // user, owner, empty and wrong passwords, the keys, and strings and streams
 // decrypted as qpdf decrypts them. The Encrypt dictionary and trailer are read
 // from the file with the library's interpreter. Skipped without qpdf or pikepdf.
@@ -10,6 +10,7 @@
 #include "ipmemfeed.h"
 #include "iprijndael.h"
 #include "ipsettings.h"
+#include "ipsha2.h"
 #include "ipxref.h"
 #include "test_security_support.h"
 
@@ -63,7 +64,9 @@ const std::vector<Variant>& variants()
         {"empty-owner", "user", "", {"128", "--use-aes=n"}, "rc4-128"},
         {"perms", "user", "owner",
             {"128", "--use-aes=y", "--print=low", "--modify=none", "--extract=n", "--annotate=n"}, "aes-128"},
-        {"aes-256", "user", "owner", {"256"}, "none"},
+        {"aes-256", "user", "owner", {"256"}, "aes-256"},
+        {"aes-256-r5", "user", "owner", {"256", "--force-R5"}, "aes-256"},
+        {"aes-256-empty-user", "", "owner", {"256", "--cleartext-metadata"}, "aes-256"},
     };
     return list;
 }
@@ -302,6 +305,16 @@ TEST_F(SecurityTest, UserAndOwnerPasswordsOpenWrongOnesGive29)
         {"empty-user", "user", 29},
         {"empty-owner", "user", 0},
         {"empty-owner", "", 29},
+        {"aes-256", "user", 0},
+        {"aes-256", "owner", 0},
+        {"aes-256", "use", 29},
+        {"aes-256", "", 29},
+        {"aes-256-r5", "user", 0},
+        {"aes-256-r5", "owner", 0},
+        {"aes-256-r5", "Owner", 29},
+        {"aes-256-empty-user", "", 0},
+        {"aes-256-empty-user", "owner", 0},
+        {"aes-256-empty-user", "user", 29},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.variant) + " with '" + c.password + "'");
@@ -317,14 +330,72 @@ TEST_F(SecurityTest, UserAndOwnerPasswordsOpenWrongOnesGive29)
     }
 }
 
-TEST_F(SecurityTest, Aes256IsRefusedAsUnsupportedNotAsAWrongPassword)
+TEST_F(SecurityTest, Aes256PermsDecidesPAndAMismatchStillOpens)
 {
     NEED_FIXTURES();
     load(fixtures().files["aes-256"]);
-    for (const char* password : {"user", "owner", "", "wrong"}) {
-        EXPECT_EQ(open(password), 24);
-        EXPECT_NE(std::strstr(olkGetErrorMessage(), "AES-256"), nullptr) << olkGetErrorMessage();
-        EXPECT_NE(std::strstr(olkGetErrorMessage(), "not supported"), nullptr) << olkGetErrorMessage();
+    // P tampered with: Perms, checked under the file key, wins.
+    ASSERT_EQ(ipDictPutIntStr(encryptDict, "P", -3904), 0);
+    ASSERT_EQ(open("user"), 0) << olkGetErrorMessage();
+    EXPECT_EQ(doc->security.P, -4);
+    EXPECT_EQ(doc->security.keyLength, 32);
+    // Perms that do not decrypt to its marker: the file opens with P.
+    IPString* junk = ipStringCreate(doc->arena, "0123456789abcdef", 16);
+    IPObj value;
+    ASSERT_EQ(ipDictPut(encryptDict, ipNameIntern("Perms"), ipObjSetString(junk, &value)), 0);
+    ASSERT_EQ(open("owner"), 0) << olkGetErrorMessage();
+    EXPECT_EQ(doc->security.P, -3904 | 0xF0C0);
+    // A truncated UE cannot give a key: the dictionary is broken, not the password.
+    IPString* shortUE = ipStringCreate(doc->arena, "short", 5);
+    ASSERT_EQ(ipDictPut(encryptDict, ipNameIntern("UE"), ipObjSetString(shortUE, &value)), 0);
+    EXPECT_EQ(open("user"), 34);
+}
+
+TEST_F(SecurityTest, Sha2KnownAnswers)
+{
+    const std::string twoBlocks256 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    const std::string twoBlocks512 = "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopq"
+                                     "klmnopqrlmnopqrsmnopqrstnopqrstu";
+    struct Case {
+        int bits;
+        std::string message;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {384, "abc",
+            "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
+        {512, "abc",
+            "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+            "454d4423643ce80e2a9ac94fa54ca49f"},
+        {256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {256, twoBlocks256, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {384, twoBlocks512,
+            "09330c33f71147e83d192fc782cd1b4753111b173b3b05d22fa08086e3b0f712fcc7c71a557e2db966c3e9fa91746039"},
+        {512, twoBlocks512,
+            "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433a"
+            "c7d329eeb6dd26545e96e55b874be909"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " of '" + c.message + "'");
+        uint8_t digest[64];
+        int n = ipSha2(c.bits, reinterpret_cast<const uint8_t*>(c.message.data()), c.message.size(), digest);
+        std::string hex;
+        for (int i = 0; i < n; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", digest[i]);
+            hex += two;
+        }
+        EXPECT_EQ(hex, c.digest);
+        // Fed in pieces of 1 and 7 bytes the digest is the same.
+        IPSha2 hash;
+        ipSha2Init(&hash, c.bits);
+        for (size_t at = 0; at < c.message.size(); at += (at % 2 ? 7 : 1))
+            ipSha2Update(&hash, reinterpret_cast<const uint8_t*>(c.message.data()) + at,
+                std::min<size_t>(at % 2 ? 7 : 1, c.message.size() - at));
+        uint8_t pieces[64];
+        EXPECT_EQ(ipSha2Final(&hash, pieces), n);
+        EXPECT_EQ(std::memcmp(pieces, digest, static_cast<size_t>(n)), 0);
     }
 }
 
@@ -483,8 +554,8 @@ TEST_F(SecurityTest, PermissionsReadBack)
 TEST_F(SecurityTest, EncryptedFilesOpenAndReadLikeQpdf)
 {
     NEED_FIXTURES();
-    for (const char* name :
-        {"rc4-40", "rc4-128", "aes-128", "v4-rc4-clearmeta", "aes-128-clearmeta", "empty-user", "perms"}) {
+    for (const char* name : {"rc4-40", "rc4-128", "aes-128", "v4-rc4-clearmeta", "aes-128-clearmeta", "empty-user",
+             "perms", "aes-256", "aes-256-r5", "aes-256-empty-user"}) {
         SCOPED_TRACE(name);
         const std::string& path = fixtures().files[name];
         for (const char* password : {variant(name).user, variant(name).owner}) {
@@ -517,7 +588,7 @@ TEST_F(SecurityTest, OpeningFailsWithTheRightCode)
         int rc;
     };
     for (Case c : {Case {"aes-128", "wrong", 29}, Case {"rc4-40", "", 29}, Case {"empty-owner", "", 29},
-             Case {"aes-256", "user", 24}, Case {"aes-256", "owner", 24}}) {
+             Case {"aes-256", "wrong", 29}, Case {"aes-256-r5", "", 29}}) {
         SCOPED_TRACE(std::string(c.variant) + " with '" + c.password + "'");
         ipSetUserPassword(c.password, static_cast<int>(std::strlen(c.password)));
         olkClearError();
@@ -579,8 +650,10 @@ TEST_F(SecurityTest, EncryptDictionaryErrors)
         {"<< /V 1 /R 2 /O <00> /U <00> >>", "<< /ID [<01><01>] >>", 34, "No permissions key in encrypt dict"},
         {"<< /V 1 /R 2 /O <00> /P -4 >>", "<< >>", 34, "/ID missing from trailer. Cannot decrypt"},
         {"<< /V 1 /R 2 /O <00> /P -4 >>", "<< /ID [1 2] >>", 35, "Expected string for ID[1]"},
-        {"<< /V 5 /R 5 /O <00> /P -4 >>", "<< /ID [<01><01>] >>", 24,
-            "AES-256 encryption (V 5, R 5) is not supported"},
+        {"<< /V 5 /R 4 /O <00> /P -4 >>", "<< /ID [<01><01>] >>", 24, "Encryption V 5, R 4 is not supported"},
+        {"<< /V 4 /R 6 /O <00> /P -4 >>", "<< /ID [<01><01>] >>", 24, "Encryption V 4, R 6 is not supported"},
+        {"<< /V 5 /R 6 /CF << /S << /CFM /AESV3 >> >> /StmF /S /StrF /S /O <00> /U <00> /P -4 >>", "<< >>", 34,
+            "User key missing or too short in encrypt dict"},
         {"<< /V 4 /R 7 /O <00> /P -4 >>", "<< /ID [<01><01>] >>", 24, "Encryption V 4, R 7 is not supported"},
     };
     ipSetUserPassword("", 0);
@@ -627,7 +700,7 @@ TEST_F(SecurityTest, HostileEncryptDictionariesFailCleanly)
         EXPECT_LE(doc->security.keyLength, 16);
         // Whatever was read, strings of any length decrypt without harm.
         doc->security.encryptOn = 1;
-        for (int method : {IP_CRYPT_V2, IP_CRYPT_AESV2}) {
+        for (int method : {IP_CRYPT_V2, IP_CRYPT_AESV2, IP_CRYPT_AESV3}) {
             doc->security.cryptFilters[IP_CF_STRF].method = method;
             for (int n : {1, 16, 17, 33, 47}) {
                 IPObj s = stringObj(std::string(static_cast<size_t>(n), '\x10'));

@@ -1,7 +1,7 @@
 // The document-information macros of quarntool expand checked on one real
 // file against what pikepdf reads from its Info dictionary. Called once per
 // corpus file by the corpus tests (files the program refuses, such as AES-256
-// ones, are the caller's to leave out).
+// ones whose password needs normalisation, are the caller's to leave out).
 #pragma once
 #include <string>
 
