@@ -66,6 +66,8 @@ TEST_F(DocOpenTest, EncryptedFilesOpenWithTheUserOrTheOwnerPassword)
         {"rc4-128", {"--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--"}},
         {"aes-128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}},
         {"aes-128", {"--object-streams=generate", "--encrypt", "user", "owner", "128", "--use-aes=y", "--"}},
+        {"aes-256", {"--encrypt", "user", "owner", "256", "--"}},
+        {"aes-256", {"--encrypt", "user", "owner", "256", "--force-R5", "--"}},
     };
     QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     for (const Case& c : cases) {
@@ -85,19 +87,6 @@ TEST_F(DocOpenTest, EncryptedFilesOpenWithTheUserOrTheOwnerPassword)
             EXPECT_EQ(pageContent(d, 1), "BT /F1 24 Tf 72 700 Td (Page 2) Tj ET");
             EXPECT_EQ(unresolved(d), 0);
         }
-    }
-}
-
-TEST_F(DocOpenTest, Aes256IsRefusedAsUnsupportedNotAsAWrongPassword)
-{
-    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
-    std::string path = qpdf(write(basicPdf(1).build(), "base.pdf"), {"--encrypt", "user", "owner", "256", "--"}, "aes256.pdf");
-    ASSERT_FALSE(path.empty()) << "qpdf failed";
-    for (const char* password : {"user", "owner", "", "wrong"}) {
-        SCOPED_TRACE(password);
-        EXPECT_EQ(openPath(path, password), nullptr);
-        EXPECT_EQ(olkGetError(), 24);
-        EXPECT_NE(std::string(olkGetErrorMessage()).find("not supported"), std::string::npos);
     }
 }
 
