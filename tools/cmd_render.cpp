@@ -1,6 +1,6 @@
 // quarntool render <pdf> <page|all> <out-prefix> [--dpi N] [--format png|ppm|tif|jpg|bmp]
 //     [--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P]
-//     [--annotations|--no-annotations]
+//     [--annotations|--no-annotations] [--cmyk-profile default|<file.icc>]
 //
 // Draws pages (0-based, as `pages` prints them) into image files: the CropBox
 // turned by /Rotate, each side ceil(side x dpi / 72) pixels (72 dpi, png and
@@ -8,7 +8,10 @@
 // a tif of `all` is one multi-page <out-prefix>.tif. ppm is the raw rows
 // behind a P6 (rgb, rgba with its filler dropped), P5 (gray) or P4 (mono,
 // dither; bits inverted) header; cmyk is written only as tif. Annotations are
-// drawn over the page unless --no-annotations is given.
+// drawn over the page unless --no-annotations is given. CMYK colours become
+// RGB by the fixed formula unless --cmyk-profile sets up colour management
+// with that ICC profile ("default": the one the application sets up), so a
+// page can be drawn as the application's view draws it.
 //
 // One line per page: "<page> <width> <height> <file>", with --stats followed
 // by what the page needed: text= type3= paths= images= patterns= shadings=
@@ -20,6 +23,7 @@
 
 #include "global/core/diag.h"
 #include "global/files/file.h"
+#include "global/geometry/olkcolor.h"
 #include "global/image/olkimage.h"
 #include "ipd.h"
 #include "ipdoc.h"
@@ -47,6 +51,7 @@ struct RenderOptions {
     bool stats = false;
     bool annotations = true;
     const char* password = nullptr;
+    const char* cmykProfile = nullptr;
 };
 
 int refuse(int code, const char* message)
@@ -115,6 +120,9 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions* o)
         } else if (a == "--password") {
             if (!value(&o->password))
                 return false;
+        } else if (a == "--cmyk-profile") {
+            if (!value(&o->cmykProfile) || !*o->cmykProfile)
+                return false;
         } else if (positional == 0) {
             o->pdf = argv[i];
             positional++;
@@ -138,7 +146,7 @@ int cmdRender(int argc, char** argv)
     static const ToolCommand self = {"render",
         "<pdf> <page|all> <out-prefix> [--dpi N] [--format png|ppm|tif|jpg|bmp] "
         "[--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P] "
-        "[--annotations|--no-annotations]",
+        "[--annotations|--no-annotations] [--cmyk-profile default|<file.icc>]",
         cmdRender};
     RenderOptions o;
     if (!parseRenderOptions(argc, argv, &o))
@@ -171,6 +179,9 @@ int cmdRender(int argc, char** argv)
         return refuse(OLK_E_UNEXPECTED_FORMAT, "CMYK images supported for Tiff output only");
     if (format == RIP_FORMAT_JPEG && (device == RIP_DEVICE_MONO || device == RIP_DEVICE_DITHER))
         return refuse(OLK_E_UNEXPECTED_FORMAT, "Unable to write CMYK or bitmaps in JPEG format");
+    if (o.cmykProfile
+        && olkColourInit(std::strcmp(o.cmykProfile, "default") == 0 ? nullptr : o.cmykProfile) != 0)
+        return libraryFailure();
     ripRegister();
     return toolWithPdf(o.pdf, o.password, [&](IPDoc* doc) -> int {
         // Fonts a page names but does not hold come from the built-in folder

@@ -35,7 +35,7 @@ const ToolCommand kCommands[] = {
     {"render",
         "<pdf> <page|all> <out-prefix> [--dpi N] [--format png|ppm|tif|jpg|bmp] "
         "[--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P] "
-        "[--annotations|--no-annotations]",
+        "[--annotations|--no-annotations] [--cmyk-profile default|<file.icc>]",
         cmdRender},
     {"fonts", "<pdf> [--password P] [--codes <obj>]", cmdFonts},
     {"annots", "<pdf> [--password P]", cmdAnnots},

@@ -318,6 +318,40 @@ TEST_F(RenderPages, RefusalsComeBeforeAnyFile)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// CMYK becomes RGB by the fixed formula unless a profile is asked for; the
+// default profile is the application's (the view draws with it). Only the
+// CMYK fill changes; a profile that cannot be read is refused before any file.
+TEST_F(RenderPages, CmykProfileChangesOnlyTheCmykFill)
+{
+    Ppm formula = ppm("path-fills-rgb-gray-cmyk");
+    ASSERT_EQ(formula.magic, "P6");
+    // 0.1 0.7 0.2 0.1 k: 1 - min(1, C + K) per channel.
+    const int expected[3] = {204, 51, 178};
+    for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(formula.at(160, 100, c), expected[c], 1) << "channel " << c;
+    if (quarntest::pathExists("/usr/share/color/icc/ghostscript/default_cmyk.icc")) {
+        std::vector<std::string> args {pdf("path-fills-rgb-gray-cmyk"), "0", dir.path() + "/managed", "--format", "ppm",
+            "--cmyk-profile", "default"};
+        std::string out;
+        ASSERT_EQ(render(args, &out, true), 0) << out;
+        Ppm managed;
+        ASSERT_TRUE(readPpm(dir.path() + "/managed-0.ppm", &managed));
+        int moved = 0;
+        for (int c = 0; c < 3; c++)
+            moved += std::abs(managed.at(160, 100, c) - formula.at(160, 100, c));
+        EXPECT_GT(moved, 6) << "the profile left the CMYK fill as the formula draws it";
+        for (int x : {30, 90})
+            for (int c = 0; c < 3; c++)
+                EXPECT_EQ(managed.at(x, 100, c), formula.at(x, 100, c)) << "x " << x << " channel " << c;
+    }
+    std::string out;
+    EXPECT_EQ(render({pdf("path-fills-rgb-gray-cmyk"), "0", dir.path() + "/none", "--cmyk-profile", dir.path() + "/no.icc"},
+                  &out, true),
+        1);
+    EXPECT_NE(out.find("error 5"), std::string::npos) << out;
+    EXPECT_FALSE(quarntest::pathExists(dir.path() + "/none-0.png"));
+}
+
 TEST_F(RenderPages, RotatedPagesFromQpdfMatchTheReferences)
 {
     if (!haveRenderOracles() || !quarntest::haveOracle("/usr/bin/qpdf"))
