@@ -241,6 +241,12 @@ void blendPixelRGB(RipRenderer* job, int64_t x, int64_t row, const RipColour* co
     uint8_t* p = job->bandBitmap + off;
     float a = job->opacity;
     int mode = job->blendMode;
+    // The screen's fourth byte tells painted from unpainted paper: on paper
+    // nothing was painted the mode has no backdrop to mix with and the
+    // colour is laid on as it is, as the page's other devices do it through
+    // the objects drawn before.
+    if (FourthValue == 255 && Fourth >= 0 && p[Fourth] == 0)
+        mode = IP_BLEND_NORMAL;
     p[R] = modeBlend(mode, comp(colour, 0), p[R], a);
     p[G] = modeBlend(mode, comp(colour, 1), p[G], a);
     p[B] = modeBlend(mode, comp(colour, 2), p[B], a);

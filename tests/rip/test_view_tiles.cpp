@@ -148,3 +148,53 @@ TEST_F(ViewTiles, TilesEqualThePageDrawnWholeAndExported)
         }
     }
 }
+
+// A view draws on a device whose fourth byte tells painted from bare paper;
+// an export draws the page's earlier objects again to tell them apart. Both
+// must lay an image or a path in a blend mode on bare paper as it is, and
+// blend it over the stripe: the page drawn for a view equals its export but
+// for the few pixels a stripe's edge covers in part.
+TEST_F(ViewTiles, BlendModesOnBarePaperDrawAsTheyExport)
+{
+    std::string folder = generatedPages("transparency_fixtures");
+    ASSERT_FALSE(folder.empty());
+    const int dpi = 96;
+    TempDir dir;
+    for (const char* mode : {"multiply", "screen", "overlay", "darken", "lighten", "softlight", "hardlight",
+             "colordodge", "colorburn", "difference", "exclusion", "hue", "saturation", "color", "luminosity"}) {
+        SCOPED_TRACE(std::string("tr-paper-") + mode);
+        if (page)
+            ipPageRelease(page);
+        ipDocFree(doc);
+        page = nullptr;
+        doc = ipDocCreate((folder + "/tr-paper-" + mode + ".pdf").c_str());
+        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+        page = ipDocLoadPage(doc, 0);
+        ASSERT_NE(page, nullptr);
+        OLKRect area {};
+        ripPageArea(page, &area);
+        int64_t w = 0, h = 0;
+        ripOutputSize(&area, dpi, &w, &h);
+        std::string ppm = dir.path() + "/" + mode + ".ppm";
+        std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        RipRequest x = rawExport(doc, page, &area, RIP_DEVICE_RGB, ppm);
+        x.outputWidth = static_cast<float>(w);
+        x.outputHeight = static_cast<float>(h);
+        x.resolution = dpi;
+        x.rawHeader = header.c_str();
+        ASSERT_EQ(ripExportPage(&x), 0) << olkGetErrorMessage();
+        Ppm exported;
+        ASSERT_TRUE(readPpm(ppm, &exported));
+        Block shown = drawPart(dpi / 72.0, 0, 0, static_cast<int>(w), static_cast<int>(h));
+        int differ = 0;
+        for (int y = 0; y < h; y++)
+            for (int c = 0; c < w; c++) {
+                const uint8_t* p = &shown.bgra[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(c)) * 4];
+                bool off = false;
+                for (int k = 0; k < 3; k++)
+                    off |= std::abs(p[2 - k] - exported.at(c, y, k)) > 2;
+                differ += off;
+            }
+        EXPECT_LE(differ, w * h / 200) << "pixels of the page drawn for a view that differ from its export";
+    }
+}
