@@ -296,3 +296,14 @@ TEST(ViewGeometry, ResizingInFitWidthKeepsTheRelativePosition)
     EXPECT_TRUE(col.g.scrollRectIntoView({r.left, r.top, r.left + 10, r.top + 10}));
     EXPECT_FALSE(col.g.scrollRectIntoView({r.left, r.top, r.left + 10, r.top + 10}));
 }
+
+// Actual size on a 96-dpi screen is 96/72 exactly, as an export at 96 dpi
+// draws; other zooms move by less than a thousandth of a dot per inch.
+TEST(ViewGeometry, DeviceScaleIsTheZoomToAThousandthOfADotPerInch)
+{
+    EXPECT_EQ(viewDeviceScale(float(96.0 / 72.0), 1.0), 96.0 / 72.0);
+    EXPECT_EQ(viewDeviceScale(float(96.0 / 72.0), 2.0), 192.0 / 72.0);
+    EXPECT_EQ(viewDeviceScale(0.5f, 1.25), 0.625);
+    for (float zoom : {0.12f, 0.7071f, 1.0f, 3.3333333f, 21.4f, 32.0f})
+        EXPECT_NEAR(viewDeviceScale(zoom, 1.5), double(zoom) * 1.5, 0.0005 / 72) << zoom;
+}

@@ -664,3 +664,10 @@ bool ViewGeometry::centreScrollRect(const ViewRect& rect)
     OnScrollBy(dx, dy);
     return true;
 }
+
+double viewDeviceScale(float zoom, double devicePixelRatio)
+{
+    double scale = double(zoom) * devicePixelRatio;
+    double dpi = std::round(scale * 72.0 * 1000.0) / 1000.0;
+    return dpi > 0 ? dpi / 72.0 : scale;
+}

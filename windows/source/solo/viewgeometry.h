@@ -29,6 +29,13 @@ struct ViewPoint {
     int y;
 };
 
+// The device scale the view draws a zoom at: zoom x device pixel ratio, to a
+// thousandth of a dot per inch. The zoom is held as a float, whose actual
+// size at 96 dpi is 1.3333334: drawn at that scale a page's samples and edges
+// that fall on pixel boundaries can land a pixel apart from an export at
+// 96 dpi, which draws at 96 / 72 exactly.
+double viewDeviceScale(float zoom, double devicePixelRatio);
+
 // The pages the view shows.
 class ViewPageSource
 {
