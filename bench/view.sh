@@ -4,9 +4,11 @@
 # platform by quarn_view_bench (a fresh document each time, best of the
 # repetitions):
 #   - the renderer drawing page 0's visible area vs the view's first paint
-#     (the open's end to the delivery of the tiles under that area);
+#     (the open's end to every pixel under that area drawn);
 #   - scrolling by thirds of the window every 16 ms: the GUI thread's frame
-#     times, and each exposed area's completion vs the renderer's time for it;
+#     times, and each exposed area's completion (every pixel under it drawn
+#     at the view's scale; tiles may be drawn in parts) vs the renderer's
+#     time for it;
 #   - the cancel latency (a zoom change while a tile draws, to the worker
 #     leaving the renderer), the GUI thread's waits for the document gate,
 #     the tile store's peak memory.
