@@ -5,10 +5,13 @@
 //            under that area drawn (best of the repetitions each);
 //   frame    the GUI thread's time for each frame while the view scrolls by a
 //            third of the window every 16 ms;
-//   exposed  for each area a scroll exposed, the time until every pixel
-//            under it was drawn at the view's scale (a tile may be drawn in
-//            parts; only the part under the area counts), beside the
-//            renderer's time for the same area;
+//   exposed  for each area a scroll exposed, the time from the scroll until
+//            every pixel under it was drawn at the view's scale (a tile may
+//            be drawn in parts; only the part under the area counts), and at
+//            least until the end of the scroll's frame; the renderer's time
+//            for the same area; the time without the frame (an area drawn
+//            before the scroll counts as drawn once the scroll is done); and 1
+//            when the area was drawn before the scroll, else 0;
 //   cancel   a zoom change while a tile draws: the time until the worker
 //            has left the renderer;
 //   gate     the GUI thread taking the document while a tile draws;
@@ -217,7 +220,13 @@ void benchFile(const std::string& path, const std::string& password, int repetit
     struct Exposed {
         std::vector<Area> areas;
         Clock::time_point at;
+        // From the scroll to the area drawn; an area drawn before the scroll
+        // counts as drawn once the scroll is done.
         double ms = -1;
+        // The first look after the scroll's frame: the frame's own time
+        // counts whatever was drawn before.
+        double afterFrame = -1;
+        bool drawnBefore = false;
     };
     std::vector<Exposed> exposed;
     {
@@ -237,14 +246,21 @@ void benchFile(const std::string& path, const std::string& password, int repetit
             auto start = Clock::now();
             QPoint before = view->getScrollPosition();
             view->setScrollPosition(before + QPoint(0, third));
+            // An area drawn before the scroll showed it is complete as it
+            // is shown.
+            bool moved = view->getScrollPosition().y() != before.y();
+            if (moved) {
+                QRect strip(0, view->viewport()->height() - third, view->viewport()->width(), third);
+                exposed.push_back({areasUnder(view, strip), start});
+                settleExposed();
+                exposed.back().drawnBefore = exposed.back().ms >= 0;
+            }
             view->viewport()->repaint();
             pump();
             frames.push_back(msSince(start));
-            if (view->getScrollPosition().y() != before.y()) {
-                QRect strip(0, view->viewport()->height() - third, view->viewport()->width(), third);
-                exposed.push_back({areasUnder(view, strip), start});
-            }
             settleExposed();
+            if (moved)
+                exposed.back().afterFrame = msSince(start);
             // The event loop runs on until the next frame: results come in.
             while (msSince(start) < 16) {
                 pump();
@@ -306,7 +322,8 @@ void benchFile(const std::string& path, const std::string& password, int repetit
         return;
     for (const Exposed& e : exposed)
         if (e.ms >= 0)
-            print("exposed", path, {e.ms, rendererTime(alone.document->GetPdDoc(), e.areas)});
+            print("exposed", path, {std::max(e.ms, e.afterFrame), rendererTime(alone.document->GetPdDoc(), e.areas), e.ms,
+                e.drawnBefore ? 1.0 : 0.0});
 }
 
 } // namespace

@@ -336,18 +336,31 @@ TEST(PageTiles, AWindowStripIsDrawnFirstAndItsTilesCompleteAfterTheRest)
     want.current = true;
     want.centre = QPointF(500, 300);
     auto rectOf = [](const PageDrawJob& j) { return QRect(j.x, j.y, j.width, j.height); };
+    // The first jobs cover exactly the region, each within one tile.
+    auto leadsWith = [&](const std::vector<PageDrawJob>& jobs, const QRegion& region) {
+        QRegion covered;
+        size_t i = 0;
+        for (; i < jobs.size() && covered != region; i++) {
+            QRect r = rectOf(jobs[i]);
+            const int t = TileStore::kTile;
+            if (!region.contains(r.center()) || r.left() / t != r.right() / t || r.top() / t != r.bottom() / t)
+                return false;
+            covered += r;
+        }
+        return covered == region;
+    };
 
-    // The window's part is one job, before the rest of the tiles under it.
+    // The window's part comes first (the rows shown, not the whole tiles
+    // under them), then the rest of the tiles.
     std::vector<PageDrawJob> jobs = store.plan({want}, scale, nullptr);
-    ASSERT_FALSE(jobs.empty());
-    EXPECT_EQ(rectOf(jobs[0]), want.seen);
+    EXPECT_TRUE(leadsWith(jobs, QRegion(want.seen)));
     QRegion planned;
     for (const PageDrawJob& j : jobs) {
         EXPECT_FALSE(planned.intersects(rectOf(j))) << "pixels asked for twice, job at " << j.x << "," << j.y;
         planned += rectOf(j);
         EXPECT_EQ(j.pageWidth, page.width());
     }
-    EXPECT_TRUE((QRegion(QRect(QPoint(0, 0), page)) - planned).isEmpty()) << "the tiles' rest is planned";
+    EXPECT_EQ(planned, QRegion(QRect(QPoint(0, 0), page))) << "the tiles' rest is planned";
     store.store(result(want.seen, scale, qRgb(0, 0, 255), true, page));
     EXPECT_TRUE(store.drawn(3, want.seen, scale));
     const TileStore::Tile* tile = store.find(3, 0, 0, scale);
@@ -356,11 +369,12 @@ TEST(PageTiles, AWindowStripIsDrawnFirstAndItsTilesCompleteAfterTheRest)
     EXPECT_FALSE(tile->complete) << "rows above and below the strip are missing";
 
     // A scroll by 300 rows: the newly shown rows, across a tile boundary,
-    // are one job; while it draws nothing under it is asked for again.
+    // come first; while one of them draws nothing under it is asked for
+    // again.
     want.seen = QRect(0, 400, 1000, 400);
     jobs = store.plan({want}, scale, nullptr);
+    EXPECT_TRUE(leadsWith(jobs, QRegion(QRect(0, 500, 1000, 300))));
     ASSERT_FALSE(jobs.empty());
-    EXPECT_EQ(rectOf(jobs[0]), QRect(0, 500, 1000, 300));
     PageDrawJob running = jobs[0];
     jobs = store.plan({want}, scale, &running);
     ASSERT_FALSE(jobs.empty());

@@ -229,14 +229,19 @@ std::vector<PageDrawJob> TileStore::plan(const std::vector<PageWant>& pages, dou
             double distance = std::hypot(mid.x() - want.centre.x(), mid.y() - want.centre.y());
             ranked.push_back(Ranked{inWindow, want.current, distance, job});
         };
+        // No job is larger than a tile: a job stopped by the gate is drawn
+        // again whole, and the renderer's cancel test comes every so many
+        // rows of an image, so a wider job answers later.
         QRegion inWindow = missing & seen;
-        for (const QRect& r : inWindow)
-            add(r, true);
         missing -= inWindow;
         for (int row = span.row0; row <= span.row1; row++)
-            for (int column = span.column0; column <= span.column1; column++)
-                for (const QRect& r : missing & tileRect(column, row, want.width, want.height))
+            for (int column = span.column0; column <= span.column1; column++) {
+                QRect tile = tileRect(column, row, want.width, want.height);
+                for (const QRect& r : inWindow & tile)
+                    add(r, true);
+                for (const QRect& r : missing & tile)
                     add(r, false);
+            }
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
         if (a.seen != b.seen)

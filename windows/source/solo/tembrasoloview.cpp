@@ -127,6 +127,8 @@ void CTembraSoloView::setScrollPosition(QPoint position)
     releaseKeyHolds();
     m_geometry.scrollToPosition(position.x(), position.y());
     syncScrollBars();
+    // What the scroll shows is drawn while the window paints.
+    scheduleJobs();
     viewport()->update();
 }
 
@@ -224,6 +226,7 @@ void CTembraSoloView::scrollContentsBy(int, int)
         return;
     releaseKeyHolds();
     m_geometry.scrollToPosition(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    scheduleJobs();
     viewport()->update();
 }
 
@@ -294,7 +297,11 @@ void CTembraSoloView::paintEvent(QPaintEvent*)
     std::vector<int> visible;
     for (const auto& [page, rect] : visiblePageRects()) {
         visible.push_back(page);
-        painter.fillRect(rect.translated(kShadow, kShadow), QColor(0, 0, 0, 96));
+        // The shadow: only its edges beyond the sheet show (blending the
+        // whole page's area under the sheet costs a scroll's frame dearly).
+        QColor shadow(0, 0, 0, 96);
+        painter.fillRect(QRect(rect.right() + 1, rect.top() + kShadow, kShadow, rect.height()), shadow);
+        painter.fillRect(QRect(rect.left() + kShadow, rect.bottom() + 1, rect.width() - kShadow, kShadow), shadow);
         painter.fillRect(rect, Qt::white);
         painter.save();
         painter.setClipRect(rect);
