@@ -1,12 +1,17 @@
 // The page view against the renderer alone, in-process on the offscreen
 // platform. For each file (a fresh document each time):
 //   first    the renderer drawing page 0's visible area on a thread of its
-//            own, and the view from the end of the open to the delivery of
-//            the tiles under that area (best of the repetitions each);
+//            own, and the view from the end of the open to every pixel
+//            under that area drawn (best of the repetitions each);
 //   frame    the GUI thread's time for each frame while the view scrolls by a
 //            third of the window every 16 ms;
-//   exposed  for each area a scroll exposed, the time until its tiles were
-//            complete, beside the renderer's time for the same area;
+//   exposed  for each area a scroll exposed, the time from the scroll until
+//            every pixel under it was drawn at the view's scale (a tile may
+//            be drawn in parts; only the part under the area counts), and at
+//            least until the end of the scroll's frame; the renderer's time
+//            for the same area; the time without the frame (an area drawn
+//            before the scroll counts as drawn once the scroll is done); and 1
+//            when the area was drawn before the scroll, else 0;
 //   cancel   a zoom change while a tile draws: the time until the worker
 //            has left the renderer;
 //   gate     the GUI thread taking the document while a tile draws;
@@ -121,22 +126,18 @@ std::vector<Area> areasUnder(CTembraSoloView* view, const QRect& client)
     return out;
 }
 
-// Whether every tile under the areas is complete at the view's scale.
+// Whether every pixel under the areas is drawn at the view's scale (by jobs
+// that ran to their end; the rest of a tile may still be missing).
 bool complete(CTembraSoloView* view, const std::vector<Area>& areas)
 {
     double scale = scaleOf(view);
-    const int t = TileStore::kTile;
     for (const Area& a : areas)
-        for (int row = a.job.y / t; row <= (a.job.y + a.job.height - 1) / t; row++)
-            for (int column = a.job.x / t; column <= (a.job.x + a.job.width - 1) / t; column++) {
-                const TileStore::Tile* tile = view->tiles().find(a.page, column, row, scale);
-                if (!tile || !tile->complete)
-                    return false;
-            }
+        if (!view->tiles().drawn(a.page, QRect(a.job.x, a.job.y, a.job.width, a.job.height), scale))
+            return false;
     return true;
 }
 
-// Runs the events until the areas' tiles are complete: the milliseconds, or
+// Runs the events until the areas are drawn: the milliseconds, or
 // -1 at the limit.
 double waitComplete(CTembraSoloView* view, const std::vector<Area>& areas, Clock::time_point start)
 {
@@ -214,12 +215,18 @@ void benchFile(const std::string& path, const std::string& password, int repetit
     }
     print("first", path, {viewBest, rendererBest});
 
-    // Scrolling by thirds every 16 ms; each exposed strip timed until its
-    // tiles are complete.
+    // Scrolling by thirds every 16 ms; each exposed strip timed until every
+    // pixel under it is drawn.
     struct Exposed {
         std::vector<Area> areas;
         Clock::time_point at;
+        // From the scroll to the area drawn; an area drawn before the scroll
+        // counts as drawn once the scroll is done.
         double ms = -1;
+        // The first look after the scroll's frame: the frame's own time
+        // counts whatever was drawn before.
+        double afterFrame = -1;
+        bool drawnBefore = false;
     };
     std::vector<Exposed> exposed;
     {
@@ -239,14 +246,21 @@ void benchFile(const std::string& path, const std::string& password, int repetit
             auto start = Clock::now();
             QPoint before = view->getScrollPosition();
             view->setScrollPosition(before + QPoint(0, third));
+            // An area drawn before the scroll showed it is complete as it
+            // is shown.
+            bool moved = view->getScrollPosition().y() != before.y();
+            if (moved) {
+                QRect strip(0, view->viewport()->height() - third, view->viewport()->width(), third);
+                exposed.push_back({areasUnder(view, strip), start});
+                settleExposed();
+                exposed.back().drawnBefore = exposed.back().ms >= 0;
+            }
             view->viewport()->repaint();
             pump();
             frames.push_back(msSince(start));
-            if (view->getScrollPosition().y() != before.y()) {
-                QRect strip(0, view->viewport()->height() - third, view->viewport()->width(), third);
-                exposed.push_back({areasUnder(view, strip), start});
-            }
             settleExposed();
+            if (moved)
+                exposed.back().afterFrame = msSince(start);
             // The event loop runs on until the next frame: results come in.
             while (msSince(start) < 16) {
                 pump();
@@ -308,7 +322,8 @@ void benchFile(const std::string& path, const std::string& password, int repetit
         return;
     for (const Exposed& e : exposed)
         if (e.ms >= 0)
-            print("exposed", path, {e.ms, rendererTime(alone.document->GetPdDoc(), e.areas)});
+            print("exposed", path, {std::max(e.ms, e.afterFrame), rendererTime(alone.document->GetPdDoc(), e.areas), e.ms,
+                e.drawnBefore ? 1.0 : 0.0});
 }
 
 } // namespace

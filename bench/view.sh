@@ -4,9 +4,13 @@
 # platform by quarn_view_bench (a fresh document each time, best of the
 # repetitions):
 #   - the renderer drawing page 0's visible area vs the view's first paint
-#     (the open's end to the delivery of the tiles under that area);
+#     (the open's end to every pixel under that area drawn);
 #   - scrolling by thirds of the window every 16 ms: the GUI thread's frame
-#     times, and each exposed area's completion vs the renderer's time for it;
+#     times, and each exposed area's completion (every pixel under it drawn
+#     at the view's scale, tiles may be drawn in parts; counted to the end of
+#     the scroll's frame at least) vs the renderer's time for it; also
+#     printed, how many areas were drawn before the scroll showed them and
+#     the ratio without the frame's own time;
 #   - the cancel latency (a zoom change while a tile draws, to the worker
 #     leaving the renderer), the GUI thread's waits for the document gate,
 #     the tile store's peak memory.
@@ -23,7 +27,8 @@
 #     tile memory peak: <MB> MB (budget 256 MB)
 # Usage: bench/view.sh [repetitions] [limit]   (limit: the first N files)
 # QUARN_VIEW_BENCH overrides the bench program (default: the RelWithDebInfo
-# tree's, built when missing).
+# tree's, built when missing); QUARN_VIEW_FIGURES=<file> keeps the program's
+# figures (one line per figure and file) there.
 name=view.sh
 source "$(dirname "$0")/lib/side_by_side.bash"
 reps=${1:-3}
@@ -67,6 +72,8 @@ else
   peer_note="no peer viewer (mupdf-x11 or qpdfview with Xvfb and xdotool): only our figures"
 fi
 
+if [ -n "${QUARN_VIEW_FIGURES:-}" ]; then cp "$work/figures.tsv" "$QUARN_VIEW_FIGURES"; fi
+
 /usr/bin/python3 - "$work/figures.tsv" "$peer_note" <<'PY'
 import statistics
 import sys
@@ -98,6 +105,8 @@ print(sys.argv[2] + ("; peer median %.1f ms" % median([v[0] for v in peers]) if 
 heavy = [v / r for _, v, r in first if r >= 50]
 overhead = [v - r for _, v, r in first if r < 50]
 exposed = [v[0] / v[1] for v in values("exposed") if v[1] > 0]
+unframed = [v[2] / v[1] for v in values("exposed") if v[1] > 0 and len(v) > 2]
+early = sum(1 for v in values("exposed") if len(v) > 3 and v[3] > 0)
 frames = [x for v in values("frame") for x in v]
 cancels = [x for v in values("cancel") for x in v]
 gates = [x for v in values("gate") for x in v]
@@ -117,6 +126,9 @@ targets = [
 ]
 print("files %d, heavy pages %d, exposed areas %d, frames %d, cancels %d, gate waits %d" % (
     len(first), len(heavy), len(exposed), len(frames), len(cancels), len(gates)))
+if unframed:
+    print("exposed areas drawn before shown: %d of %d; median ratio without the frame: %.2f" % (
+        early, len(unframed), median(unframed)))
 for text, value, limit in targets:
     state = "no figure" if value != value else ("met" if value <= limit else "NOT met")
     print("target %-32s %s" % (text, state))

@@ -1,7 +1,8 @@
 // A page view draws a page in tiles, each a render of a part of the page's
 // area: at a scale that puts the page's corner between pixels (96 dpi on a
 // 200-point-high page), the tiles together equal the page drawn whole, and
-// that equals the page exported at the same resolution, pixel for pixel.
+// that equals the page exported at the same resolution, pixel for pixel; so
+// do a strip across tiles drawn first and the rest of those tiles after it.
 #include "rip_support.h"
 
 #include "global/core/diag.h"
@@ -147,6 +148,39 @@ TEST_F(ViewTiles, TilesEqualThePageDrawnWholeAndExported)
             EXPECT_EQ(wrong, 0) << "rows of the tile at " << tx << "," << ty << " that differ from the whole page";
         }
     }
+
+    // A strip across the page drawn first (rows a scroll exposed, across a
+    // tile boundary), then the rest of each tile above and below it: the
+    // pieces together equal the page drawn whole.
+    const int stripTop = 61, stripBottom = 155;
+    Block pieced;
+    pieced.width = static_cast<int>(w);
+    pieced.height = static_cast<int>(h);
+    pieced.bgra.assign(whole.bgra.size(), 0);
+    auto place = [&](int x, int y, int width, int height) {
+        if (width <= 0 || height <= 0)
+            return;
+        Block part = drawPart(s, x, y, width, height);
+        for (int r = 0; r < height; r++)
+            std::memcpy(&pieced.bgra[(static_cast<size_t>(y + r) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4],
+                &part.bgra[static_cast<size_t>(r) * static_cast<size_t>(width) * 4], static_cast<size_t>(width) * 4);
+    };
+    place(0, stripTop, static_cast<int>(w), stripBottom - stripTop);
+    for (int ty = 0; ty < h; ty += kTile) {
+        for (int tx = 0; tx < w; tx += kTile) {
+            int tw = std::min<int>(kTile, static_cast<int>(w) - tx);
+            int bottom = std::min<int>(ty + kTile, static_cast<int>(h));
+            place(tx, ty, tw, std::min(bottom, stripTop) - ty);
+            int below = std::max(ty, stripBottom);
+            place(tx, below, tw, bottom - below);
+        }
+    }
+    int wrongRows = 0;
+    for (int y = 0; y < h; y++)
+        wrongRows += std::memcmp(&pieced.bgra[static_cast<size_t>(y) * static_cast<size_t>(w) * 4],
+                         &whole.bgra[static_cast<size_t>(y) * static_cast<size_t>(w) * 4], static_cast<size_t>(w) * 4)
+            != 0;
+    EXPECT_EQ(wrongRows, 0) << "rows of the strip and the rest of its tiles that differ from the whole page";
 }
 
 // A view draws on a device whose fourth byte tells painted from bare paper;

@@ -24,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QRegion>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -295,6 +297,131 @@ TEST(PageTiles, OldScalesGoWhenReplacedAndFarPagesWhenOverBudget)
     for (int page : {0, 9})
         EXPECT_EQ(store.find(page, 0, 0, 2.0), nullptr) << "page " << page;
     EXPECT_EQ(store.peakBytes(), 5 * tileBytes);
+}
+
+TEST(PageTiles, AWindowStripIsDrawnFirstAndItsTilesCompleteAfterTheRest)
+{
+    // A page of 1000 x 1200 device pixels at scale 2: two columns and three
+    // rows of tiles. Under it, part of the page drawn at scale 1 (red).
+    TileStore store;
+    const double scale = 2.0;
+    auto result = [](const QRect& r, double s, QRgb colour, bool complete, QSize page) {
+        PageDrawResult out;
+        out.job.page = 3;
+        out.job.scale = s;
+        out.job.x = r.x();
+        out.job.y = r.y();
+        out.job.width = r.width();
+        out.job.height = r.height();
+        out.job.pageWidth = page.width();
+        out.job.pageHeight = page.height();
+        out.pixels.resize(size_t(r.width()) * size_t(r.height()) * 4);
+        for (size_t i = 0; i < out.pixels.size(); i += 4) {
+            out.pixels[i] = uint8_t(qBlue(colour));
+            out.pixels[i + 1] = uint8_t(qGreen(colour));
+            out.pixels[i + 2] = uint8_t(qRed(colour));
+            out.pixels[i + 3] = 255;
+        }
+        out.complete = complete;
+        return out;
+    };
+    const QSize page(1000, 1200);
+    store.store(result(QRect(0, 0, 500, 300), 1.0, qRgb(255, 0, 0), true, QSize(500, 600)));
+    TileStore::PageWant want;
+    want.page = 3;
+    want.width = page.width();
+    want.height = page.height();
+    want.seen = QRect(0, 100, 1000, 400);
+    want.wanted = QRect(0, 0, 1000, 1200);
+    want.current = true;
+    want.centre = QPointF(500, 300);
+    auto rectOf = [](const PageDrawJob& j) { return QRect(j.x, j.y, j.width, j.height); };
+    // The first jobs cover exactly the region, each within one tile.
+    auto leadsWith = [&](const std::vector<PageDrawJob>& jobs, const QRegion& region) {
+        QRegion covered;
+        size_t i = 0;
+        for (; i < jobs.size() && covered != region; i++) {
+            QRect r = rectOf(jobs[i]);
+            const int t = TileStore::kTile;
+            if (!region.contains(r.center()) || r.left() / t != r.right() / t || r.top() / t != r.bottom() / t)
+                return false;
+            covered += r;
+        }
+        return covered == region;
+    };
+
+    // The window's part comes first (the rows shown, not the whole tiles
+    // under them), then the rest of the tiles.
+    std::vector<PageDrawJob> jobs = store.plan({want}, scale, nullptr);
+    EXPECT_TRUE(leadsWith(jobs, QRegion(want.seen)));
+    QRegion planned;
+    for (const PageDrawJob& j : jobs) {
+        EXPECT_FALSE(planned.intersects(rectOf(j))) << "pixels asked for twice, job at " << j.x << "," << j.y;
+        planned += rectOf(j);
+        EXPECT_EQ(j.pageWidth, page.width());
+    }
+    EXPECT_EQ(planned, QRegion(QRect(QPoint(0, 0), page))) << "the tiles' rest is planned";
+    store.store(result(want.seen, scale, qRgb(0, 0, 255), true, page));
+    EXPECT_TRUE(store.drawn(3, want.seen, scale));
+    const TileStore::Tile* tile = store.find(3, 0, 0, scale);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->image.size(), QSize(512, 512));
+    EXPECT_FALSE(tile->complete) << "rows above and below the strip are missing";
+
+    // A scroll by 300 rows: the newly shown rows, across a tile boundary,
+    // come first; while one of them draws nothing under it is asked for
+    // again.
+    want.seen = QRect(0, 400, 1000, 400);
+    jobs = store.plan({want}, scale, nullptr);
+    EXPECT_TRUE(leadsWith(jobs, QRegion(QRect(0, 500, 1000, 300))));
+    ASSERT_FALSE(jobs.empty());
+    PageDrawJob running = jobs[0];
+    jobs = store.plan({want}, scale, &running);
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(rectOf(jobs[0]), rectOf(running)) << "the running job stays wanted";
+    for (size_t i = 1; i < jobs.size(); i++)
+        EXPECT_FALSE(rectOf(jobs[i]).intersects(rectOf(running))) << "job " << i;
+    // A job of the window's margin only is no longer wanted once scrolled
+    // past.
+    PageDrawJob away = running;
+    away.page = 4;
+    jobs = store.plan({want}, scale, &away);
+    EXPECT_TRUE(std::none_of(jobs.begin(), jobs.end(), [](const PageDrawJob& j) { return j.page == 4; }));
+
+    // A stopped job shows what it drew but counts as not drawn.
+    store.store(result(QRect(0, 600, 1000, 10), scale, qRgb(0, 255, 0), false, page));
+    EXPECT_FALSE(store.drawn(3, QRect(0, 600, 1000, 10), scale));
+    QImage painted(page, QImage::Format_RGB32);
+    painted.fill(Qt::white);
+    {
+        QPainter painter(&painted);
+        store.paintPage(&painter, 3, QPointF(0, 0), 2.0, scale);
+    }
+    struct Probe {
+        int y;
+        QRgb colour;
+        const char* why;
+    } probes[] = {
+        {50, qRgb(255, 0, 0), "above the strip: the old scale"},
+        {300, qRgb(0, 0, 255), "the strip"},
+        {520, qRgb(255, 0, 0), "below the strip: the old scale"},
+        {605, qRgb(0, 255, 0), "the stopped job's part"},
+        {900, qRgb(255, 255, 255), "nothing drawn"},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(painted.pixel(700, p.y) | 0xFF000000, p.colour) << "row " << p.y << ": " << p.why;
+
+    // The rest of the first tile completes it.
+    store.store(result(QRect(0, 0, 512, 100), scale, qRgb(0, 0, 255), true, page));
+    EXPECT_FALSE(store.find(3, 0, 0, scale)->complete);
+    store.store(result(QRect(0, 500, 512, 12), scale, qRgb(0, 0, 255), true, page));
+    EXPECT_TRUE(store.find(3, 0, 0, scale)->complete);
+    EXPECT_FALSE(store.find(3, 1, 0, scale)->complete);
+    // After an edit everything is drawn again, the old pixels shown meanwhile.
+    store.markAllStale();
+    EXPECT_FALSE(store.find(3, 0, 0, scale)->complete);
+    EXPECT_FALSE(store.drawn(3, QRect(0, 0, 10, 10), scale));
+    EXPECT_EQ(QRegion(store.find(3, 0, 0, scale)->shown), QRegion(QRect(0, 0, 512, 512)));
 }
 
 TEST_F(PageView, WithoutADocumentOnlyTheDeskShows)

@@ -32,6 +32,10 @@ struct PageDrawJob {
     int y = 0;
     int width = 0;
     int height = 0;
+    // The whole page in device pixels at the scale (0: unknown, the job's
+    // own extent), so a job drawing part of a tile knows the tile's size.
+    int pageWidth = 0;
+    int pageHeight = 0;
 };
 
 struct PageDrawResult {

@@ -13,11 +13,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 // ---- page boxes ----
@@ -49,36 +51,90 @@ bool DocPageSource::rotatedPageBox(int page, OLKRect* box)
 
 // ---- tiles ----
 
+namespace {
+
+// The tile at column, row of a page of width x height device pixels.
+QRect tileRect(int column, int row, int width, int height)
+{
+    const int t = TileStore::kTile;
+    return QRect(column * t, row * t, std::min(t, width - column * t), std::min(t, height - row * t));
+}
+
+// The columns and rows of the tiles under a rectangle.
+struct TileSpan {
+    int column0, column1, row0, row1;
+};
+TileSpan tilesUnder(const QRect& r)
+{
+    const int t = TileStore::kTile;
+    return TileSpan{r.left() / t, r.right() / t, r.top() / t, r.bottom() / t};
+}
+
+} // namespace
+
+TileStore::Tile* TileStore::findTile(int page, int column, int row, double scale)
+{
+    auto range = m_tiles.equal_range(Key{page, column, row});
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second.scale == scale)
+            return &it->second;
+    return nullptr;
+}
+
 void TileStore::store(const PageDrawResult& result)
 {
     const PageDrawJob& job = result.job;
-    // Jobs are whole tiles; a job may span several.
-    for (int ty = job.y; ty < job.y + job.height; ty += kTile) {
-        for (int tx = job.x; tx < job.x + job.width; tx += kTile) {
-            int w = std::min(kTile, job.x + job.width - tx);
-            int h = std::min(kTile, job.y + job.height - ty);
-            QImage image(w, h, QImage::Format_RGB32);
-            for (int r = 0; r < h; r++) {
-                const uint8_t* from
-                    = result.pixels.data() + (size_t(ty - job.y + r) * size_t(job.width) + size_t(tx - job.x)) * 4;
-                std::memcpy(image.scanLine(r), from, size_t(w) * 4);
+    QRect area(job.x, job.y, job.width, job.height);
+    if (area.isEmpty() || area.left() < 0 || area.top() < 0
+        || result.pixels.size() < size_t(job.width) * size_t(job.height) * 4)
+        return;
+    int pageWidth = std::max(job.pageWidth, job.x + job.width);
+    int pageHeight = std::max(job.pageHeight, job.y + job.height);
+    TileSpan span = tilesUnder(area);
+    for (int row = span.row0; row <= span.row1; row++) {
+        for (int column = span.column0; column <= span.column1; column++) {
+            QRect whole = tileRect(column, row, pageWidth, pageHeight);
+            Tile* tile = findTile(job.page, column, row, job.scale);
+            if (!tile || tile->image.size() != whole.size()) {
+                if (tile) {
+                    // A tile of another size at this scale (the page changed
+                    // size): it goes.
+                    auto range = m_tiles.equal_range(Key{job.page, column, row});
+                    for (auto it = range.first; it != range.second; ++it)
+                        if (&it->second == tile) {
+                            m_bytes -= tile->image.sizeInBytes();
+                            m_tiles.erase(it);
+                            break;
+                        }
+                }
+                Tile fresh;
+                fresh.image = QImage(whole.size(), QImage::Format_RGB32);
+                fresh.image.fill(Qt::white);
+                fresh.scale = job.scale;
+                m_bytes += fresh.image.sizeInBytes();
+                tile = &m_tiles.emplace(Key{job.page, column, row}, std::move(fresh))->second;
             }
-            Key key{job.page, tx / kTile, ty / kTile};
-            auto range = m_tiles.equal_range(key);
-            for (auto it = range.first; it != range.second;) {
-                if (it->second.scale == job.scale) {
-                    m_bytes -= it->second.image.sizeInBytes();
-                    it = m_tiles.erase(it);
-                } else {
-                    ++it;
+            // In the tile's own pixels. A stopped job never overwrites what
+            // was drawn (a late result of the same pixels may be waiting).
+            QRegion into = QRegion(area.intersected(whole).translated(-whole.topLeft()));
+            if (!result.complete)
+                into -= tile->drawn;
+            for (const QRect& r : into) {
+                for (int y = r.top(); y <= r.bottom(); y++) {
+                    const uint8_t* from = result.pixels.data()
+                        + (size_t(whole.top() + y - job.y) * size_t(job.width) + size_t(whole.left() + r.left() - job.x))
+                            * 4;
+                    std::memcpy(tile->image.scanLine(y) + size_t(r.left()) * 4, from, size_t(r.width()) * 4);
                 }
             }
-            Tile tile;
-            tile.image = image;
-            tile.scale = job.scale;
-            tile.complete = result.complete;
-            m_bytes += image.sizeInBytes();
-            m_tiles.emplace(key, std::move(tile));
+            tile->shown += into;
+            if (result.complete) {
+                tile->drawn += into;
+                if ((QRegion(tile->image.rect()) - tile->drawn).isEmpty()) {
+                    tile->complete = true;
+                    tile->stale = false;
+                }
+            }
         }
     }
     m_peak = std::max(m_peak, m_bytes);
@@ -97,17 +153,115 @@ std::vector<TileStore::Placed> TileStore::tilesOf(int page, double scale) const
 
 const TileStore::Tile* TileStore::find(int page, int column, int row, double scale) const
 {
-    auto range = m_tiles.equal_range(Key{page, column, row});
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second.scale == scale)
-            return &it->second;
-    return nullptr;
+    return const_cast<TileStore*>(this)->findTile(page, column, row, scale);
+}
+
+QRegion TileStore::missing(int page, const QRect& area, double scale) const
+{
+    QRegion out(area);
+    if (area.isEmpty() || area.left() < 0 || area.top() < 0)
+        return out;
+    TileSpan span = tilesUnder(area);
+    const int t = kTile;
+    for (int row = span.row0; row <= span.row1; row++)
+        for (int column = span.column0; column <= span.column1; column++)
+            if (const Tile* tile = find(page, column, row, scale))
+                out -= tile->drawn.translated(column * t, row * t);
+    return out;
+}
+
+bool TileStore::drawn(int page, const QRect& area, double scale) const
+{
+    return missing(page, area, scale).isEmpty();
+}
+
+void TileStore::paintPage(QPainter* painter, int page, const QPointF& origin, double zoom, double scale) const
+{
+    for (const Placed& placed : tilesOf(page, scale)) {
+        const Tile& tile = *placed.tile;
+        double f = zoom / tile.scale;
+        QPointF corner = origin + QPointF(placed.column * kTile * f, placed.row * kTile * f);
+        for (const QRect& r : tile.shown)
+            painter->drawImage(
+                QRectF(corner.x() + r.x() * f, corner.y() + r.y() * f, r.width() * f, r.height() * f), tile.image, r);
+    }
+}
+
+std::vector<PageDrawJob> TileStore::plan(const std::vector<PageWant>& pages, double scale, const PageDrawJob* running) const
+{
+    struct Ranked {
+        bool seen;
+        bool current;
+        double distance;
+        PageDrawJob job;
+    };
+    std::vector<Ranked> ranked;
+    std::vector<PageDrawJob> out;
+    for (const PageWant& want : pages) {
+        QRect page(0, 0, want.width, want.height);
+        QRect wanted = want.wanted.intersected(page);
+        if (wanted.isEmpty())
+            continue;
+        QRect seen = want.seen.intersected(wanted);
+        // The tiles under the wanted part, whole.
+        TileSpan span = tilesUnder(wanted);
+        QRect tiles = tileRect(span.column0, span.row0, want.width, want.height)
+                          .united(tileRect(span.column1, span.row1, want.width, want.height));
+        QRegion missing = this->missing(want.page, tiles, scale);
+        if (running && running->page == want.page && running->scale == scale) {
+            QRect drawing(running->x, running->y, running->width, running->height);
+            if (drawing.intersects(tiles)) {
+                missing -= drawing;
+                out.push_back(*running);
+            }
+        }
+        auto add = [&](const QRect& r, bool inWindow) {
+            PageDrawJob job;
+            job.page = want.page;
+            job.scale = scale;
+            job.x = r.x();
+            job.y = r.y();
+            job.width = r.width();
+            job.height = r.height();
+            job.pageWidth = want.width;
+            job.pageHeight = want.height;
+            QPointF mid = QRectF(r).center();
+            double distance = std::hypot(mid.x() - want.centre.x(), mid.y() - want.centre.y());
+            ranked.push_back(Ranked{inWindow, want.current, distance, job});
+        };
+        // No job is larger than a tile: a job stopped by the gate is drawn
+        // again whole, and the renderer's cancel test comes every so many
+        // rows of an image, so a wider job answers later.
+        QRegion inWindow = missing & seen;
+        missing -= inWindow;
+        for (int row = span.row0; row <= span.row1; row++)
+            for (int column = span.column0; column <= span.column1; column++) {
+                QRect tile = tileRect(column, row, want.width, want.height);
+                for (const QRect& r : inWindow & tile)
+                    add(r, true);
+                for (const QRect& r : missing & tile)
+                    add(r, false);
+            }
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.seen != b.seen)
+            return a.seen;
+        if (a.current != b.current)
+            return a.current;
+        return a.distance < b.distance;
+    });
+    for (const Ranked& r : ranked)
+        out.push_back(r.job);
+    return out;
 }
 
 void TileStore::markAllStale()
 {
-    for (auto& entry : m_tiles)
+    for (auto& entry : m_tiles) {
         entry.second.stale = true;
+        entry.second.complete = false;
+        entry.second.drawn = QRegion();
+    }
 }
 
 void TileStore::evict(int firstVisible, int lastVisible, double scale)
@@ -117,7 +271,7 @@ void TileStore::evict(int firstVisible, int lastVisible, double scale)
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         const Key& k = it->first;
         const Tile* now = it->second.scale == scale ? nullptr : find(std::get<0>(k), std::get<1>(k), std::get<2>(k), scale);
-        if (now && now->complete && !now->stale) {
+        if (now && now->complete) {
             m_bytes -= it->second.image.sizeInBytes();
             it = m_tiles.erase(it);
         } else {

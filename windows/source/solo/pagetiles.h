@@ -9,7 +9,9 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointF>
 #include <QRect>
+#include <QRegion>
 
 #include <cstdint>
 #include <map>
@@ -17,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+class QPainter;
 struct IPDoc;
 struct IPGlobal;
 struct RipBandStore;
@@ -38,17 +41,27 @@ private:
 };
 
 // The tiles of the pages: 512 x 512 device pixels at a scale (zoom x device
-// pixel ratio). A tile is complete only when its job ran to its end; stale
-// tiles (under an edit) show until replaced.
+// pixel ratio). A job may draw part of a tile (the rows a scroll exposed): the
+// tile records what its jobs drew and is complete once jobs that ran to their
+// end cover it. Stale tiles (under an edit) show until drawn again.
 class TileStore
 {
 public:
     static constexpr int kTile = 512;
     static constexpr int64_t kBudget = int64_t(256) * 1024 * 1024;
     struct Tile {
+        // The tile's whole size, white where nothing was drawn.
         QImage image;
         double scale = 0;
+        // Tile pixels drawn by jobs that ran to their end (since the last
+        // invalidation).
+        QRegion drawn;
+        // Tile pixels with something to show: the drawn ones, what a stopped
+        // job drew, and what a stale tile held.
+        QRegion shown;
+        // drawn covers the tile.
         bool complete = false;
+        // Shown pixels outside drawn are from before an invalidation.
         bool stale = false;
     };
     using Key = std::tuple<int, int, int>; // page, column, row
@@ -59,7 +72,8 @@ public:
     }
 
     void clear() { m_tiles.clear(); m_bytes = 0; m_peak = 0; }
-    // Takes a worker's result (whole tiles of one page at one scale).
+    // Takes a worker's result (a rectangle of one page at one scale, over
+    // one or more tiles).
     void store(const PageDrawResult& result);
     struct Placed {
         int column;
@@ -69,6 +83,36 @@ public:
     // The tiles of a page, any scale (old scales first).
     std::vector<Placed> tilesOf(int page, double scale) const;
     const Tile* find(int page, int column, int row, double scale) const;
+    // Whether every pixel of area (the page's device pixels at scale) is
+    // drawn.
+    bool drawn(int page, const QRect& area, double scale) const;
+    // The pixels of area not drawn at scale.
+    QRegion missing(int page, const QRect& area, double scale) const;
+    // Paints a page's tiles, the page's top left corner at origin, zoom
+    // painter pixels per point: old scales first, scaled, then the current
+    // one, each tile only where it has something to show.
+    void paintPage(QPainter* painter, int page, const QPointF& origin, double zoom, double scale) const;
+
+    // What a page asks of the worker: its size and the parts in the window
+    // (seen) and within the window's margin (wanted), in device pixels at
+    // the scale; centre is the window's centre in the same pixels.
+    struct PageWant {
+        int page = -1;
+        int width = 0;
+        int height = 0;
+        QRect seen;
+        QRect wanted;
+        bool current = false;
+        QPointF centre;
+    };
+    // The work for the pages, each job within one tile: first what is
+    // missing in the window (the rows a scroll exposed, not the whole tiles
+    // under them); then the rest of the tiles under the wanted parts; the
+    // current page first within each, then by distance from the centre. A running job still under the wanted
+    // parts stays wanted: it leads the list and nothing it draws is asked for
+    // again.
+    std::vector<PageDrawJob> plan(const std::vector<PageWant>& pages, double scale, const PageDrawJob* running) const;
+
     // Marks every tile stale (the whole view was invalidated).
     void markAllStale();
     // Drops tiles of other scales once the page's current tiles cover them,
@@ -79,6 +123,7 @@ public:
     size_t count() const { return m_tiles.size(); }
 
 private:
+    Tile* findTile(int page, int column, int row, double scale);
     std::multimap<Key, Tile> m_tiles;
     int64_t m_budget;
     int64_t m_bytes = 0;

@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -126,6 +127,8 @@ void CTembraSoloView::setScrollPosition(QPoint position)
     releaseKeyHolds();
     m_geometry.scrollToPosition(position.x(), position.y());
     syncScrollBars();
+    // What the scroll shows is drawn while the window paints.
+    scheduleJobs();
     viewport()->update();
 }
 
@@ -223,6 +226,7 @@ void CTembraSoloView::scrollContentsBy(int, int)
         return;
     releaseKeyHolds();
     m_geometry.scrollToPosition(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    scheduleJobs();
     viewport()->update();
 }
 
@@ -293,18 +297,16 @@ void CTembraSoloView::paintEvent(QPaintEvent*)
     std::vector<int> visible;
     for (const auto& [page, rect] : visiblePageRects()) {
         visible.push_back(page);
-        painter.fillRect(rect.translated(kShadow, kShadow), QColor(0, 0, 0, 96));
+        // The shadow: only its edges beyond the sheet show (blending the
+        // whole page's area under the sheet costs a scroll's frame dearly).
+        QColor shadow(0, 0, 0, 96);
+        painter.fillRect(QRect(rect.right() + 1, rect.top() + kShadow, kShadow, rect.height()), shadow);
+        painter.fillRect(QRect(rect.left() + kShadow, rect.bottom() + 1, rect.width() - kShadow, kShadow), shadow);
         painter.fillRect(rect, Qt::white);
         painter.save();
         painter.setClipRect(rect);
         // Old scales first, scaled, until the current one replaces them.
-        for (const TileStore::Placed& placed : m_tiles.tilesOf(page, scale)) {
-            double f = zoom / placed.tile->scale;
-            QRectF target(rect.left() + placed.column * TileStore::kTile * f,
-                rect.top() + placed.row * TileStore::kTile * f, placed.tile->image.width() * f,
-                placed.tile->image.height() * f);
-            painter.drawImage(target, placed.tile->image);
-        }
+        m_tiles.paintPage(&painter, page, rect.topLeft(), zoom, scale);
         painter.restore();
     }
     m_overlay.replay(&painter);
@@ -419,9 +421,8 @@ std::vector<int> CTembraSoloView::referencedPages() const
 
 std::vector<PageDrawJob> CTembraSoloView::neededTiles(int margin)
 {
-    std::vector<PageDrawJob> jobs;
     if (!m_shownDoc)
-        return jobs;
+        return {};
     double scale = deviceScale();
     if (scale != m_jobScale) {
         // A new zoom: the old zoom's work is dropped.
@@ -430,15 +431,10 @@ std::vector<PageDrawJob> CTembraSoloView::neededTiles(int margin)
     }
     double dpr = devicePixelRatioF();
     int W = viewport()->width(), H = viewport()->height();
+    QRect client(0, 0, W, H);
     QRect window(-margin, -margin, W + 2 * margin, H + 2 * margin);
-    QPoint centre(W / 2, H / 2);
     int current = m_geometry.getCurrentPageNum();
-    struct Ranked {
-        bool current;
-        double distance;
-        PageDrawJob job;
-    };
-    std::vector<Ranked> ranked;
+    std::vector<TileStore::PageWant> wants;
     int count = m_pages.pageCount();
     ViewPoint scroll = m_geometry.GetScrollPosition();
     int first = std::max(0, m_geometry.pageAtScrollPoint({0, scroll.y - margin}) - 1);
@@ -450,47 +446,41 @@ std::vector<PageDrawJob> CTembraSoloView::neededTiles(int margin)
         if (c.top > window.bottom())
             break;
         QRect rect(QPoint(c.left, c.top), QPoint(c.right - 1, c.bottom - 1));
-        QRect shown = rect.intersected(window);
-        if (shown.isEmpty())
+        if (!rect.intersects(window))
             continue;
         if (std::find(m_keyHeldPages.begin(), m_keyHeldPages.end(), page) != m_keyHeldPages.end())
             continue;
         OLKRect box = m_geometry.getPageBox(page);
         int64_t pageW = int64_t(std::ceil((double(box.right) - box.left) * scale - 1e-6));
         int64_t pageH = int64_t(std::ceil((double(box.top) - box.bottom) * scale - 1e-6));
-        if (pageW <= 0 || pageH <= 0)
+        if (pageW <= 0 || pageH <= 0 || pageW > INT_MAX || pageH > INT_MAX)
             continue;
-        // The shown part in the page's device pixels.
-        int64_t x0 = int64_t(std::floor((shown.left() - rect.left()) * dpr));
-        int64_t y0 = int64_t(std::floor((shown.top() - rect.top()) * dpr));
-        int64_t x1 = int64_t(std::ceil((shown.right() + 1 - rect.left()) * dpr));
-        int64_t y1 = int64_t(std::ceil((shown.bottom() + 1 - rect.top()) * dpr));
-        const int T = TileStore::kTile;
-        for (int64_t row = std::max<int64_t>(0, y0 / T); row * T < std::min(y1, pageH); row++) {
-            for (int64_t col = std::max<int64_t>(0, x0 / T); col * T < std::min(x1, pageW); col++) {
-                const TileStore::Tile* have = m_tiles.find(page, int(col), int(row), scale);
-                if (have && have->complete && !have->stale)
-                    continue;
-                PageDrawJob job;
-                job.generation = m_generation;
-                job.page = page;
-                job.scale = scale;
-                job.x = int(col * T);
-                job.y = int(row * T);
-                job.width = int(std::min<int64_t>(T, pageW - col * T));
-                job.height = int(std::min<int64_t>(T, pageH - row * T));
-                QPointF mid(rect.left() + (job.x + job.width / 2.0) / dpr, rect.top() + (job.y + job.height / 2.0) / dpr);
-                ranked.push_back(Ranked{page == current, std::hypot(mid.x() - centre.x(), mid.y() - centre.y()), job});
-            }
-        }
+        // A part of the window in the page's device pixels.
+        auto device = [&](const QRect& part) {
+            QRect shown = rect.intersected(part);
+            if (shown.isEmpty())
+                return QRect();
+            int64_t x0 = int64_t(std::floor((shown.left() - rect.left()) * dpr));
+            int64_t y0 = int64_t(std::floor((shown.top() - rect.top()) * dpr));
+            int64_t x1 = std::min(pageW, int64_t(std::ceil((shown.right() + 1 - rect.left()) * dpr)));
+            int64_t y1 = std::min(pageH, int64_t(std::ceil((shown.bottom() + 1 - rect.top()) * dpr)));
+            return x1 > x0 && y1 > y0 ? QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0)) : QRect();
+        };
+        TileStore::PageWant want;
+        want.page = page;
+        want.width = int(pageW);
+        want.height = int(pageH);
+        want.seen = device(client);
+        want.wanted = device(window);
+        want.current = page == current;
+        want.centre = QPointF((W / 2.0 - rect.left()) * dpr, (H / 2.0 - rect.top()) * dpr);
+        wants.push_back(want);
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-        if (a.current != b.current)
-            return a.current;
-        return a.distance < b.distance;
-    });
-    for (const Ranked& r : ranked)
-        jobs.push_back(r.job);
+    PageDrawJob running;
+    bool drawing = m_drawThread && m_drawThread->runningJob(&running) && running.generation == m_generation;
+    std::vector<PageDrawJob> jobs = m_tiles.plan(wants, scale, drawing ? &running : nullptr);
+    for (PageDrawJob& job : jobs)
+        job.generation = m_generation;
     return jobs;
 }
 

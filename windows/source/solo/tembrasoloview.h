@@ -153,8 +153,9 @@ protected:
 private:
     void syncScrollBars();
     void scheduleJobs();
-    // The missing tiles within margin pixels of the window, current page
-    // first, then by distance from the centre.
+    // The work within margin pixels of the window: what is missing in the
+    // window first (a scroll's strip, tile by tile), then the rest of the
+    // tiles, current page first, then by distance from the centre.
     std::vector<PageDrawJob> neededTiles(int margin);
     void takeResults();
     // A page whose drawing failed: reported once while the page is unedited
