@@ -102,7 +102,7 @@ struct Area {
 
 double scaleOf(CTembraSoloView* view)
 {
-    return double(view->getZoom()) * view->devicePixelRatioF();
+    return viewDeviceScale(view->getZoom(), view->devicePixelRatioF());
 }
 
 // The parts of the pages under a client rectangle.

@@ -203,6 +203,9 @@ TEST_F(ViewPermissions, WorkModeAndDocumentSecurityDecide)
     for (const PermissionCase& c : kPermissionCases) {
         std::string key = std::string(c.file) + "/" + c.password;
         SCOPED_TRACE(key + " mode " + std::to_string(c.mode));
+        // These calls come from no event of the program's: they take the
+        // document from the render worker as an event would.
+        GuiGate::Hold gate;
         if (key != opened) {
             password = c.password;
             ASSERT_TRUE(document->OnOpenDocument(folder->file(c.file))) << document->lastOpenMessage();
@@ -237,8 +240,10 @@ TEST_F(ViewPermissions, TheFrameEnablesCommandsByTheViewsRule)
             view->resetToolsForDocument(-1, 0);
             opened = key;
         }
-        // The frame's work mode reaches the view's rule.
+        // The frame's work mode reaches the view's rule. (The first open
+        // started the worker: the hold above had none to take from.)
         frame.m_workMode = c.mode;
+        GuiGate::Hold afterOpen;
         CmdRulesState s = frame.commandState();
         ASSERT_TRUE(s.hasPage);
         EXPECT_EQ((s.permitted & kPermitModify) != 0, c.modify != 0);

@@ -89,7 +89,7 @@ CTembraSoloView::~CTembraSoloView()
 
 double CTembraSoloView::deviceScale() const
 {
-    return double(m_geometry.getZoom()) * devicePixelRatioF();
+    return viewDeviceScale(m_geometry.getZoom(), devicePixelRatioF());
 }
 
 int CTembraSoloView::getCurrentPage() const
@@ -293,7 +293,9 @@ void CTembraSoloView::paintEvent(QPaintEvent*)
     ViewPoint origin = m_geometry.GetScrollPosition();
     m_overlay.setOrigin(QPoint(origin.x, origin.y));
     double scale = deviceScale();
-    double zoom = m_geometry.getZoom();
+    // Client pixels per point at the scale the tiles are drawn at, so that
+    // the current tiles land one device pixel on one.
+    double zoom = scale / devicePixelRatioF();
     std::vector<int> visible;
     for (const auto& [page, rect] : visiblePageRects()) {
         visible.push_back(page);
