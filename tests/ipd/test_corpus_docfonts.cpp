@@ -142,18 +142,34 @@ const std::map<std::string, std::string> kStandardFaces = {
 class CorpusDocFonts : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 protected:
-    int run(const quarntest::CorpusFile& file, const std::vector<std::string>& options, std::string* out)
+    // doc-fonts of the file once with each list of options, all in one
+    // process of the tool (a command each, in order) with the font cache in
+    // a folder of the test's own; a command the tool did not reach reads
+    // exit -1 with the batch's messages.
+    std::vector<quarntest::ToolBatchRun> run(
+        const quarntest::CorpusFile& file, const std::vector<std::vector<std::string>>& optionLists)
     {
-        std::vector<std::string> argv {
-            "/usr/bin/env", "XDG_CACHE_HOME=" + cache.path(), quarntest::buildTool("quarntool"), "doc-fonts", file.path};
-        if (file.hasUser)
-            argv.insert(argv.end(), {"--password", file.user});
-        argv.insert(argv.end(), options.begin(), options.end());
+        std::vector<std::vector<std::string>> commands;
+        for (const std::vector<std::string>& options : optionLists) {
+            commands.push_back({"doc-fonts", file.path});
+            if (file.hasUser)
+                commands.back().insert(commands.back().end(), {"--password", file.user});
+            commands.back().insert(commands.back().end(), options.begin(), options.end());
+        }
+        std::vector<quarntest::ToolBatchRun> runs;
         std::string errors;
-        int rc = quarntest::runSeparately(argv, out, &errors);
+        quarntest::toolBatch({"/usr/bin/env", "XDG_CACHE_HOME=" + cache.path(), quarntest::buildTool("quarntool")},
+            commands, &runs, &errors);
+        while (runs.size() < commands.size()) {
+            quarntest::ToolBatchRun missing;
+            missing.errors = errors;
+            runs.push_back(missing);
+        }
+        for (const quarntest::ToolBatchRun& one : runs)
+            errors += one.errors;
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-        return rc;
+        return runs;
     }
     quarntest::TempDir cache;
 };
@@ -170,8 +186,11 @@ TEST_P(CorpusDocFonts, EveryFontHasAProgramAndAgreesWithPdffonts)
     if ((opened != 0 && opened != 3) || std::atoi(pages.c_str()) < 1)
         GTEST_SKIP() << "qpdf does not open " << file.name << " or finds no pages";
 
-    std::string out;
-    ASSERT_EQ(run(file, {}, &out), 0) << out;
+    // The listing, and then the one without the installed fonts (a setting
+    // of the library, so last).
+    std::vector<quarntest::ToolBatchRun> runs = run(file, {{}, {"--no-system-fonts", "--ensure"}});
+    const std::string& out = runs[0].out;
+    ASSERT_EQ(runs[0].rc, 0) << out;
     std::vector<Line> lines = parse(out);
     std::set<std::string> listed;
     std::map<std::string, PdfFont> theirs = pdffonts(file);
@@ -216,8 +235,8 @@ TEST_P(CorpusDocFonts, EveryFontHasAProgramAndAgreesWithPdffonts)
             }
     }
 
-    std::string alone;
-    ASSERT_EQ(run(file, {"--no-system-fonts", "--ensure"}, &alone), 0) << alone;
+    const std::string& alone = runs[1].out;
+    ASSERT_EQ(runs[1].rc, 0) << alone;
     for (const Line& line : parse(alone)) {
         SCOPED_TRACE(line.object + " " + line.name + " without installed fonts");
         if (line.field.at("emb") == "no") {

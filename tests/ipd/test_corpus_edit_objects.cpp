@@ -10,6 +10,7 @@
 // under the sanitizers (tests/tools/test_sweep.cpp).
 #include "test_filter_support.h"
 
+#include <array>
 #include <cstdlib>
 #include <sstream>
 
@@ -46,6 +47,25 @@ bool drawable(const std::string& pdf, const std::string& password, const TempDir
         == 0;
 }
 
+// Runs quarntool's commands in one process of the tool (a command each, in
+// order, each with the password); a command the batch did not reach (the
+// tool ended during an earlier one) reads exit -1 with the batch's messages.
+std::vector<quarntest::ToolBatchRun> toolRuns(const std::string& tool,
+    std::vector<std::vector<std::string>> commands, const std::vector<std::string>& password)
+{
+    for (std::vector<std::string>& command : commands)
+        command.insert(command.end(), password.begin(), password.end());
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string errors;
+    quarntest::toolBatch({tool}, commands, &runs, &errors);
+    while (runs.size() < commands.size()) {
+        quarntest::ToolBatchRun missing;
+        missing.errors = errors;
+        runs.push_back(missing);
+    }
+    return runs;
+}
+
 class CorpusEditObjects : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 };
@@ -66,22 +86,21 @@ TEST_P(CorpusEditObjects, MovedAndUndoneOrDeletedPagesDrawAsExpected)
     std::vector<std::string> password;
     if (file.hasUser)
         password = {"--password", file.user};
-    auto edit = [&](const std::string& lines, const std::string& out, std::string* output, std::string* failure = nullptr) {
-        std::string script = dir.file("script.txt");
-        EXPECT_TRUE(quarntest::writeFile(script, lines));
-        std::vector<std::string> argv {tool, "edit", file.path, script};
+    // The save and the three edits in one process of the tool.
+    std::string regenerated = dir.file("regenerated.pdf");
+    std::string moved = dir.file("moved.pdf");
+    std::string deleted = dir.file("deleted.pdf");
+    std::vector<std::vector<std::string>> commands {{"save", file.path, regenerated, "--regenerate"}};
+    for (const auto& [name, lines, out] : std::vector<std::array<std::string, 3>> {
+             {"list.txt", "page 0\nlist\n", ""},
+             {"move.txt", "page 0\nselect-all\nmove 10 10\nundo\n", moved},
+             {"delete.txt", "page 0\nselect-all\ndelete\n", deleted}}) {
+        EXPECT_TRUE(quarntest::writeFile(dir.file(name), lines));
+        commands.push_back({"edit", file.path, dir.file(name)});
         if (!out.empty())
-            argv.insert(argv.end(), {"--out", out});
-        argv.insert(argv.end(), password.begin(), password.end());
-        std::string errors;
-        int rc = runSeparately(argv, output, &errors);
-        if (failure) {
-            *failure = errors;
-        } else {
-            EXPECT_EQ(rc, 0) << errors;
-        }
-        return rc;
-    };
+            commands.back().insert(commands.back().end(), {"--out", out});
+    }
+    std::vector<quarntest::ToolBatchRun> runs = toolRuns(tool, commands, password);
     // An input qpdf finds broken (undecodable streams of forms, say) keeps
     // what the edit did not write anew.
     auto checks = [&](const std::string& pdf) {
@@ -91,30 +110,20 @@ TEST_P(CorpusEditObjects, MovedAndUndoneOrDeletedPagesDrawAsExpected)
         int rc = run({"/usr/bin/qpdf", "--password=" + file.user, "--check", pdf}, &ignored);
         return rc == 0 || rc == 3;
     };
-    std::string regenerated = dir.file("regenerated.pdf");
-    std::vector<std::string> save {tool, "save", file.path, regenerated, "--regenerate"};
-    save.insert(save.end(), password.begin(), password.end());
-    std::string ignored;
-    if (run(save, &ignored) != 0)
+    if (runs[0].rc != 0)
         return; // the save's own tests cover files it cannot write
-
     // The page list as read: a document whose page tree gives no page 0 is the
     // open's business (its own tests compare page counts with qpdf).
-    std::string listing, failure;
-    if (edit("page 0\nlist\n", "", &listing, &failure) != 0) {
-        EXPECT_EQ(failure.rfind("line 1: no page 0", 0), 0u) << failure;
+    if (runs[1].rc != 0) {
+        EXPECT_EQ(runs[1].errors.rfind("line 1: no page 0", 0), 0u) << runs[1].errors;
         return;
     }
-    bool locked = listing.find(" locked") != std::string::npos;
-
-    std::string moved = dir.file("moved.pdf");
-    std::string out;
-    ASSERT_EQ(edit("page 0\nselect-all\nmove 10 10\nundo\n", moved, &out), 0);
+    bool locked = runs[1].out.find(" locked") != std::string::npos;
+    ASSERT_EQ(runs[2].rc, 0) << runs[2].errors;
     EXPECT_TRUE(checks(moved));
     std::vector<std::vector<std::string>> measures {{"diff", moved, regenerated}};
-
-    std::string deleted = dir.file("deleted.pdf");
-    if (edit("page 0\nselect-all\ndelete\n", deleted, &out) == 0) {
+    EXPECT_EQ(runs[3].rc, 0) << runs[3].errors;
+    if (runs[3].rc == 0) {
         EXPECT_TRUE(checks(deleted));
         if (!locked)
             measures.push_back({"white", deleted, "--hide-annotations"});
@@ -145,20 +154,17 @@ TEST_P(CorpusEditObjects, GroupedUngroupedAndUndoneDrawsAsRegenerated)
     if (file.hasUser)
         password = {"--password", file.user};
     std::string regenerated = dir.file("regenerated.pdf");
-    std::vector<std::string> save {tool, "save", file.path, regenerated, "--regenerate"};
-    save.insert(save.end(), password.begin(), password.end());
-    std::string ignored;
-    if (run(save, &ignored) != 0)
-        return;
     std::string script = dir.file("script.txt");
     ASSERT_TRUE(quarntest::writeFile(script, "page 0\nselect-all\ngroup\nungroup\nundo\nundo\n"));
     std::string undone = dir.file("undone.pdf");
-    std::vector<std::string> argv {tool, "edit", file.path, script, "--out", undone};
-    argv.insert(argv.end(), password.begin(), password.end());
-    std::string out, errors;
-    if (runSeparately(argv, &out, &errors) != 0) {
+    // The save and the edit in one process of the tool.
+    std::vector<quarntest::ToolBatchRun> runs = toolRuns(
+        tool, {{"save", file.path, regenerated, "--regenerate"}, {"edit", file.path, script, "--out", undone}}, password);
+    if (runs[0].rc != 0)
+        return;
+    if (runs[1].rc != 0) {
         // A document whose page tree gives no page 0 is the open's business.
-        EXPECT_EQ(errors.rfind("line 1: no page 0", 0), 0u) << errors;
+        EXPECT_EQ(runs[1].errors.rfind("line 1: no page 0", 0), 0u) << runs[1].errors;
         return;
     }
     std::vector<double> shares = measure({{"diff", undone, regenerated}}, file.user);

@@ -73,11 +73,25 @@ TEST_P(CorpusHit, GridAndRectangleRunCleanly)
             GTEST_SKIP() << "no page tree to read";
     }
 
-    std::vector<std::string> grid {tool, "hit", file.path, "0", "--grid", "32"};
-    grid.insert(grid.end(), password.begin(), password.end());
-    std::string out;
-    ASSERT_EQ(filtertest::run(grid, &out, "/dev/null", true), 0) << out.substr(0, 2000);
-    EXPECT_TRUE(clean(out)) << out.substr(0, 2000);
+    // The grid and the rectangle in one process of the tool (a command
+    // each); a command's output and messages are judged together.
+    double w = box[2] - box[0], h = box[3] - box[1];
+    std::vector<std::vector<std::string>> commands {{"hit", file.path, "0", "--grid", "32"},
+        {"hit", file.path, "0", "--rect", std::to_string(box[0] + w / 3), std::to_string(box[1] + h / 3),
+            std::to_string(box[0] + 2 * w / 3), std::to_string(box[1] + 2 * h / 3)}};
+    for (std::vector<std::string>& command : commands)
+        command.insert(command.end(), password.begin(), password.end());
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    quarntest::toolBatch({tool}, commands, &runs, &batchErrors);
+    while (runs.size() < commands.size()) {
+        quarntest::ToolBatchRun missing;
+        missing.errors = batchErrors;
+        runs.push_back(missing);
+    }
+    std::string out = runs[0].out + runs[0].errors;
+    ASSERT_EQ(runs[0].rc, 0) << out.substr(0, 2000);
+    EXPECT_TRUE(clean(out + batchErrors)) << (out + batchErrors).substr(0, 2000);
     std::istringstream lines(out);
     std::set<std::string> points;
     for (std::string line; std::getline(lines, line);) {
@@ -87,14 +101,9 @@ TEST_P(CorpusHit, GridAndRectangleRunCleanly)
             points.insert(x + " " + y);
     }
     EXPECT_EQ(points.size(), 1024u);
-
-    double w = box[2] - box[0], h = box[3] - box[1];
-    std::vector<std::string> rect {tool, "hit", file.path, "0", "--rect", std::to_string(box[0] + w / 3),
-        std::to_string(box[1] + h / 3), std::to_string(box[0] + 2 * w / 3),
-        std::to_string(box[1] + 2 * h / 3)};
-    rect.insert(rect.end(), password.begin(), password.end());
-    ASSERT_EQ(filtertest::run(rect, &out, "/dev/null", true), 0) << out.substr(0, 2000);
-    EXPECT_TRUE(clean(out)) << out.substr(0, 2000);
+    out = runs[1].out + runs[1].errors;
+    ASSERT_EQ(runs[1].rc, 0) << out.substr(0, 2000);
+    EXPECT_TRUE(clean(out + batchErrors)) << (out + batchErrors).substr(0, 2000);
 }
 
 QUARN_CORPUS_FILES(CorpusHit);

@@ -117,34 +117,40 @@ TEST_P(CorpusRegenerate, PagesWrittenAnewKeepTheirTextAndLook)
     if (file.hasUser)
         password = {"--password", file.user};
     std::string first = dir.file("first.pdf"), second = dir.file("second.pdf");
-    std::vector<std::string> save {tool, "save", file.path, first, "--regenerate", "--again", second};
-    save.insert(save.end(), password.begin(), password.end());
-    std::string out, err;
-    int rc = quarntest::runSeparately(save, &out, &err);
+    // The save, the source's page list and the saved file's, in one process
+    // of the tool (a command each, run in that order).
+    std::vector<std::vector<std::string>> commands {
+        {"save", file.path, first, "--regenerate", "--again", second}, {"pages", file.path}, {"pages", first}};
+    for (std::vector<std::string>& command : commands)
+        command.insert(command.end(), password.begin(), password.end());
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    quarntest::toolBatch({tool}, commands, &runs, &batchErrors);
+    int rc = runs.empty() ? -1 : runs[0].rc;
     if (rc != 0 && pages == 0)
         return; // a file without a page the tool can read refuses with its message
-    ASSERT_EQ(rc, 0) << err;
+    ASSERT_EQ(rc, 0) << (runs.empty() ? batchErrors : runs[0].errors);
+    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    const std::string& out = runs[0].out;
 
-    std::vector<std::string> pageList {tool, "pages", file.path};
-    pageList.insert(pageList.end(), password.begin(), password.end());
-    std::string listed;
-    run(pageList, &listed);
+    const std::string& listed = runs[1].out;
     int count = 0;
     for (const std::string& line : splitText(listed, '\n'))
         count += line.find(" media=") != std::string::npos ? 1 : 0;
     EXPECT_EQ(splitText(out, '\n').at(0), "regenerated: " + std::to_string(count));
 
     for (const std::string& saved : {first, second}) {
+        // One qpdf run checks the file and counts its pages (the last line
+        // that is a number).
         std::string check;
-        int checked = run({"/usr/bin/qpdf", "--password=" + file.user, "--check", saved}, &check);
+        int checked = run({"/usr/bin/qpdf", "--password=" + file.user, "--check", "--show-npages", saved}, &check,
+            "/dev/null", true);
         // Damage a source holds in data the save keeps (images, fonts) may stay a warning.
         EXPECT_TRUE(checked == 0 || (checked == 3 && file.checkRc != 0)) << saved << "\n" << check;
-        EXPECT_EQ(qpdfPageCount(saved, file.user), count) << saved;
+        EXPECT_EQ(qpdfPrintedPageCount(check), count) << saved;
     }
-    std::string reread;
-    std::vector<std::string> readBack {tool, "pages", first};
-    readBack.insert(readBack.end(), password.begin(), password.end());
-    EXPECT_EQ(run(readBack, &reread), 0);
+    const std::string& reread = runs[2].out;
+    EXPECT_EQ(runs[2].rc, 0);
     int lines = 0;
     for (const std::string& line : splitText(reread, '\n'))
         lines += line.find(" media=") != std::string::npos ? 1 : 0;

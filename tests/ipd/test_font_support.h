@@ -275,16 +275,28 @@ inline void checkFonts(const std::string& path, const std::string& password, boo
     std::vector<std::string> oracle {"/usr/bin/python3", quarntest::testScript("font_widths.py"), path,
                                      password};
     std::map<int, FontCodes> codes;
-    for (const auto& [obj, r] : mine) {
-        std::vector<std::string> codeArgs {"fonts", path, "--codes", std::to_string(obj)};
-        codeArgs.insert(codeArgs.end(), passwordArgs.begin(), passwordArgs.end());
-        std::string text;
-        ASSERT_EQ(tool(codeArgs, &text), 0) << "object " << obj << ": " << text;
-        ASSERT_TRUE(parseCodes(text, &codes[obj], &bad)) << "object " << obj << " line: " << bad;
-        oracle.push_back(std::to_string(obj));
-    }
     if (mine.empty())
         return;
+    // One process of the tool lists them all, each font by a command of its
+    // own; a command's output and messages are judged together, as one
+    // process's would be.
+    std::vector<std::vector<std::string>> commands;
+    for (const auto& [obj, r] : mine) {
+        commands.push_back({"fonts", path, "--codes", std::to_string(obj)});
+        commands.back().insert(commands.back().end(), passwordArgs.begin(), passwordArgs.end());
+        oracle.push_back(std::to_string(obj));
+    }
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string errors;
+    ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &errors), 0) << errors;
+    ASSERT_EQ(runs.size(), commands.size()) << errors;
+    size_t k = 0;
+    for (const auto& [obj, r] : mine) {
+        const quarntest::ToolBatchRun& one = runs[k++];
+        std::string text = one.out + one.errors;
+        ASSERT_EQ(one.rc, 0) << "object " << obj << ": " << text;
+        ASSERT_TRUE(parseCodes(text, &codes[obj], &bad)) << "object " << obj << " line: " << bad;
+    }
     std::string declared;
     ASSERT_EQ(run(oracle, &declared), 0) << declared;
     for (const std::string& line : splitText(declared, '\n')) {

@@ -249,19 +249,29 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
             std::filesystem::remove(path);
     }
     // At 72 dpi the pages drawn above are judged; at 150 dpi each is drawn
-    // alone. One run of the script judges them all.
-    std::vector<RuleItem> items;
+    // alone, by its own command of one batch process of the tool (a process
+    // a page cost as much again as the drawing). One run of the script
+    // judges them all.
+    std::string prefix150 = dir.path() + "/z150";
+    std::vector<std::vector<std::string>> commands150;
     for (int index : chosen) {
+        commands150.push_back({"render", file.path, std::to_string(index), prefix150, "--dpi", "150", "--format", "ppm"});
+        if (!password.empty())
+            commands150.back().insert(commands150.back().end(), {"--password", password});
+    }
+    std::vector<quarntest::ToolBatchRun> runs150;
+    std::string errors150;
+    if (!commands150.empty()) {
+        ASSERT_EQ(quarntest::toolBatch({tool()}, commands150, &runs150, &errors150), 0)
+            << file.name << " at 150 dpi: " << errors150;
+        ASSERT_EQ(runs150.size(), commands150.size()) << file.name << " at 150 dpi: " << errors150;
+    }
+    std::vector<RuleItem> items;
+    for (size_t k = 0; k < chosen.size(); k++) {
+        int index = chosen[k];
         items.push_back({index, 72, ours[index].file});
-        std::string prefix = dir.path() + "/z150";
-        std::vector<std::string> one {
-            file.path, std::to_string(index), prefix, "--dpi", "150", "--format", "ppm"};
-        if (!password.empty()) {
-            one.push_back("--password");
-            one.push_back(password);
-        }
-        ASSERT_EQ(render(one), 0) << file.name << " page " << index << " at 150 dpi";
-        items.push_back({index, 150, prefix + "-" + std::to_string(index) + ".ppm"});
+        ASSERT_EQ(runs150[k].rc, 0) << file.name << " page " << index << " at 150 dpi: " << runs150[k].errors;
+        items.push_back({index, 150, prefix150 + "-" + std::to_string(index) + ".ppm"});
         if (!oracle.empty()) {
             std::string page = std::to_string(index + 1), drawn = dir.path() + "/pp150-" + page;
             pdftoppm({"-r", "150", "-f", page, "-l", page, "-singlefile"}, drawn);
