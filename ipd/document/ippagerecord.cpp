@@ -43,8 +43,15 @@
 
 namespace {
 
-// Arena block sizes of a page.
+// Arena block sizes of a page. Under AddressSanitizer a block over 128 KB
+// takes a mapping of its own, mapped and unmapped with every page record
+// (most of a sanitizer run's system time); there the page arena grows in
+// smaller blocks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kPageArenaBlock = 96 * 1024;
+#else
 constexpr size_t kPageArenaBlock = 256 * 1024;
+#endif
 constexpr size_t kTextArenaBlock = 16 * 1024;
 constexpr size_t kScratchArenaBlock = 1024;
 constexpr size_t kDecorationArenaBlock = 16 * 1024;
