@@ -660,4 +660,27 @@ inline int toolBatch(const std::vector<std::string>& prefix,
     return status;
 }
 
+// toolBatch() of the tool's commands, each given the same trailing arguments
+// (a password), with one result for every command: one the batch did not
+// reach (the tool ended during an earlier one) reads exit -1 with the
+// batch's messages, which also go to *errors.
+inline std::vector<ToolBatchRun> toolBatchEach(const std::string& tool,
+    std::vector<std::vector<std::string>> commands, const std::vector<std::string>& trailing,
+    std::string* batchErrors = nullptr)
+{
+    for (std::vector<std::string>& command : commands)
+        command.insert(command.end(), trailing.begin(), trailing.end());
+    std::vector<ToolBatchRun> runs;
+    std::string errors;
+    toolBatch({tool}, commands, &runs, &errors);
+    if (batchErrors)
+        *batchErrors = errors;
+    while (runs.size() < commands.size()) {
+        ToolBatchRun missing;
+        missing.errors = errors;
+        runs.push_back(missing);
+    }
+    return runs;
+}
+
 } // namespace quarntest

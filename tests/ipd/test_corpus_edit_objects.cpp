@@ -47,25 +47,6 @@ bool drawable(const std::string& pdf, const std::string& password, const TempDir
         == 0;
 }
 
-// Runs quarntool's commands in one process of the tool (a command each, in
-// order, each with the password); a command the batch did not reach (the
-// tool ended during an earlier one) reads exit -1 with the batch's messages.
-std::vector<quarntest::ToolBatchRun> toolRuns(const std::string& tool,
-    std::vector<std::vector<std::string>> commands, const std::vector<std::string>& password)
-{
-    for (std::vector<std::string>& command : commands)
-        command.insert(command.end(), password.begin(), password.end());
-    std::vector<quarntest::ToolBatchRun> runs;
-    std::string errors;
-    quarntest::toolBatch({tool}, commands, &runs, &errors);
-    while (runs.size() < commands.size()) {
-        quarntest::ToolBatchRun missing;
-        missing.errors = errors;
-        runs.push_back(missing);
-    }
-    return runs;
-}
-
 class CorpusEditObjects : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 };
@@ -100,7 +81,7 @@ TEST_P(CorpusEditObjects, MovedAndUndoneOrDeletedPagesDrawAsExpected)
         if (!out.empty())
             commands.back().insert(commands.back().end(), {"--out", out});
     }
-    std::vector<quarntest::ToolBatchRun> runs = toolRuns(tool, commands, password);
+    std::vector<quarntest::ToolBatchRun> runs = quarntest::toolBatchEach(tool, commands, password);
     // An input qpdf finds broken (undecodable streams of forms, say) keeps
     // what the edit did not write anew.
     auto checks = [&](const std::string& pdf) {
@@ -158,7 +139,7 @@ TEST_P(CorpusEditObjects, GroupedUngroupedAndUndoneDrawsAsRegenerated)
     ASSERT_TRUE(quarntest::writeFile(script, "page 0\nselect-all\ngroup\nungroup\nundo\nundo\n"));
     std::string undone = dir.file("undone.pdf");
     // The save and the edit in one process of the tool.
-    std::vector<quarntest::ToolBatchRun> runs = toolRuns(
+    std::vector<quarntest::ToolBatchRun> runs = quarntest::toolBatchEach(
         tool, {{"save", file.path, regenerated, "--regenerate"}, {"edit", file.path, script, "--out", undone}}, password);
     if (runs[0].rc != 0)
         return;

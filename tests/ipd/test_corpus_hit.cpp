@@ -79,16 +79,8 @@ TEST_P(CorpusHit, GridAndRectangleRunCleanly)
     std::vector<std::vector<std::string>> commands {{"hit", file.path, "0", "--grid", "32"},
         {"hit", file.path, "0", "--rect", std::to_string(box[0] + w / 3), std::to_string(box[1] + h / 3),
             std::to_string(box[0] + 2 * w / 3), std::to_string(box[1] + 2 * h / 3)}};
-    for (std::vector<std::string>& command : commands)
-        command.insert(command.end(), password.begin(), password.end());
-    std::vector<quarntest::ToolBatchRun> runs;
     std::string batchErrors;
-    quarntest::toolBatch({tool}, commands, &runs, &batchErrors);
-    while (runs.size() < commands.size()) {
-        quarntest::ToolBatchRun missing;
-        missing.errors = batchErrors;
-        runs.push_back(missing);
-    }
+    std::vector<quarntest::ToolBatchRun> runs = quarntest::toolBatchEach(tool, commands, password, &batchErrors);
     std::string out = runs[0].out + runs[0].errors;
     ASSERT_EQ(runs[0].rc, 0) << out.substr(0, 2000);
     EXPECT_TRUE(clean(out + batchErrors)) << (out + batchErrors).substr(0, 2000);

@@ -87,6 +87,24 @@ protected:
         EXPECT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
         return block;
     }
+    // The page exported at `dpi` into the ppm at `path`, read back.
+    Ppm exportPage(int dpi, const std::string& path)
+    {
+        OLKRect area {};
+        ripPageArea(page, &area);
+        int64_t w = 0, h = 0;
+        ripOutputSize(&area, dpi, &w, &h);
+        std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        RipRequest x = rawExport(doc, page, &area, RIP_DEVICE_RGB, path);
+        x.outputWidth = static_cast<float>(w);
+        x.outputHeight = static_cast<float>(h);
+        x.resolution = static_cast<uint32_t>(dpi);
+        x.rawHeader = header.c_str();
+        EXPECT_EQ(ripExportPage(&x), 0) << olkGetErrorMessage();
+        Ppm out;
+        EXPECT_TRUE(readPpm(path, &out)) << path;
+        return out;
+    }
     bool started = false;
     IPDoc* doc = nullptr;
     IPPage* page = nullptr;
@@ -113,16 +131,8 @@ TEST_F(ViewTiles, TilesEqualThePageDrawnWholeAndExported)
     ASSERT_EQ(h, 267) << "the page's top edge lies two thirds into a pixel";
 
     TempDir dir;
-    std::string ppm = dir.path() + "/exported.ppm";
-    std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    RipRequest x = rawExport(doc, page, &area, RIP_DEVICE_RGB, ppm);
-    x.outputWidth = static_cast<float>(w);
-    x.outputHeight = static_cast<float>(h);
-    x.resolution = dpi;
-    x.rawHeader = header.c_str();
-    ASSERT_EQ(ripExportPage(&x), 0) << olkGetErrorMessage();
-    Ppm exported;
-    ASSERT_TRUE(readPpm(ppm, &exported));
+    Ppm exported = exportPage(dpi, dir.path() + "/exported.ppm");
+    ASSERT_EQ(exported.width, w);
 
     Block whole = drawPart(s, 0, 0, static_cast<int>(w), static_cast<int>(h));
     int differ = 0;
@@ -205,20 +215,9 @@ TEST_F(ViewTiles, BlendModesOnBarePaperDrawAsTheyExport)
         ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
         page = ipDocLoadPage(doc, 0);
         ASSERT_NE(page, nullptr);
-        OLKRect area {};
-        ripPageArea(page, &area);
-        int64_t w = 0, h = 0;
-        ripOutputSize(&area, dpi, &w, &h);
-        std::string ppm = dir.path() + "/" + mode + ".ppm";
-        std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-        RipRequest x = rawExport(doc, page, &area, RIP_DEVICE_RGB, ppm);
-        x.outputWidth = static_cast<float>(w);
-        x.outputHeight = static_cast<float>(h);
-        x.resolution = dpi;
-        x.rawHeader = header.c_str();
-        ASSERT_EQ(ripExportPage(&x), 0) << olkGetErrorMessage();
-        Ppm exported;
-        ASSERT_TRUE(readPpm(ppm, &exported));
+        Ppm exported = exportPage(dpi, dir.path() + "/" + mode + ".ppm");
+        const int64_t w = exported.width, h = exported.height;
+        ASSERT_GT(w * h, 0);
         Block shown = drawPart(dpi / 72.0, 0, 0, static_cast<int>(w), static_cast<int>(h));
         int differ = 0;
         for (int y = 0; y < h; y++)
