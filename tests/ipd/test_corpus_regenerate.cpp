@@ -121,16 +121,11 @@ TEST_P(CorpusRegenerate, PagesWrittenAnewKeepTheirTextAndLook)
     // of the tool (a command each, run in that order).
     std::vector<std::vector<std::string>> commands {
         {"save", file.path, first, "--regenerate", "--again", second}, {"pages", file.path}, {"pages", first}};
-    for (std::vector<std::string>& command : commands)
-        command.insert(command.end(), password.begin(), password.end());
-    std::vector<quarntest::ToolBatchRun> runs;
-    std::string batchErrors;
-    quarntest::toolBatch({tool}, commands, &runs, &batchErrors);
-    int rc = runs.empty() ? -1 : runs[0].rc;
+    std::vector<quarntest::ToolBatchRun> runs = quarntest::toolBatchEach(tool, commands, password);
+    int rc = runs[0].rc;
     if (rc != 0 && pages == 0)
         return; // a file without a page the tool can read refuses with its message
-    ASSERT_EQ(rc, 0) << (runs.empty() ? batchErrors : runs[0].errors);
-    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    ASSERT_EQ(rc, 0) << runs[0].errors;
     const std::string& out = runs[0].out;
 
     const std::string& listed = runs[1].out;
@@ -150,7 +145,7 @@ TEST_P(CorpusRegenerate, PagesWrittenAnewKeepTheirTextAndLook)
         EXPECT_EQ(qpdfPrintedPageCount(check), count) << saved;
     }
     const std::string& reread = runs[2].out;
-    EXPECT_EQ(runs[2].rc, 0);
+    EXPECT_EQ(runs[2].rc, 0) << runs[2].errors;
     int lines = 0;
     for (const std::string& line : splitText(reread, '\n'))
         lines += line.find(" media=") != std::string::npos ? 1 : 0;

@@ -108,9 +108,9 @@ public:
     // The work for the pages, each job within one tile: first what is
     // missing in the window (the rows a scroll exposed, not the whole tiles
     // under them); then the rest of the tiles under the wanted parts; the
-    // current page first within each, then by distance from the centre. A running job still under the wanted
-    // parts stays wanted: it leads the list and nothing it draws is asked for
-    // again.
+    // current page first within each, then by distance from the centre. A
+    // running job still under the wanted parts stays wanted: it leads the
+    // list and nothing it draws is asked for again.
     std::vector<PageDrawJob> plan(const std::vector<PageWant>& pages, double scale, const PageDrawJob* running) const;
 
     // Marks every tile stale (the whole view was invalidated).
