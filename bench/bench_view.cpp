@@ -255,7 +255,8 @@ void benchFile(const std::string& path, const std::string& password, int repetit
                 settleExposed();
                 exposed.back().drawnBefore = exposed.back().ms >= 0;
             }
-            view->viewport()->repaint();
+            // The frame paints what the scroll exposed (the pixels shown
+            // move), as the event loop does.
             pump();
             frames.push_back(msSince(start));
             settleExposed();

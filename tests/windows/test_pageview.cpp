@@ -25,7 +25,9 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QRegion>
+#include <QScrollBar>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -263,6 +265,68 @@ TEST_F(PageView, FitWidthAndTheLastPageFollowTheWindow)
     ASSERT_TRUE(waitRendered());
     EXPECT_EQ(view->getCurrentPage(), view->geometry().findPageNearestCentre())
         << "the current page is the one nearest the centre after painting";
+}
+
+namespace {
+
+// The viewport's paint regions, as the events bring them.
+struct PaintRegions : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(PageView, AScrollMovesTheShownPixelsAndPaintsOnlyWhatItExposed)
+{
+    ASSERT_TRUE(document->OnOpenDocument(path)) << document->lastOpenMessage();
+    view->goToPage(0);
+    view->zoomTo(1, CTembraSoloView::ZoomFree);
+    ASSERT_TRUE(waitRendered());
+    settle();
+    QWidget* port = view->viewport();
+    // A mark of a tool: it keeps its client place through the scroll.
+    const WinRect frame {40, 30, 200, 90};
+    view->overlay().drawDottedFrame(frame);
+    QApplication::processEvents();
+    GuiGate::instance().releaseNow();
+    PaintRegions regions;
+    port->installEventFilter(&regions);
+    const int by = 150;
+    view->setScrollPosition(view->getScrollPosition() + QPoint(0, by));
+    QApplication::processEvents();
+    GuiGate::instance().releaseNow();
+    port->removeEventFilter(&regions);
+    // The exposed strip and the mark, where it is and where the moved pixels
+    // put it; nothing else.
+    QRect strip(0, port->height() - by, port->width(), by);
+    QRect mark(frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+    QRegion allowed = QRegion(strip) + mark.adjusted(-2, -2, 2, 2) + mark.adjusted(-2, -2, 2, 2).translated(0, -by);
+    EXPECT_TRUE(regions.painted.contains(strip.center()));
+    EXPECT_TRUE((regions.painted - allowed).isEmpty()) << "painted " << regions.painted.boundingRect().height()
+                                                      << " rows of " << port->height();
+    // What the window holds equals the view painted whole now.
+    auto* held = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
+    ASSERT_NE(held, nullptr);
+    QPoint at = port->mapTo(view->window(), QPoint(0, 0));
+    QImage shown = held->copy(QRect(at, port->size())).convertToFormat(QImage::Format_RGB32);
+    QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), whole.size());
+    int differ = 0;
+    for (int y = 0; y < shown.height(); y++)
+        for (int x = 0; x < shown.width(); x++)
+            differ += shown.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    // The frame's scroll bars paint without waiting for the tile being drawn.
+    GuiGate::instance().releaseNow();
+    view->verticalScrollBar()->repaint();
+    view->horizontalScrollBar()->repaint();
+    EXPECT_FALSE(GuiGate::instance().held());
 }
 
 TEST(PageTiles, OldScalesGoWhenReplacedAndFarPagesWhenOverBudget)

@@ -10,10 +10,12 @@
 #include "rip/ripprivate.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 
@@ -81,7 +83,21 @@ TileStore::Tile* TileStore::findTile(int page, int column, int row, double scale
     return nullptr;
 }
 
-void TileStore::store(const PageDrawResult& result)
+namespace {
+
+// A tile image over a result's own pixels: the result of a job that covers its
+// tile becomes the tile without a copy, and the GUI thread touches no fresh
+// memory for it.
+QImage adoptPixels(std::vector<uint8_t>&& pixels, const QSize& size)
+{
+    auto* held = new std::vector<uint8_t>(std::move(pixels));
+    return QImage(held->data(), size.width(), size.height(), size.width() * 4, QImage::Format_RGB32,
+        [](void* info) { delete static_cast<std::vector<uint8_t>*>(info); }, held);
+}
+
+} // namespace
+
+void TileStore::store(PageDrawResult&& result)
 {
     const PageDrawJob& job = result.job;
     QRect area(job.x, job.y, job.width, job.height);
@@ -95,36 +111,45 @@ void TileStore::store(const PageDrawResult& result)
         for (int column = span.column0; column <= span.column1; column++) {
             QRect whole = tileRect(column, row, pageWidth, pageHeight);
             Tile* tile = findTile(job.page, column, row, job.scale);
-            if (!tile || tile->image.size() != whole.size()) {
-                if (tile) {
-                    // A tile of another size at this scale (the page changed
-                    // size): it goes.
-                    auto range = m_tiles.equal_range(Key{job.page, column, row});
-                    for (auto it = range.first; it != range.second; ++it)
-                        if (&it->second == tile) {
-                            m_bytes -= tile->image.sizeInBytes();
-                            m_tiles.erase(it);
-                            break;
-                        }
-                }
+            if (tile && tile->image.size() != whole.size()) {
+                // A tile of another size at this scale (the page changed
+                // size): it goes.
+                auto range = m_tiles.equal_range(Key{job.page, column, row});
+                for (auto it = range.first; it != range.second; ++it)
+                    if (&it->second == tile) {
+                        m_bytes -= tile->image.sizeInBytes();
+                        m_tiles.erase(it);
+                        break;
+                    }
+                tile = nullptr;
+            }
+            // A stopped job never overwrites what was drawn (a late result of
+            // the same pixels may be waiting).
+            bool replaces = area == whole && (result.complete || !tile || tile->drawn.isEmpty());
+            if (!tile) {
                 Tile fresh;
-                fresh.image = QImage(whole.size(), QImage::Format_RGB32);
-                fresh.image.fill(Qt::white);
+                // Left unfilled: only what a job delivers is shown.
+                fresh.image = replaces ? adoptPixels(std::move(result.pixels), whole.size())
+                                       : QImage(whole.size(), QImage::Format_RGB32);
                 fresh.scale = job.scale;
                 m_bytes += fresh.image.sizeInBytes();
                 tile = &m_tiles.emplace(Key{job.page, column, row}, std::move(fresh))->second;
+            } else if (replaces) {
+                tile->image = adoptPixels(std::move(result.pixels), whole.size());
             }
-            // In the tile's own pixels. A stopped job never overwrites what
-            // was drawn (a late result of the same pixels may be waiting).
+            // In the tile's own pixels.
             QRegion into = QRegion(area.intersected(whole).translated(-whole.topLeft()));
             if (!result.complete)
                 into -= tile->drawn;
-            for (const QRect& r : into) {
-                for (int y = r.top(); y <= r.bottom(); y++) {
-                    const uint8_t* from = result.pixels.data()
-                        + (size_t(whole.top() + y - job.y) * size_t(job.width) + size_t(whole.left() + r.left() - job.x))
-                            * 4;
-                    std::memcpy(tile->image.scanLine(y) + size_t(r.left()) * 4, from, size_t(r.width()) * 4);
+            if (!replaces) {
+                for (const QRect& r : into) {
+                    for (int y = r.top(); y <= r.bottom(); y++) {
+                        const uint8_t* from = result.pixels.data()
+                            + (size_t(whole.top() + y - job.y) * size_t(job.width)
+                                  + size_t(whole.left() + r.left() - job.x))
+                                * 4;
+                        std::memcpy(tile->image.scanLine(y) + size_t(r.left()) * 4, from, size_t(r.width()) * 4);
+                    }
                 }
             }
             tile->shown += into;
@@ -416,6 +441,22 @@ void RipJobRenderer::takeNotes(PageDrawResult* result)
 
 namespace {
 
+// The quiet widget, the frame around it and the frame's own scroll bars (and
+// their holders) paint without the libraries: a scroll's frame does not wait
+// for the tile being drawn.
+bool quietPaint(QObject* watched, QObject* quiet)
+{
+    if (!quiet)
+        return false;
+    if (watched == quiet || watched == quiet->parent())
+        return true;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(quiet->parent()))
+        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+            if (bar && (watched == bar || watched == bar->parentWidget()))
+                return true;
+    return false;
+}
+
 class GateFilter : public QObject
 {
 public:
@@ -446,13 +487,10 @@ public:
         switch (event->type()) {
         // The view's paints, pointer moves and the worker's wake call no
         // library; other widgets' paints may.
-        case QEvent::Paint: {
-            // The quiet widget and the frame around it.
-            QObject* quiet = GuiGate::instance().quietWidget();
-            if (!quiet || (watched != quiet && watched != quiet->parent()))
+        case QEvent::Paint:
+            if (!quietPaint(watched, GuiGate::instance().quietWidget()))
                 GuiGate::instance().take(GuiGate::Wait);
             break;
-        }
         case QEvent::UpdateRequest:
         case QEvent::UpdateLater:
         case QEvent::MouseMove:

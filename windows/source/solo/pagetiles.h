@@ -50,7 +50,7 @@ public:
     static constexpr int kTile = 512;
     static constexpr int64_t kBudget = int64_t(256) * 1024 * 1024;
     struct Tile {
-        // The tile's whole size, white where nothing was drawn.
+        // The tile's whole size; only the shown pixels hold anything.
         QImage image;
         double scale = 0;
         // Tile pixels drawn by jobs that ran to their end (since the last
@@ -74,7 +74,7 @@ public:
     void clear() { m_tiles.clear(); m_bytes = 0; m_peak = 0; }
     // Takes a worker's result (a rectangle of one page at one scale, over
     // one or more tiles).
-    void store(const PageDrawResult& result);
+    void store(PageDrawResult&& result);
     struct Placed {
         int column;
         int row;

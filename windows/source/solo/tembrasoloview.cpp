@@ -125,11 +125,12 @@ QPoint CTembraSoloView::getScrollPosition() const
 void CTembraSoloView::setScrollPosition(QPoint position)
 {
     releaseKeyHolds();
+    ViewPoint before = m_geometry.GetScrollPosition();
     m_geometry.scrollToPosition(position.x(), position.y());
     syncScrollBars();
     // What the scroll shows is drawn while the window paints.
     scheduleJobs();
-    viewport()->update();
+    movePixels(before);
 }
 
 void CTembraSoloView::zoomTo(float factor, int mode)
@@ -225,9 +226,25 @@ void CTembraSoloView::scrollContentsBy(int, int)
     if (m_syncing)
         return;
     releaseKeyHolds();
+    ViewPoint before = m_geometry.GetScrollPosition();
     m_geometry.scrollToPosition(horizontalScrollBar()->value(), verticalScrollBar()->value());
     scheduleJobs();
-    viewport()->update();
+    movePixels(before);
+}
+
+void CTembraSoloView::movePixels(ViewPoint before)
+{
+    ViewPoint after = m_geometry.GetScrollPosition();
+    int dx = before.x - after.x, dy = before.y - after.y;
+    if (dx == 0 && dy == 0) {
+        viewport()->update();
+        return;
+    }
+    // The pixels already shown move by what the column moved; only the strip
+    // the scroll exposed is painted, and the marks, which keep their client
+    // position.
+    viewport()->scroll(dx, dy, viewport()->rect());
+    m_overlay.scrolled(dx, dy);
 }
 
 void CTembraSoloView::resizeEvent(QResizeEvent* event)
@@ -577,7 +594,7 @@ void CTembraSoloView::takeResults()
     if (!m_drawThread)
         return;
     bool any = false;
-    for (const PageDrawResult& result : m_drawThread->takeResults()) {
+    for (PageDrawResult& result : m_drawThread->takeResults()) {
         // The renderer names a shading it paints grey once per document.
         if (!result.warning.empty())
             queueBox(loadStringResourceWith(kStrShadingGrey, {result.warning}), MB_OK | MB_ICONWARNING);
@@ -585,7 +602,7 @@ void CTembraSoloView::takeResults()
             continue;
         if (result.status != 0)
             reportFailure(result);
-        m_tiles.store(result);
+        m_tiles.store(std::move(result));
         any = true;
     }
     showRenderStatus(m_drawThread->busy());

@@ -148,6 +148,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    // After the column moved from before: the shown pixels follow it.
+    void movePixels(ViewPoint before);
     bool event(QEvent* event) override;
 
 private:
