@@ -31,6 +31,23 @@ namespace {
 
 constexpr int64_t kHeldImageLimit = 157286400; // 150 MiB of samples a document keeps after a draw
 constexpr int kCacheSlots = 4096;
+// Painting work (samples read) after which the row loop tests the cancel
+// even before its 50 rows: a much shrunk image reads many samples a row.
+constexpr int64_t kRowWorkLimit = 1 << 20;
+// Bytes an explicit mask's read takes between two cancel tests.
+constexpr int64_t kMaskChunkBytes = 256 * 1024;
+
+// The render's cancel test: true (the job marked cancelled, the error
+// cleared) once the user has cancelled.
+bool cancelledNow(RipRenderer* job)
+{
+    RipProgress& p = job->progressState;
+    if (!p.cancelled && !(p.progress && olkProgressCheckCancel(p.progress)))
+        return false;
+    p.cancelled = 1;
+    olkClearError();
+    return true;
+}
 
 // Raw sample values of one pixel, one a component.
 struct RawPixel {
@@ -94,6 +111,7 @@ struct RipImageScan {
     double inv[6]; // device pixels onto the unit square: u = a x + c y + e, v = b x + d y + f
     double uLo, uHi, vLo, vHi; // the part of the unit square that is painted
     ImageSpanFn painter;
+    int64_t pixelCost = 1; // samples the painter reads for one device pixel, at most
 };
 
 // ---- samples -------------------------------------------------------------------
@@ -633,7 +651,8 @@ bool rowSpan(const RipImageScan* s, int64_t y, int64_t* xl, int64_t* xr)
 }
 
 // Rows from the highest corner down to the lowest, those of the band (or of
-// the glyph's char map) only; the cancel test every 50 rows.
+// the glyph's char map) only; the cancel test every 50 rows, or sooner once
+// the rows' estimated work passes kRowWorkLimit.
 int imageScanQuad(RipImageScan* s, const OLKPoint* corners)
 {
     RipRenderer* job = s->job;
@@ -654,15 +673,21 @@ int imageScanQuad(RipImageScan* s, const OLKPoint* corners)
         return 0;
     int64_t y0 = static_cast<int64_t>(std::min(top, static_cast<double>(rowTop)));
     int64_t y1 = static_cast<int64_t>(std::max(bottom, static_cast<double>(rowBottom)));
-    int64_t count = 0;
+    // Columns a row can paint at most: the area's (band-local targets have
+    // few of their own).
+    int64_t areaCols = job->bandLocalCoords ? INT64_MAX : std::max<int64_t>(1, job->areaRight - job->areaLeft + 1);
+    int64_t count = 0, work = 0;
     for (int64_t y = y0; y >= y1; y--) {
         int64_t xl, xr;
-        if (rowSpan(s, y, &xl, &xr))
+        if (rowSpan(s, y, &xl, &xr)) {
             s->painter(s, y, xl, xr);
-        if (++count % 50 == 0 && job->progressState.progress && olkProgressCheckCancel(job->progressState.progress)) {
-            job->progressState.cancelled = 1;
-            olkClearError();
-            break;
+            work += std::min(xr - xl + 1, areaCols) * s->pixelCost;
+        }
+        if (++count == 50 || work >= kRowWorkLimit) {
+            count = 0;
+            work = 0;
+            if (cancelledNow(job))
+                break;
         }
     }
     return 0;
@@ -710,8 +735,9 @@ void scanSetColours(RipImageScan* s)
         && !(s->job->lockView && ipVisIsLocked(s->job->curVis));
 }
 
-// An image's explicit mask stream read whole (1-bit rows), or false.
-bool loadExplicitMask(IPVisImage* img, ExplicitMask* out)
+// An image's explicit mask stream read whole (1-bit rows), or false (also
+// when the render's cancel stopped the read).
+bool loadExplicitMask(RipRenderer* job, IPVisImage* img, ExplicitMask* out)
 {
     if (!img->xobject)
         return false;
@@ -739,8 +765,12 @@ bool loadExplicitMask(IPVisImage* img, ExplicitMask* out)
     }
     int64_t got = 0;
     while (got < need) {
+        if (cancelledNow(job)) {
+            ipStreamCloseFiles(stream);
+            return false;
+        }
         int64_t want = need - got;
-        int n = ipStreamRead(stream, out->bits.data() + got, static_cast<int>(std::min<int64_t>(want, 1 << 20)));
+        int n = ipStreamRead(stream, out->bits.data() + got, static_cast<int>(std::min(want, kMaskChunkBytes)));
         if (n <= 0)
             break;
         got += n;
@@ -815,6 +845,9 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
         int rc = ipImagePreLoad(page, vis, nullptr);
         if (rc == OLK_E_OUT_OF_MEMORY)
             return rc;
+        // A load stopped by the cancel stops the render as the walk would.
+        if (rc == OLK_E_CANCEL && cancelledNow(job))
+            return 0;
         // Samples that cannot be read draw nothing; the page goes on.
         olkClearError();
     }
@@ -836,8 +869,11 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
         double pixels = std::fabs(m[0] * m[3] - m[1] * m[2]);
         if (family != want.family && family != IP_COLOUR_INDEXED && family != IP_COLOUR_SEPARATION
             && family != IP_COLOUR_DEVICE_N && pixels >= samples && !(job->lockView && ipVisIsLocked(job->curVis))) {
-            if (ipImageConvertToOutputColourSpace(page, vis, &want) == OLK_E_OUT_OF_MEMORY)
+            int rc = ipImageConvertToOutputColourSpace(page, vis, &want);
+            if (rc == OLK_E_OUT_OF_MEMORY)
                 return OLK_E_OUT_OF_MEMORY;
+            if (rc == OLK_E_CANCEL && cancelledNow(job))
+                return 0;
             olkClearError();
         }
     }
@@ -862,6 +898,13 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
     scan.type3 = type3;
     scan.testClip = !type3;
     scan.aligned = std::fabs(m[1]) < 0.0005 && std::fabs(m[2]) < 0.0005 && m[0] > 0 && m[3] > 0;
+    // Samples each way under one device pixel, as the filters read them (at
+    // most 17 a side): the row loop's estimate of its work.
+    auto sideCost = [](double span) {
+        return span > 16 ? int64_t {17} : span > 1 ? static_cast<int64_t>(std::ceil(span)) : int64_t {1};
+    };
+    scan.pixelCost = sideCost((std::fabs(scan.inv[0]) + std::fabs(scan.inv[2])) * static_cast<double>(scan.width))
+        * sideCost((std::fabs(scan.inv[1]) + std::fabs(scan.inv[3])) * static_cast<double>(scan.height));
     paintedRange(std::max(std::fabs(scan.inv[0]), std::fabs(scan.inv[2])), &scan.uLo, &scan.uHi);
     paintedRange(std::max(std::fabs(scan.inv[1]), std::fabs(scan.inv[3])), &scan.vLo, &scan.vHi);
     if (scan.mask) {
@@ -912,11 +955,13 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
             paletteStore.assign(static_cast<size_t>(scan.top) + 1, RipColour {});
             paintsStore.assign(static_cast<size_t>(scan.top) + 1, 0);
         }
-        if (!scan.mask && loadExplicitMask(img, &explicitMask))
+        if (!scan.mask && loadExplicitMask(job, img, &explicitMask))
             scan.explicitMask = &explicitMask;
     } catch (const std::bad_alloc&) {
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "image line memory");
     }
+    if (job->progressState.cancelled)
+        return 0;
     scan.line = lineStore.empty() ? nullptr : lineStore.data();
     scan.cache = cacheStore.empty() ? nullptr : cacheStore.data();
     if (shrunkPalette) {

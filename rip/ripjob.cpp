@@ -462,6 +462,16 @@ int ripRenderPage(const RipRequest* request)
     RipRenderer* job = newJob("RENDER");
     if (!job)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // Image loads and conversions deep in the library stop at this render's
+    // cancel too; whatever was set before comes back on every way out.
+    struct WorkProgressScope {
+        OLKProgress* before;
+        explicit WorkProgressScope(OLKProgress* progress)
+            : before(ipImageSetWorkProgress(progress))
+        {
+        }
+        ~WorkProgressScope() { ipImageSetWorkProgress(before); }
+    } workProgress(request->progress);
     int rc = 0;
     bool fault = false;
     try {

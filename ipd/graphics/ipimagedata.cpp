@@ -4,6 +4,8 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/files/olkprogress.h"
+#include "ipd.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -113,6 +115,10 @@ int ipJPXReadImageInfo(IPFeed* feed, IPImageInfo* info, int spaceGiven)
 namespace {
 
 constexpr int64_t kImageBudget = 157286400; // sample bytes a document keeps in memory where it can
+// Whole-image work between two cancel tests: bytes of samples read, pixels
+// converted (each pixel goes through the colour-space machinery).
+constexpr int64_t kWorkChunkBytes = 256 * 1024;
+constexpr int64_t kWorkChunkPixels = 64 * 1024;
 
 int64_t heldHeight(const IPImageInfo* info)
 {
@@ -149,6 +155,22 @@ uint32_t pixelSample(const uint8_t* row, int64_t bit, int bits)
 }
 
 } // namespace
+
+OLKProgress* ipImageSetWorkProgress(OLKProgress* progress)
+{
+    IPGlobal* g = ipGetGlobal();
+    if (!g)
+        return nullptr;
+    OLKProgress* before = g->imageWorkProgress;
+    g->imageWorkProgress = progress;
+    return before;
+}
+
+int ipImageWorkCancelled()
+{
+    IPGlobal* g = ipGetGlobal();
+    return g && g->imageWorkProgress ? olkProgressCheckCancel(g->imageWorkProgress) : 0;
+}
 
 int ipImageSampleColour(const IPImageData* data, const uint8_t* row, int64_t column, IPColour* pixel)
 {
@@ -281,7 +303,17 @@ int ipImageConvertToOutputColourSpace(IPPage* page, IPVis* image, const IPColour
     }
     int64_t rowBytes = ipImageRowBytes(&img->info);
     uint8_t* o = out;
+    int64_t sinceTest = kWorkChunkPixels;
     for (int64_t y = 0; y < rows; y++) {
+        if (sinceTest >= kWorkChunkPixels) {
+            sinceTest = 0;
+            if (ipImageWorkCancelled()) {
+                std::free(out);
+                std::free(converted);
+                return OLK_E_CANCEL;
+            }
+        }
+        sinceTest += width;
         for (int64_t x = 0; x < width; x++) {
             if (int rc = ipImageReadPixelColour(page, image, &target, x, y, rowBytes)) {
                 std::free(out);
@@ -359,8 +391,13 @@ int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* colour)
     olkClearError();
     int64_t got = 0;
     while (got < need) {
+        if (ipImageWorkCancelled()) {
+            ipStreamCloseFiles(img->xobject);
+            std::free(samples);
+            return OLK_E_CANCEL;
+        }
         int64_t want = need - got;
-        int n = ipStreamRead(img->xobject, samples + got, static_cast<int>(want < (1 << 20) ? want : (1 << 20)));
+        int n = ipStreamRead(img->xobject, samples + got, static_cast<int>(want < kWorkChunkBytes ? want : kWorkChunkBytes));
         if (n <= 0)
             break;
         got += n;
@@ -398,8 +435,13 @@ int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* colour)
     int family = data->colourSpace.family;
     if (colour && image->kind != IP_VIS_INLINE_IMAGE && !data->imageMask && family != IP_COLOUR_SEPARATION
         && family != IP_COLOUR_DEVICE_N && !data->colourKeyMask
-        && (data->bitsPerComponent == 1 || data->bitsPerComponent == 4))
-        return ipImageConvertToOutputColourSpace(page, image, colour);
+        && (data->bitsPerComponent == 1 || data->bitsPerComponent == 4)) {
+        int rc = ipImageConvertToOutputColourSpace(page, image, colour);
+        // A cancelled load leaves nothing behind: the next one converts too.
+        if (rc == OLK_E_CANCEL)
+            ipImageDataRelease(doc, data);
+        return rc;
+    }
     return 0;
 }
 

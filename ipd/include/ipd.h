@@ -210,6 +210,10 @@ struct IPGlobal {
     // Non-zero while a worker thread has the record on loan (ipdLendRecord);
     // read and written atomically.
     int lentOut;
+    // The cancel of the page render running on the record's thread, tested by
+    // whole-image work between chunks (ipImageSetWorkProgress, ipimage.h);
+    // NULL when nothing may stop it.
+    OLKProgress* imageWorkProgress;
 };
 
 // Both do nothing: the thread's level and record are thread_local variables.

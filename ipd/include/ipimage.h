@@ -17,6 +17,7 @@
 #include <climits>
 
 struct IPFeed;
+struct OLKProgress;
 
 #define IP_IMAGE_DECODE_MAX 30
 
@@ -51,6 +52,17 @@ int64_t ipImageRowBytes(const IPImageInfo* info);
 // of other than Separation and DeviceN spaces, without colour-key masks). 0 or
 // the error.
 int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* colour);
+// Whole-image work (sample loads, soft-mask loads, conversions into the
+// output's colour) can run long with nothing drawn: it tests the cancel of the
+// reporter set here between chunks of about 256 KB. A renderer sets it on the
+// thread's record for the length of a page render and puts back what it
+// returns (the reporter set before) on every way out. A load cancelled so
+// frees what it read, leaves the image unloaded and returns 31 (error 31 set);
+// a conversion cancelled so keeps no copy. NULL: nothing stops the work.
+OLKProgress* ipImageSetWorkProgress(OLKProgress* progress);
+// 1 with error 31 once the reporter set by ipImageSetWorkProgress is
+// cancelled, else 0 (also without a reporter or a record).
+int ipImageWorkCancelled();
 // Sample memory: a document keeps its images' samples under 150 MiB where it
 // can. 0 when n more bytes fit (other images' samples may have been released
 // for them, the longest held first), 1 when they do not, 31 for inline images
