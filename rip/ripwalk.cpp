@@ -337,8 +337,10 @@ int ripBeginPage(RipRenderer* job, RipRenderContext* context)
     int status = 0;
     context->firstVis = ipPageGetFirstVisObj(context->page, &status);
     // Content that cannot be read at all draws a blank page, reported with
-    // its status as content read only in part is.
-    job->parseError = status;
+    // its status as content read only in part is. A page read before (by a
+    // render that was stopped, or by a tool) reports what its read met: the
+    // report does not depend on who read the page first.
+    job->parseError = status ? status : context->page->contentReadError;
     olkClearError();
     ipPageGetMediaBox(context->page, &context->mediaBox);
     ipPageGetCropBox(context->page, &context->cropBox);

@@ -19,6 +19,8 @@
 
 namespace {
 
+std::string pdfOf(const std::vector<std::string>& objects);
+
 // A one-page PDF of width x height points whose page is one Flate image
 // (gray, bits per sample) stretched over it; samples holds its rows.
 std::string imagePage(int width, int height, int imageWidth, int imageHeight, int bits,
@@ -40,6 +42,12 @@ std::string imagePage(int width, int height, int imageWidth, int imageHeight, in
             + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed
             + "\nendstream",
     };
+    return pdfOf(objects);
+}
+
+// A PDF of the objects given (1 the catalog).
+std::string pdfOf(const std::vector<std::string>& objects)
+{
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); i++) {
@@ -231,3 +239,28 @@ TEST_F(RenderCancel, MuchShrunkImageTestsTheCancelByItsWork)
 }
 
 } // namespace
+
+TEST_F(RenderCancel, EveryRenderOfAPageReportsWhatItsReadMet)
+{
+    // The second piece of the contents is no stream: the page is read as far
+    // as the first. A render stopped after the read leaves the page read; the
+    // next render of it reports the same error, not a whole page.
+    std::string content = "0 0 1 rg 10 10 50 50 re f";
+    IPPage* page = open(pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Not /AStream >>",
+    }));
+    ASSERT_NE(page, nullptr);
+    riptest::ViewPage first, second;
+    int status = draw(page, &first, 1);
+    ASSERT_NE(status, 0) << "the read's error";
+    EXPECT_EQ(draw(page, &second, 0), status);
+    EXPECT_EQ(draw(page, &second, 0, false), status);
+    // Drawn as far as read.
+    size_t inside = (static_cast<size_t>(second.height - 30) * second.width + 30) * 4;
+    EXPECT_EQ(second.bgra[inside], 255) << "blue";
+    EXPECT_EQ(second.bgra[inside + 2], 0) << "red";
+}

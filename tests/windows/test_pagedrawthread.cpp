@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,6 +163,29 @@ TEST(PageDrawThread, TheGateCancelsTheRunningJobAndRequeuesIt)
     EXPECT_EQ(w.thread.cancelCount(), 1);
     ASSERT_TRUE(w.thread.tryGate()) << "idle: the gate is free";
     w.thread.releaseGate();
+}
+
+TEST(PageDrawThread, AWaitForTheGateLastsOneJobAndCancelsNothing)
+{
+    Worker w;
+    w.renderer.setHold(true);
+    w.thread.setJobs({job(7), job(8)}, 1);
+    w.renderer.waitStarted(1);
+    std::vector<int> startedWhenHeld;
+    std::thread waiter([&] {
+        w.thread.waitGate();
+        startedWhenHeld = w.renderer.startedPages();
+        w.thread.releaseGate();
+    });
+    while (!w.thread.gateAwaited())
+        std::this_thread::yield();
+    w.renderer.setHold(false);
+    waiter.join();
+    EXPECT_EQ(startedWhenHeld, (std::vector<int>{7})) << "the worker started no other job while the gate was awaited";
+    w.waitResults(2);
+    for (const auto& r : w.results)
+        EXPECT_TRUE(r.complete) << "page " << r.job.page;
+    EXPECT_EQ(w.thread.cancelCount(), 0);
 }
 
 TEST(PageDrawThread, ClearingForAClosingDocumentDropsEverything)

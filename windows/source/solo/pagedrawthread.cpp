@@ -122,6 +122,16 @@ void PageDrawThread::unlockGate()
     m_wakeWorker.notify_all();
 }
 
+void PageDrawThread::waitGate()
+{
+    m_gateAwaited.fetch_add(1);
+    m_gate.lock();
+    // Held now: the worker cannot start a job until it is released, and
+    // releaseGate wakes it.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_gateAwaited.fetch_sub(1);
+}
+
 bool PageDrawThread::tryGate()
 {
     return m_gate.try_lock();
@@ -139,7 +149,9 @@ void PageDrawThread::run()
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wakeWorker.wait(lock, [this] { return m_stopping || (!m_queue.empty() && m_gateWanted.load() == 0); });
+            m_wakeWorker.wait(lock, [this] {
+                return m_stopping || (!m_queue.empty() && m_gateWanted.load() == 0 && m_gateAwaited.load() == 0);
+            });
             if (m_stopping)
                 break;
         }
@@ -150,7 +162,7 @@ void PageDrawThread::run()
             if (m_stopping)
                 break;
             // The queue may have changed while the gate was held elsewhere.
-            if (m_queue.empty() || m_gateWanted.load() != 0)
+            if (m_queue.empty() || m_gateWanted.load() != 0 || m_gateAwaited.load() != 0)
                 continue;
             job = m_queue.front();
             m_queue.pop_front();

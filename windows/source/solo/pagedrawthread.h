@@ -108,14 +108,17 @@ public:
     void lockGate();
     void unlockGate();
     // The gate once the running job ends, without cancelling it (release
-    // with releaseGate).
-    void waitGate() { m_gate.lock(); }
+    // with releaseGate). The worker starts no other job meanwhile, so the
+    // wait is for that one job at most.
+    void waitGate();
     // For idle duties: the gate when no job runs (true; call releaseGate),
     // else false at once without cancelling.
     bool tryGate();
     void releaseGate();
     // How often a job was cancelled (tests and the bench read it).
     int cancelCount() const { return m_cancels.load(); }
+    // Whether a thread waits in waitGate (tests read it).
+    bool gateAwaited() const { return m_gateAwaited.load() != 0; }
 
 private:
     void run();
@@ -126,6 +129,8 @@ private:
     // The gate, the named lock "m_pageDrawThread".
     std::mutex m_gate;
     std::atomic<int> m_gateWanted{0};
+    // Waiting for the gate without cancelling (waitGate).
+    std::atomic<int> m_gateAwaited{0};
     std::atomic<bool> m_cancelRunning{false};
     std::atomic<int> m_cancels{0};
 

@@ -162,7 +162,6 @@ void CTembraSoloView::checkDocument()
     releaseKeyHolds();
     // The old document's pages went with it.
     m_pageRefs.clear();
-    m_visiblePages.clear();
     m_stepPages.clear();
     m_shownDoc = doc;
     m_shownSerial = serial;
@@ -313,9 +312,7 @@ void CTembraSoloView::paintEvent(QPaintEvent*)
     // Client pixels per point at the scale the tiles are drawn at, so that
     // the current tiles land one device pixel on one.
     double zoom = scale / devicePixelRatioF();
-    std::vector<int> visible;
     for (const auto& [page, rect] : visiblePageRects()) {
-        visible.push_back(page);
         // The shadow: only its edges beyond the sheet show (blending the
         // whole page's area under the sheet costs a scroll's frame dearly).
         QColor shadow(0, 0, 0, 96);
@@ -338,22 +335,20 @@ void CTembraSoloView::paintEvent(QPaintEvent*)
     if (nearest >= 0)
         m_geometry.setCurrentPage(nearest);
     updatePageNumberBox(m_geometry.getCurrentPageNum(), nullptr, false);
+    // Loading and releasing pages are library calls: a step of their own,
+    // queued here when the visible pages changed.
     scheduleJobs();
-    // Loading and releasing pages are library calls: a step of their own.
-    if ((visible != m_visiblePages || m_geometry.getZoom() != m_stepZoom) && !m_stepQueued) {
-        m_stepQueued = true;
-        QCoreApplication::postEvent(this, new QEvent(kVisibleStep));
-    }
-    m_visiblePages = std::move(visible);
 }
 
 void CTembraSoloView::visibleStep()
 {
     m_stepQueued = false;
-    if (!showingOpenDocument() || m_visiblePages.empty())
+    // The pages visible now (a scroll since the paint counts).
+    std::vector<int> visible = visiblePageList();
+    if (!showingOpenDocument() || visible.empty())
         return;
-    VisibleChange change = compareVisiblePages(m_stepPages, m_visiblePages);
-    m_stepPages = m_visiblePages;
+    VisibleChange change = compareVisiblePages(m_stepPages, visible);
+    m_stepPages = visible;
     bool zoomed = m_geometry.getZoom() != m_stepZoom;
     m_stepZoom = m_geometry.getZoom();
     GuiGate::Hold gate;
@@ -396,6 +391,7 @@ void CTembraSoloView::visibleStep()
     applyDrawSettings();
     if (madeEditable)
         invalidatePages();
+    scheduleJobs();
 }
 
 bool CTembraSoloView::showingOpenDocument() const
@@ -426,7 +422,6 @@ void CTembraSoloView::dropPageReferences()
         }
     }
     m_pageRefs.clear();
-    m_visiblePages.clear();
     m_stepPages.clear();
 }
 
@@ -503,9 +498,37 @@ std::vector<PageDrawJob> CTembraSoloView::neededTiles(int margin)
     return jobs;
 }
 
+std::vector<int> CTembraSoloView::visiblePageList()
+{
+    std::vector<int> pages;
+    for (const auto& entry : visiblePageRects())
+        pages.push_back(entry.first);
+    return pages;
+}
+
+bool CTembraSoloView::queueVisibleStep()
+{
+    if (!showingOpenDocument())
+        return false;
+    std::vector<int> visible = visiblePageList();
+    if (visible.empty() || (visible == m_stepPages && m_geometry.getZoom() == m_stepZoom))
+        return false;
+    if (!m_stepQueued) {
+        m_stepQueued = true;
+        QCoreApplication::postEvent(this, new QEvent(kVisibleStep));
+    }
+    return true;
+}
+
 void CTembraSoloView::scheduleJobs()
 {
     if (!m_drawThread || !m_shownDoc)
+        return;
+    // Pages coming into view (or a new zoom) get their step first, which
+    // loads them and holds them: a job started before it would be stopped by
+    // its hold on the document and would parse the page, and decode its
+    // images, once more. The step schedules the jobs when it is done.
+    if (queueVisibleStep())
         return;
     std::vector<PageDrawJob> jobs = neededTiles(viewport()->height());
     m_drawThread->setJobs(std::move(jobs), m_generation);

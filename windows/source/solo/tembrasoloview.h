@@ -155,6 +155,11 @@ protected:
 private:
     void syncScrollBars();
     void scheduleJobs();
+    // The indexes of the pages in the window, top to bottom.
+    std::vector<int> visiblePageList();
+    // Posts the visible-page step when the pages in the window or the zoom
+    // changed since the last one: true while one is due.
+    bool queueVisibleStep();
     // The work within margin pixels of the window: what is missing in the
     // window first (a scroll's strip, tile by tile), then the rest of the
     // tiles, current page first, then by distance from the centre.
@@ -201,7 +206,6 @@ private:
     std::vector<std::pair<std::string, unsigned>> m_queuedBoxes;
     bool m_statusBusy = false;
     class QTimer* m_statusRetry = nullptr; // offers a dropped status text again
-    std::vector<int> m_visiblePages; // found by the last paint
     std::vector<int> m_stepPages; // as the last step saw them
     float m_stepZoom = 0;
     bool m_stepQueued = false;
