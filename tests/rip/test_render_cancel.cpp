@@ -19,8 +19,6 @@
 
 namespace {
 
-std::string pdfOf(const std::vector<std::string>& objects);
-
 // A one-page PDF of width x height points whose page is one Flate image
 // (gray, bits per sample) stretched over it; samples holds its rows.
 std::string imagePage(int width, int height, int imageWidth, int imageHeight, int bits,
@@ -42,29 +40,9 @@ std::string imagePage(int width, int height, int imageWidth, int imageHeight, in
             + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed
             + "\nendstream",
     };
-    return pdfOf(objects);
+    return quarntest::pdfFromObjects(objects);
 }
 
-// A PDF of the objects given (1 the catalog).
-std::string pdfOf(const std::vector<std::string>& objects)
-{
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); i++) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[21];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-        + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
 
 // The cancel tests a render makes: each is told whether the page's image
 // holds its samples at that moment; the test turns true from call cancelAt
@@ -246,7 +224,7 @@ TEST_F(RenderCancel, EveryRenderOfAPageReportsWhatItsReadMet)
     // as the first. A render stopped after the read leaves the page read; the
     // next render of it reports the same error, not a whole page.
     std::string content = "0 0 1 rg 10 10 50 50 re f";
-    IPPage* page = open(pdfOf({
+    IPPage* page = open(quarntest::pdfFromObjects({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] >>",
