@@ -288,6 +288,13 @@ TEST_F(PageView, AScrollMovesTheShownPixelsAndPaintsOnlyWhatItExposed)
     view->goToPage(0);
     view->zoomTo(1, CTembraSoloView::ZoomFree);
     ASSERT_TRUE(waitRendered());
+    // The ring around the window drawn too: no result arrives during the
+    // scroll below (each one repaints the window).
+    for (int i = 0; i < 10000 && (view->drawThread()->busy() || i < 4); i++) {
+        settle();
+        QThread::msleep(1);
+    }
+    ASSERT_FALSE(view->drawThread()->busy());
     settle();
     QWidget* port = view->viewport();
     // A mark of a tool: it keeps its client place through the scroll.

@@ -581,32 +581,55 @@ void CTembraSoloView::showRenderStatus(bool busy)
     if (busy == m_statusBusy)
         return;
     m_statusBusy = busy;
+    // A drawing that began is named on the status line even when it ends
+    // before the line is set.
+    if (busy)
+        m_statusDrew = true;
+    queueRenderStatus();
+}
+
+void CTembraSoloView::queueRenderStatus()
+{
     // The status bar reads the document (its security pane): a step of its
-    // own under the gate, never inside a paint.
+    // own under the gate, never inside a paint; one at a time.
+    if (m_statusQueued)
+        return;
+    m_statusQueued = true;
     QCoreApplication::postEvent(this, new QEvent(kRenderStatus));
 }
 
 void CTembraSoloView::updateRenderStatus()
 {
+    m_statusQueued = false;
     GuiGate::Hold gate;
     const TembraPreferences* prefs = GetPreferences();
     bool outlines = prefs && prefs->showOutlines;
-    int id = m_statusBusy ? (outlines ? kStrRenderingOutlines : kStrRendering) : kStrIdle;
+    bool busy = m_statusBusy || m_statusDrew;
+    // A drawing over before the line named it: named all the same, and the
+    // idle text follows when the retry comes.
+    bool over = busy && !m_statusBusy;
+    m_statusDrew = false;
+    int id = busy ? (outlines ? kStrRenderingOutlines : kStrRendering) : kStrIdle;
     // The status line takes one text in each throttle interval and drops the
     // others: a text dropped so is offered again once the interval has
     // passed, or the line would go on saying the view draws when it has
     // finished (drawings often take less than the interval).
-    if (setStatusTextResource(id) || !getMainFrame())
+    bool shown = setStatusTextResource(id);
+    if (!getMainFrame())
         return;
-    const char* last = getLastStatusText();
-    if (last && stringsGet(id) == last)
-        return;
+    if (!over) {
+        if (shown)
+            return;
+        const char* last = getLastStatusText();
+        if (last && stringsGet(id) == last)
+            return;
+    }
     if (!m_statusRetry) {
         // A widget's repeating timer: its ticks take no hold on the document.
         m_statusRetry = new QTimer(this);
         connect(m_statusRetry, &QTimer::timeout, this, [this] {
             m_statusRetry->stop();
-            QCoreApplication::postEvent(this, new QEvent(kRenderStatus));
+            queueRenderStatus();
         });
     }
     m_statusRetry->start(kStatusThrottleMs);

@@ -173,6 +173,7 @@ private:
     void showQueuedBoxes();
     // "Rendering..." while work runs, then the mode's text.
     void showRenderStatus(bool busy);
+    void queueRenderStatus();
     void updateRenderStatus();
     // Pages entering and leaving the window take and give back their use
     // references and pass the hooks; the snap distance follows the zoom.
@@ -205,6 +206,10 @@ private:
     std::vector<int> m_keyHeldPages;
     std::vector<std::pair<std::string, unsigned>> m_queuedBoxes;
     bool m_statusBusy = false;
+    // A drawing began since the status line last named one.
+    bool m_statusDrew = false;
+    // A status step is posted and not yet run.
+    bool m_statusQueued = false;
     class QTimer* m_statusRetry = nullptr; // offers a dropped status text again
     std::vector<int> m_stepPages; // as the last step saw them
     float m_stepZoom = 0;
