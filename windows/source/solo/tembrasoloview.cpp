@@ -1,4 +1,5 @@
 #include "windows/source/solo/tembrasoloview.h"
+#include "windows/source/solo/viewscrollbar.h"
 
 #include "global/files/olkprogress.h"
 #include "global/core/diag.h"
@@ -67,6 +68,8 @@ CTembraSoloView::CTembraSoloView(QWidget* parent)
     , m_overlay([this](const QRect& r) { viewport()->update(r); })
 {
     setObjectName("CTembraSoloView");
+    setVerticalScrollBar(new ViewScrollBar(Qt::Vertical));
+    setHorizontalScrollBar(new ViewScrollBar(Qt::Horizontal));
     m_geometry.setDpi(logicalDpiX());
     m_geometry.setSource(&m_pages);
     // The paint covers every pixel: nothing beneath is painted first.
@@ -303,7 +306,8 @@ std::vector<std::pair<int, QRect>> CTembraSoloView::visiblePageRects()
 void CTembraSoloView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), palette().color(QPalette::Dark));
+    QColor desk = palette().color(QPalette::Dark);
+    painter.fillRect(viewport()->rect(), desk);
     if (!m_shownDoc)
         return;
     ViewPoint origin = m_geometry.GetScrollPosition();
@@ -312,10 +316,20 @@ void CTembraSoloView::paintEvent(QPaintEvent*)
     // Client pixels per point at the scale the tiles are drawn at, so that
     // the current tiles land one device pixel on one.
     double zoom = scale / devicePixelRatioF();
+    // The shadow falls on the desk only: its colour there is blended once,
+    // and the edges are filled opaque. A translucent fill a few pixels wide
+    // and many rows high goes through Qt's thread pool, which costs a scroll's
+    // frame more than its pixels.
+    if (desk != m_shadowDesk) {
+        QImage blend(1, 1, QImage::Format_RGB32);
+        blend.fill(desk);
+        QPainter(&blend).fillRect(blend.rect(), QColor(0, 0, 0, 96));
+        m_shadowDesk = desk;
+        m_shadow = blend.pixelColor(0, 0);
+    }
+    const QColor shadow = m_shadow;
     for (const auto& [page, rect] : visiblePageRects()) {
-        // The shadow: only its edges beyond the sheet show (blending the
-        // whole page's area under the sheet costs a scroll's frame dearly).
-        QColor shadow(0, 0, 0, 96);
+        // Only the shadow's edges beyond the sheet show.
         painter.fillRect(QRect(rect.right() + 1, rect.top() + kShadow, kShadow, rect.height()), shadow);
         painter.fillRect(QRect(rect.left() + kShadow, rect.bottom() + 1, rect.width() - kShadow, kShadow), shadow);
         painter.fillRect(rect, Qt::white);

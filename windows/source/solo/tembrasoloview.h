@@ -16,6 +16,7 @@
 #include <memory>
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QPoint>
 
 #include <string>
@@ -225,6 +226,9 @@ private:
     int m_mouseMode = 0;
     std::vector<std::string> m_droppedFiles;
     ViewOverlay m_overlay;
+    // The pages' shadow blended over the desk colour it was blended for.
+    QColor m_shadowDesk;
+    QColor m_shadow;
     ViewCursors m_cursors;
     PageNumberBoxRule m_pageNumberBox;
     std::function<int()> m_workModeSource;
