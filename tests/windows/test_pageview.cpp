@@ -287,6 +287,10 @@ TEST_F(PageView, AScrollMovesTheShownPixelsAndPaintsOnlyWhatItExposed)
     ASSERT_TRUE(document->OnOpenDocument(path)) << document->lastOpenMessage();
     view->goToPage(0);
     view->zoomTo(1, CTembraSoloView::ZoomFree);
+    // From the column's top whatever zoom the open chose (the preferences'
+    // default zoom, when a case before loaded them): the mark below is then
+    // wholly in the window.
+    view->setScrollPosition(QPoint(0, 0));
     ASSERT_TRUE(waitRendered());
     // The ring around the window drawn too: no result arrives during the
     // scroll below (each one repaints the window).
