@@ -340,6 +340,54 @@ TEST_F(PageView, AScrollMovesTheShownPixelsAndPaintsOnlyWhatItExposed)
     EXPECT_FALSE(GuiGate::instance().held());
 }
 
+TEST_F(PageView, ResultsRepaintTheirTilesOnlyAndTheWindowShowsThemAll)
+{
+    ASSERT_TRUE(document->OnOpenDocument(path)) << document->lastOpenMessage();
+    view->goToPage(0);
+    settle();
+    QWidget* port = view->viewport();
+    // The zoom paints the window and queues the work; after it only the
+    // results paint, each the tiles it drew.
+    struct Counter : QObject {
+        QWidget* port = nullptr;
+        int whole = 0;
+        int partial = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                (static_cast<QPaintEvent*>(event)->region() == QRegion(port->rect()) ? whole : partial)++;
+            return false;
+        }
+    } counter;
+    counter.port = port;
+    port->installEventFilter(&counter);
+    view->zoomTo(1.5f, CTembraSoloView::ZoomFree);
+    view->goToPage(0);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 && (!view->rendered() || view->drawThread()->busy())) {
+        QApplication::processEvents();
+        GuiGate::instance().releaseNow();
+        QThread::msleep(2);
+    }
+    QApplication::processEvents();
+    port->removeEventFilter(&counter);
+    ASSERT_TRUE(view->rendered());
+    EXPECT_EQ(counter.whole, 1) << "only the zoom repaints the window";
+    EXPECT_GT(counter.partial, 0) << "a result repaints the tiles it drew";
+    auto* held = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
+    ASSERT_NE(held, nullptr);
+    QPoint at = port->mapTo(view->window(), QPoint(0, 0));
+    QImage shown = held->copy(QRect(at, port->size())).convertToFormat(QImage::Format_RGB32);
+    QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), whole.size());
+    int differ = 0;
+    for (int y = 0; y < shown.height(); y++)
+        for (int x = 0; x < shown.width(); x++)
+            differ += shown.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differ, 0) << "the window shows every result";
+}
+
 TEST(PageTiles, OldScalesGoWhenReplacedAndFarPagesWhenOverBudget)
 {
     const int64_t tileBytes = int64_t(TileStore::kTile) * TileStore::kTile * 4;

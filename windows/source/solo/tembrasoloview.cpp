@@ -654,6 +654,11 @@ void CTembraSoloView::takeResults()
     if (!m_drawThread)
         return;
     bool any = false;
+    auto shown = visiblePageRects();
+    // Only what the results changed is painted again: the tiles under each,
+    // whole (a tile of another size is replaced), where the window shows them.
+    QRegion changed;
+    const double clientPerDevice = deviceScale() / devicePixelRatioF();
     for (PageDrawResult& result : m_drawThread->takeResults()) {
         // The renderer names a shading it paints grey once per document.
         if (!result.warning.empty())
@@ -662,16 +667,28 @@ void CTembraSoloView::takeResults()
             continue;
         if (result.status != 0)
             reportFailure(result);
+        const PageDrawJob& job = result.job;
+        for (const auto& [page, rect] : shown) {
+            if (page != job.page || job.scale <= 0)
+                continue;
+            const int t = TileStore::kTile;
+            int left = job.x / t * t, top = job.y / t * t;
+            int right = (job.x + job.width + t - 1) / t * t, bottom = (job.y + job.height + t - 1) / t * t;
+            double f = clientPerDevice / job.scale;
+            QRect client(QPoint(rect.left() + int(std::floor(left * f)) - 1, rect.top() + int(std::floor(top * f)) - 1),
+                QPoint(rect.left() + int(std::ceil(right * f)) + 1, rect.top() + int(std::ceil(bottom * f)) + 1));
+            changed += client.intersected(rect);
+        }
         m_tiles.store(std::move(result));
         any = true;
     }
     showRenderStatus(m_drawThread->busy());
     if (!any)
         return;
-    auto shown = visiblePageRects();
     if (!shown.empty())
         m_tiles.evict(shown.front().first, shown.back().first, deviceScale());
-    viewport()->update();
+    if (!changed.isEmpty())
+        viewport()->update(changed);
 }
 
 bool CTembraSoloView::rendered()
