@@ -198,6 +198,25 @@ protected:
             GuiGate::instance().releaseNow();
         }
     }
+    // The pixels in which what the window holds differs from the view
+    // painted whole now (-1: the window holds no image).
+    int shownDiffersFromWhole()
+    {
+        QWidget* port = view->viewport();
+        auto* held = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
+        if (!held)
+            return -1;
+        QPoint at = port->mapTo(view->window(), QPoint(0, 0));
+        QImage shown = held->copy(QRect(at, port->size())).convertToFormat(QImage::Format_RGB32);
+        QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (shown.size() != whole.size())
+            return -1;
+        int differ = 0;
+        for (int y = 0; y < shown.height(); y++)
+            for (int x = 0; x < shown.width(); x++)
+                differ += shown.pixel(x, y) != whole.pixel(x, y);
+        return differ;
+    }
     QRect rectOf(int page)
     {
         for (const auto& [index, rect] : view->visiblePageRects())
@@ -322,17 +341,7 @@ TEST_F(PageView, AScrollMovesTheShownPixelsAndPaintsOnlyWhatItExposed)
     EXPECT_TRUE((regions.painted - allowed).isEmpty()) << "painted " << regions.painted.boundingRect().height()
                                                       << " rows of " << port->height();
     // What the window holds equals the view painted whole now.
-    auto* held = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
-    ASSERT_NE(held, nullptr);
-    QPoint at = port->mapTo(view->window(), QPoint(0, 0));
-    QImage shown = held->copy(QRect(at, port->size())).convertToFormat(QImage::Format_RGB32);
-    QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), whole.size());
-    int differ = 0;
-    for (int y = 0; y < shown.height(); y++)
-        for (int x = 0; x < shown.width(); x++)
-            differ += shown.pixel(x, y) != whole.pixel(x, y);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(shownDiffersFromWhole(), 0);
     // The frame's scroll bars paint without waiting for the tile being drawn.
     GuiGate::instance().releaseNow();
     view->verticalScrollBar()->repaint();
@@ -375,17 +384,7 @@ TEST_F(PageView, ResultsRepaintTheirTilesOnlyAndTheWindowShowsThemAll)
     ASSERT_TRUE(view->rendered());
     EXPECT_EQ(counter.whole, 1) << "only the zoom repaints the window";
     EXPECT_GT(counter.partial, 0) << "a result repaints the tiles it drew";
-    auto* held = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
-    ASSERT_NE(held, nullptr);
-    QPoint at = port->mapTo(view->window(), QPoint(0, 0));
-    QImage shown = held->copy(QRect(at, port->size())).convertToFormat(QImage::Format_RGB32);
-    QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), whole.size());
-    int differ = 0;
-    for (int y = 0; y < shown.height(); y++)
-        for (int x = 0; x < shown.width(); x++)
-            differ += shown.pixel(x, y) != whole.pixel(x, y);
-    EXPECT_EQ(differ, 0) << "the window shows every result";
+    EXPECT_EQ(shownDiffersFromWhole(), 0) << "the window shows every result";
 }
 
 TEST(PageTiles, OldScalesGoWhenReplacedAndFarPagesWhenOverBudget)
