@@ -13,6 +13,7 @@
 #include "tests/common/files.h"
 #include "tests/common/process.h"
 #include "tests/common/scoped_env.h"
+#include "tests/windows/image_compare.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/mainfrm.h"
 #include "windows/source/solo/prefs.h"
@@ -207,15 +208,7 @@ protected:
         if (!held)
             return -1;
         QPoint at = port->mapTo(view->window(), QPoint(0, 0));
-        QImage shown = held->copy(QRect(at, port->size())).convertToFormat(QImage::Format_RGB32);
-        QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        if (shown.size() != whole.size())
-            return -1;
-        int differ = 0;
-        for (int y = 0; y < shown.height(); y++)
-            for (int x = 0; x < shown.width(); x++)
-                differ += shown.pixel(x, y) != whole.pixel(x, y);
-        return differ;
+        return differingPixels(held->copy(QRect(at, port->size())), port->grab().toImage());
     }
     QRect rectOf(int page)
     {

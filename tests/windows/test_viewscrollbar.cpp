@@ -1,5 +1,6 @@
 // The page view's banded scroll bars paint what the stock scroll bar paints,
 // in every state a user can put it in.
+#include "tests/windows/image_compare.h"
 #include "windows/source/solo/viewscrollbar.h"
 
 #include <QApplication>
@@ -13,18 +14,6 @@
 #include <string>
 
 namespace {
-
-// Pixels that differ between two grabs, or -1 when their sizes differ.
-int differing(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return -1;
-    int count = 0;
-    for (int y = 0; y < a.height(); y++)
-        for (int x = 0; x < a.width(); x++)
-            count += a.pixel(x, y) != b.pixel(x, y);
-    return count;
-}
 
 // The pointer over the bar at a place, as the window system reports it.
 void sendHover(QScrollBar* bar, QPoint at)
@@ -123,7 +112,7 @@ TEST(ViewScrollBar, PaintsWhatTheStockScrollBarPaintsInEveryState)
                 c.act(&banded, bar);
         }
         ASSERT_EQ(banded.value(), stock.value());
-        EXPECT_EQ(differing(banded.grab().toImage(), stock.grab().toImage()), 0);
+        EXPECT_EQ(differingPixels(banded.grab().toImage(), stock.grab().toImage()), 0);
     }
 }
 
@@ -177,9 +166,7 @@ TEST(ViewScrollBar, ANewValueRepaintsTheSliderOnlyAndShowsWhatTheStockBarPaints)
         auto* held = dynamic_cast<QImage*>(banded.backingStore()->paintDevice());
         ASSERT_NE(held, nullptr);
         QImage shown = held->copy(QRect(QPoint(0, 0), banded.size() * held->devicePixelRatio()));
-        EXPECT_EQ(differing(shown.convertToFormat(QImage::Format_RGB32),
-                      stock.grab().toImage().convertToFormat(QImage::Format_RGB32)),
-            0);
+        EXPECT_EQ(differingPixels(shown, stock.grab().toImage()), 0);
     }
 }
 
