@@ -106,8 +106,9 @@ int ripAnnotsDrawItem(RipRenderer* job, RipRenderContext* context, IPAnnotItem* 
         return 0;
     IPPage* page = context->page;
     // Shading and pattern colours of the drawing are readied as the page's are.
-    if (int rc = ripPrepareVisList(job, first, 0))
+    if (int rc = ripPrepareVisList(job, &first, 0))
         return rc;
+    item->display.list = first;
     // A highlight darkens what lies under it; the item's opacity applies to
     // its drawing as a whole. Both come from a form group made around the
     // drawing for this draw only: the item keeps its drawing as it was.

@@ -108,7 +108,7 @@ int ripFieldsDrawOne(RipRenderer* job, RipRenderContext* context, IPField* field
     int rc = 0;
     if (first) {
         ipVisListUpdateOpacity(first);
-        rc = ripPrepareVisList(job, first, 0);
+        rc = ripPrepareVisList(job, &first, 0);
         if (!rc) {
             IPDict* resources = ipDictGetQuietDict(ipStreamGetDict(stream), "Resources");
             bool pushed = resources && ipPagePushResources(page, resources) == 0;

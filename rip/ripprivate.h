@@ -325,7 +325,10 @@ int ripClipRestore(RipRenderer* job);
 void ripClipStackFree(RipRenderer* job);
 void ripClipNarrow(RipRenderer* job, const OLKRect* rect);
 bool ripClipBoxIsEmpty(const RipRenderer* job);
-int ripPrepareVisList(RipRenderer* job, IPVis* first, int pageRender);
+// Readies a display list for drawing (shadings expanded, the font filter's
+// and monochrome choices made); *list becomes the list's first object again
+// when an expansion put the old one under a group.
+int ripPrepareVisList(RipRenderer* job, IPVis** list, int pageRender);
 
 // ---- annotations (ripannots.cpp) -------------------------------------------
 // Draws the normal appearance of every annotation of the page over its

@@ -355,12 +355,12 @@ int ripRenderBand(RipRenderer* job, RipRenderContext* context)
     job->clipRebuild = 0;
     if (int rc = context->callbacks.beginBand(job, &context->mediaBox, &context->cropBox))
         return rc;
-    job->firstVis = context->firstVis;
     job->context = context;
     int saved = ipGetShowOutlines();
     ipSetShowOutlines(0);
-    int rc = job->bandIndex == 1 ? ripPrepareVisList(job, context->firstVis, 1) : 0;
+    int rc = job->bandIndex == 1 ? ripPrepareVisList(job, &context->firstVis, 1) : 0;
     ipSetShowOutlines(saved);
+    job->firstVis = context->firstVis;
     if (rc)
         return rc;
     if (job->bandIndex == 1)
@@ -617,9 +617,10 @@ int ripTextFamilyOverride(const RipRenderer* job, const IPVis* text)
     return it == job->textOverrides->end() ? 0 : it->second;
 }
 
-int ripPrepareVisList(RipRenderer* job, IPVis* first, int pageRender)
+int ripPrepareVisList(RipRenderer* job, IPVis** list, int pageRender)
 {
     (void)pageRender;
+    IPVis* first = list ? *list : nullptr;
     if (job->familyFilter) {
         if (int rc = applyFamilyFilter(job, first))
             return rc;
@@ -641,8 +642,17 @@ int ripPrepareVisList(RipRenderer* job, IPVis* first, int pageRender)
             }
         }
     }
+    IPVis* before = first ? first->prev : nullptr;
     if (int rc = ripShadingPrepare(job, first))
         return rc;
+    // A shading expanded in place puts its path under new groups; when that
+    // path led the list, the list now starts at the outermost of them (walked
+    // from the path, the draw would end with the path's group).
+    while (first && first->prev && first->prev != before && ipVisIsGroup(first->prev)
+        && static_cast<IPVisGroup*>(first->prev)->firstChild == first)
+        first = first->prev;
+    if (list)
+        *list = first;
     ripResetWriters(job);
     ipPageSetRenderMark(job->page, 1);
     return 0;

@@ -177,6 +177,15 @@ def write(folder):
     page_pdf(f("stroke-shading"), "/Pattern CS /P1 SCN 30 w 20 100 m 180 100 l S",
              pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=pikepdf.Dictionary(
                  Type=pikepdf.Name.Pattern, PatternType=2, Shading=axial((20, 0, 180, 0))))))
+    # A shading pattern fill that leads the page (its strips take its place
+    # in the list), then a turned one and a plain square: all are drawn by
+    # the first render.
+    page_pdf(f("shading-leads"),
+             "/Pattern cs /P1 scn 20 120 60 60 re f "
+             "q 0.7071 0.7071 -0.7071 0.7071 100 30 cm /Pattern cs /P1 scn 0 0 50 50 re f Q "
+             "0 0 1 rg 150 20 30 30 re f",
+             pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=pikepdf.Dictionary(
+                 Type=pikepdf.Name.Pattern, PatternType=2, Shading=axial((20, 0, 180, 0))))))
     # Shadings that paint less than the area they fill: a BBox smaller than
     # the fill, and axial ends that do not extend (the start of the slanted
     # one extends, its end does not; neither end of the level one does).

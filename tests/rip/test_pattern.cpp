@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Generated, PatternPage,
     ::testing::Values("coloured", "uncoloured", "axial-x", "axial-y", "axial-slant", "radial", "shading-pattern",
         "stroke-shading", "reportlab", "tiling-ctm", "tiling-form", "radial-ctm", "radial-ring", "radial-shrink",
         "radial-ring-extend", "hatch-lines", "hatch-dots", "overlap", "mask-axial", "mask-radial",
-        "softmask-shading", "cell-shading", "axial-bbox-slant", "axial-bbox-level", "shading-hidden", "tiling-rotated", "tiling-skewed"),
+        "softmask-shading", "cell-shading", "axial-bbox-slant", "axial-bbox-level", "shading-hidden", "tiling-rotated", "tiling-skewed",
+        "shading-leads"),
     pageTestName);
 
 // ---- what the renderer decides itself -------------------------------------------------

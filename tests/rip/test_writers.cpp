@@ -348,7 +348,7 @@ TEST_F(RenderServices, FamilyFilterKeepsTextAloneForThisRenderOnly)
     ripPageArea(page, &j.job->area);
     j.job->familyFilter = &filter;
     IPVis* first = ipPageGetFirstVisObj(page, nullptr);
-    ASSERT_EQ(ripPrepareVisList(j.job, first, 1), 0);
+    ASSERT_EQ(ripPrepareVisList(j.job, &first, 1), 0);
     std::vector<int> chosen;
     for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
         if (ipVisGetType(v) == IP_VIS_TEXT) {
