@@ -120,27 +120,31 @@ void ViewScrollBar::paintEvent(QPaintEvent* event)
     m_paintedAtEnd = atEnd();
     QPainter painter(this);
     double ratio = devicePixelRatioF();
-    int bandHeight = std::max(1, int(kBandRows / ratio));
+    // Bands in device rows, each starting on a whole device row, so that a
+    // band lands pixel for pixel whatever the scale and the repainted area.
     QRect area = event->rect().intersected(rect());
-    if (area.height() <= bandHeight) {
+    int top = int(std::floor(area.top() * ratio));
+    int bottom = int(std::ceil((area.bottom() + 1) * ratio));
+    if (bottom - top <= kBandRows) {
         style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
         return;
     }
     // Each band is the whole control drawn through a window a band high: the
     // style may lift a painter's clip, an image's edge it cannot.
-    QSize device(int(std::ceil(width() * ratio)), int(std::ceil(bandHeight * ratio)));
+    QSize device(int(std::ceil(width() * ratio)), kBandRows);
     if (m_band.size() != device || m_band.devicePixelRatio() != ratio) {
         m_band = QImage(device, QImage::Format_ARGB32_Premultiplied);
         m_band.setDevicePixelRatio(ratio);
     }
-    for (int y = area.top(); y <= area.bottom(); y += bandHeight) {
-        int rows = std::min(bandHeight, area.bottom() + 1 - y);
+    for (int y = top; y < bottom; y += kBandRows) {
+        int rows = std::min(kBandRows, bottom - y);
         m_band.fill(Qt::transparent);
         {
             QPainter band(&m_band);
-            band.translate(0, -y);
+            band.translate(0, -y / ratio);
             style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &band, this);
         }
-        painter.drawImage(QRectF(0, y, width(), rows), m_band, QRectF(0, 0, width() * ratio, rows * ratio));
+        painter.drawImage(QRectF(0, y / ratio, device.width() / ratio, rows / ratio), m_band,
+            QRectF(0, 0, device.width(), rows));
     }
 }
