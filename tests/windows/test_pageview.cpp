@@ -380,6 +380,38 @@ TEST_F(PageView, ResultsRepaintTheirTilesOnlyAndTheWindowShowsThemAll)
     EXPECT_EQ(shownDiffersFromWhole(), 0) << "the window shows every result";
 }
 
+TEST_F(PageView, AFitThatNeedsTheBarOnlyWithoutItKeepsTheBar)
+{
+    // A wide, short page: fitted beside the vertical bar the column fits the
+    // window, fitted to the whole width it does not. Fitting the page, the
+    // width limits it as well.
+    std::string wide = folder->write("wide-page.pdf",
+        quarntest::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 374 200] >>"}));
+    ASSERT_TRUE(document->OnOpenDocument(wide)) << document->lastOpenMessage();
+    QWidget* port = view->viewport();
+    for (int mode : {CTembraSoloView::ZoomFitWidth, CTembraSoloView::ZoomFitPage}) {
+        SCOPED_TRACE(mode == CTembraSoloView::ZoomFitWidth ? "fit width" : "fit page");
+        view->resize(800, 434);
+        view->zoomTo(1, mode);
+        const int width = port->width();
+        EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+        for (int i = 0; i < 8; i++) {
+            QApplication::processEvents();
+            GuiGate::instance().releaseNow();
+            EXPECT_EQ(port->width(), width) << "round " << i << ": the bar came or went";
+        }
+        EXPECT_TRUE(waitRendered()) << "the fit settles and the page is drawn";
+        EXPECT_NEAR(rectOf(0).width(), 0.95 * port->width(), 1.0);
+        // A window tall enough for the page fitted to the whole width: the
+        // bar goes.
+        view->resize(800, 700);
+        QApplication::processEvents();
+        EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+        EXPECT_NEAR(rectOf(0).width(), 0.95 * port->width(), 1.0);
+    }
+}
+
 TEST(PageTiles, OldScalesGoWhenReplacedAndFarPagesWhenOverBudget)
 {
     const int64_t tileBytes = int64_t(TileStore::kTile) * TileStore::kTile * 4;

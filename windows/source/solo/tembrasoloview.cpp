@@ -221,6 +221,27 @@ void CTembraSoloView::syncScrollBars()
     horizontalScrollBar()->setValue(p.x);
     verticalScrollBar()->setValue(p.y);
     m_syncing = false;
+    // A fit (to the width, or to a page the width limits) that needs the
+    // vertical bar only while the bar is hidden would show and hide it for
+    // ever, each change of the client width fitting the page again: when the
+    // page fitted to the whole width needs the bar, the bar stays, and the
+    // page fits beside it. Decided here, the fit is final when the zoom
+    // returns.
+    bool keepBar = false;
+    int mode = m_geometry.getZoomMode();
+    if (mode == ZoomFitWidth || mode == ZoomFitVisible || mode == ZoomFitPage) {
+        ViewGeometry wider = m_geometry;
+        wider.recordHistory = nullptr;
+        wider.currentPageChanged = nullptr;
+        int bar = verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0;
+        wider.OnSize(viewport()->width() + bar, viewport()->height(), true);
+        wider.updateScrollSizes();
+        keepBar = wider.maxScrollY() > 0;
+    }
+    // Last: a changed policy resizes the viewport, which syncs again.
+    Qt::ScrollBarPolicy policy = keepBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
 }
 
 void CTembraSoloView::scrollContentsBy(int, int)
