@@ -907,10 +907,15 @@ void CTembraSoloView::navApplyZoom(float factor, int mode, bool recordHistory)
         PushHistory(*m_document);
 }
 
-void CTembraSoloView::navScrollToPoint(int, float x, float y)
+void CTembraSoloView::navScrollToPoint(int page, float x, float y)
 {
-    float zoom = getZoom();
-    setScrollPosition(QPoint(static_cast<int>(std::lround(x * zoom)), static_cast<int>(std::lround(y * zoom))));
+    // The point of the page's own space comes to the window's top left; a
+    // coordinate not given (-1) keeps its place.
+    ViewPoint now = m_geometry.GetScrollPosition();
+    ViewPoint at {};
+    if (!m_geometry.pdfPointToScroll(page, &at, OLKPoint {x == -1 ? 0.0f : x, y == -1 ? 0.0f : y}))
+        return;
+    setScrollPosition(QPoint(x == -1 ? now.x : at.x, y == -1 ? now.y : at.y));
 }
 
 void CTembraSoloView::navZoomToRect(int, const OLKRect&, bool recordHistory)
