@@ -167,6 +167,61 @@ bool platformFontMatch(const char* family, std::string* matchedFamily, std::stri
     return true;
 }
 
+std::vector<PlatformFontFace> platformFontsCovering(
+    const char* family, bool bold, bool italic, const char* generic, unsigned character, size_t max)
+{
+    std::vector<PlatformFontFace> out;
+    std::lock_guard<std::mutex> hold(g_lock);
+    FcConfig* config = configWithFonts();
+    FcPattern* pattern = config ? FcPatternCreate() : nullptr;
+    if (!pattern)
+        return out;
+    if (family && *family)
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    if (generic && *generic)
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (FcCharSet* wanted = FcCharSetCreate()) {
+        FcCharSetAddChar(wanted, character);
+        FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+        FcCharSetDestroy(wanted);
+    }
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (!set)
+        return out;
+    for (int i = 0; i < set->nfont && out.size() < max; i++) {
+        FcPattern* p = set->fonts[i];
+        FcCharSet* has = nullptr;
+        FcChar8* file = nullptr;
+        FcBool scalable = FcFalse;
+        int index = 0;
+        if (FcPatternGetCharSet(p, FC_CHARSET, 0, &has) != FcResultMatch || !has || !FcCharSetHasChar(has, character))
+            continue;
+        if (FcPatternGetBool(p, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable)
+            continue;
+        if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
+            continue;
+        FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        if (index < 0 || index >= 65536)
+            continue;
+        PlatformFontFace face;
+        face.file = text(file);
+        face.index = index;
+        FcChar8* full = nullptr;
+        if (FcPatternGetString(p, FC_FULLNAME, 0, &full) == FcResultMatch && full)
+            face.fullName = text(full);
+        out.push_back(std::move(face));
+    }
+    FcFontSetDestroy(set);
+    return out;
+}
+
 bool platformSubpixelText()
 {
     std::lock_guard<std::mutex> hold(g_lock);

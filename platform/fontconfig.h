@@ -22,6 +22,13 @@ std::vector<std::string> platformFontAliases(const char* family);
 // The family and file of the best installed match for a family name; false
 // when fontconfig has none.
 bool platformFontMatch(const char* family, std::string* matchedFamily, std::string* file);
+// The installed scalable faces that show a character, best first, for a
+// family asked in a style, with a generic family ("serif", "sans-serif",
+// "monospace") behind it for names the configuration does not know:
+// fontconfig's sorted answer with the faces whose character set lacks the
+// character left out. At most max faces; empty when none.
+std::vector<PlatformFontFace> platformFontsCovering(
+    const char* family, bool bold, bool italic, const char* generic, unsigned character, size_t max);
 // Whether the configuration draws text per sub-pixel (an RGB order in its
 // default rules, the system's text-smoothing kind).
 bool platformSubpixelText();

@@ -288,6 +288,20 @@ void cmdEditArgCount(const std::vector<std::string>& w, size_t n)
         fail(w[0] + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
 }
 
+// "missing <count> U+XXXX..." when the line's text had characters that went
+// in raw: no font of the document or the machine shows them.
+void printMissing()
+{
+    int count = 0;
+    const uint16_t* list = ipGetMissingCharList(&count);
+    if (count <= 0)
+        return;
+    std::printf("missing %d", count);
+    for (int i = 0; i < count; i++)
+        std::printf(" U+%04X", list[i]);
+    std::printf("\n");
+}
+
 [[noreturn]] void failLibrary()
 {
     const char* m = olkGetErrorMessage();
@@ -1365,8 +1379,7 @@ bool Session::typingLines(const std::vector<std::string>& w)
         ipReplaceInfoFree(request);
         if (rc)
             failLibrary();
-        if (missing)
-            std::fprintf(stderr, "replace-text: characters the font cannot show were kept as codes\n");
+        (void)missing; // reported as the missing line
         std::printf("replaced %d\n", ipTLSelectGetLength(selection));
     } else if (op == "page-overset") {
         // The page's own flag, set when a box on it holds text it cannot show.
@@ -1734,9 +1747,17 @@ void Session::run(const std::vector<std::string>& w)
             &Session::copyLines,
             &Session::arrowLines,
         };
+        // Lines that put text in report the characters that went in raw
+        // for want of a font that shows them.
+        bool reports = op == "type" || op == "replace-text" || op == "text-paste" || op == "replace-xml";
+        if (reports)
+            ipResetMissingChars(0);
         for (auto area : kAreas) {
-            if ((this->*area)(w))
+            if ((this->*area)(w)) {
+                if (reports)
+                    printMissing();
                 return;
+            }
         }
         fail("unknown line: " + op);
     }

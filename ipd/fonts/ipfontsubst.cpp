@@ -25,10 +25,12 @@
 #include "iprawfont.h"
 #include "ipsettings.h"
 #include "ipunifont.h"
+#include "platform/fontconfig.h"
 
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -397,6 +399,86 @@ std::vector<std::string> simSunKeys()
     return aliasKeys("SimSun", "SimSun", "");
 }
 
+// The generic family a font's name or descriptor suggests, for fontconfig
+// to fall back on when it knows no face of the name: TeX's and other
+// embedded-only families read as what they look like.
+const char* genericFamily(IPFont* font, const char* name)
+{
+    std::string lower;
+    for (const char* p = name ? name : ""; *p; p++)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    auto has = [&](const char* word) { return lower.find(word) != std::string::npos; };
+    if (has("mono") || has("courier") || has("cmtt") || has("typewriter") || has("code"))
+        return "monospace";
+    if (has("sans") || has("cmss") || has("helvetica") || has("arial") || has("gothic") || has("grotesk"))
+        return "sans-serif";
+    if (has("serif") || has("roman") || has("times") || has("cmr") || has("cmbx") || has("cmti") || has("cmsl")
+        || has("georgia") || has("garamond") || has("minion") || has("palatino") || has("book") || has("cambria"))
+        return "serif";
+    int flags = font ? font->descriptorFlags : 0;
+    if (flags & 1)
+        return "monospace";
+    if (flags & 2)
+        return "serif";
+    return "sans-serif";
+}
+
+// The installed entry of a face fontconfig named; -1 when the list lacks it.
+int entryOfFace(IPFontListEntry* list, int count, const PlatformFontFace& face)
+{
+    for (int i = 0; i < count; i++)
+        if (list[i].filePath && face.file == list[i].filePath && list[i].collectionIndex == face.index)
+            return i;
+    return -1;
+}
+
+// Beyond the font's family: the installed faces fontconfig gives for the
+// family in the font's style (the best that shows the character), then the
+// document's large fallback face. Each is loaded into the document, as any
+// installed substitute is, so that other readers draw the character too.
+IPFont* fallbackForChar(IPDoc* doc, IPFont* font, const char* key, int c)
+{
+    int count = 0;
+    IPFontListEntry* installed = ipDocInstalledFontListBuilt(doc, &count);
+    olkClearError();
+    if (!installed || count < 1)
+        return nullptr;
+    if (font && font->fallbackSubstitute && shows(font->fallbackSubstitute, c) == 1)
+        return font->fallbackSubstitute;
+    char name[IP_FONT_NAME_SIZE], keyBuffer[IP_FONT_NAME_SIZE], family[IP_FONT_NAME_SIZE];
+    name[0] = family[0] = 0;
+    if (font && ipFontGetName(font, name, sizeof name) > 0)
+        ipFontNameGetFamilyName(font, keyBuffer, name, family, 1);
+    else if (key)
+        ipFontNameGetFamilyName(nullptr, keyBuffer, key, family, 1);
+    olkClearError();
+    const char* styled = name[0] ? name : key;
+    int style = styled ? ipFontNameGetStyle(styled, font) : IP_STYLE_NORMAL;
+    olkClearError();
+    auto take = [&](int i) -> IPFont* {
+        if (i < 0)
+            return nullptr;
+        IPFont* found = entryFont(doc, installed, i, 1);
+        olkClearError();
+        if (!found || found == font || shows(found, c) != 1)
+            return nullptr;
+        if (font)
+            font->fallbackSubstitute = found;
+        return found;
+    };
+    for (const PlatformFontFace& face : platformFontsCovering(family[0] ? family : key, ipFontStyleIsBold(style) != 0,
+             ipFontStyleIsItalic(style) != 0, genericFamily(font, styled), static_cast<unsigned>(c), 4))
+        if (IPFont* f = take(entryOfFace(installed, count, face)))
+            return f;
+    if (const char* large = ipDocGetLargeFallbackFontName(doc, font)) {
+        for (int i = 0; i < count; i++)
+            if (std::strcmp(installed[i].name, large) == 0)
+                return take(i);
+    }
+    olkClearError();
+    return nullptr;
+}
+
 } // namespace
 
 IPFont* ipFontListFindFontForChar(
@@ -429,7 +511,6 @@ IPFont* ipFontListFindFontForChar(
 
 IPFont* ipFontFindSubstituteForCharByFamily(IPDoc* doc, IPFont* font, const char* key, int c)
 {
-    (void)font;
     if (!doc || !key || !*key)
         return nullptr;
     int docCount = 0, installedCount = 0;
@@ -472,7 +553,8 @@ IPFont* ipFontFindSubstituteForCharByFamily(IPDoc* doc, IPFont* font, const char
         if (f && exact && shows(f, c) == 1)
             return f;
     }
-    return nullptr;
+    // No typed character is dropped while any installed face shows it.
+    return fallbackForChar(doc, font, key, c);
 }
 
 IPFont* ipFontFindSubstituteForChar(IPDoc* doc, IPFont* font, int c)

@@ -965,16 +965,23 @@ void gatherCandidates(IPFont* font, int u, int check, int32_t list[21])
         }
         return;
     }
-    // Simple fonts: through the glyph names.
+    // Simple fonts: through the glyph names. A code must also read as u: a
+    // ToUnicode map that gives the code another character says what the
+    // glyph is (subset fonts reuse the standard codes for other letters).
+    auto readsAs = [&](int code) {
+        if (!font->toUnicode || !ipCMapIsMapped(font->toUnicode, static_cast<uint32_t>(code)))
+            return true;
+        return ipFontGetUnicode(font, code) == u;
+    };
     int glyph = u > 255 ? ipUnicodeToGlyph(u) : -1;
     for (int code = 0; code < 256; code++) {
         const char* name = font->glyphNames[code];
         if (!name || std::strcmp(name, ".notdef") == 0)
             continue;
-        if (glyph >= 0 ? ipGlyphIndexFromName(name) == glyph : ipFontGlyphUnicode(font, code) == u)
+        if ((glyph >= 0 ? ipGlyphIndexFromName(name) == glyph : ipFontGlyphUnicode(font, code) == u) && readsAs(code))
             addCandidate(list, &n, code);
     }
-    if (n == 0 && !font->hasDifferences && u < 256 && font->encoding == IP_FONT_ENC_CUSTOM)
+    if (n == 0 && !font->hasDifferences && u < 256 && font->encoding == IP_FONT_ENC_CUSTOM && readsAs(u))
         addCandidate(list, &n, u);
 }
 
@@ -1282,20 +1289,68 @@ CharString* ipFontDecodeString(OLKChain* arena, IPFont* font, const IPString* s)
 // ---------------------------------------------------------------------------
 // Unicode to codes
 
+namespace {
+
+// Characters a font may show without a glyph of their own: spaces of every
+// width, which read as spaces by their code and need only room.
+bool isSpaceLike(int u)
+{
+    return u == 32 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200B) || u == 0x202F || u == 0x205F
+        || u == 0x3000 || u == 0xFEFF;
+}
+
+// Whether the font's program holds a glyph for the code that draws
+// something: the glyph the renderer (and any viewer) reaches for the code,
+// found and not empty. An encoding entry or a width alone does not count:
+// a subset program keeps only the glyphs its text needed, and the codes of
+// the others lead to nothing, to .notdef or to an empty outline.
+bool programDraws(IPFont* font, IPRawFont* raw, int code)
+{
+    if (raw->type == IP_PROGRAM_UNIFONT)
+        return true;
+    if (raw->type == IP_PROGRAM_TYPE3) {
+        // A glyph procedure named by the code's glyph name.
+        const char* name = code >= 0 && code < 256 ? font->glyphNames[code] : nullptr;
+        IPDict* procs = ipType3GetCharProcs(raw);
+        if (!name || !procs || std::strcmp(name, ".notdef") == 0)
+            return false;
+        IPObj* proc = ipDictGetQuietStr(procs, name, -1);
+        olkClearError();
+        return proc && (proc->type == IPOBJ_STREAM || proc->type == IPOBJ_REF);
+    }
+    int index = ipFTGlyphForCode(font, code);
+    if (index <= 0)
+        return false;
+    return ipCharHasPath(font, code) == IP_HASPATH_YES;
+}
+
+} // namespace
+
 int ipFontPickCode(IPFont* font, const int32_t* candidates, int unicode)
 {
     if (!font || !candidates)
         return -1;
-    // Until font programs are read the glyph tests cannot run: the width test
-    // alone decides, and a candidate without a width is refused as the
-    // program would refuse it.
+    // A font no program can be found for is drawn by whatever a viewer puts
+    // in its place: its widths alone decide.
+    OLKErrorState before;
+    olkErrorSave(&before);
+    IPRawFont* raw = ipFontGetRawFont(font);
+    olkErrorRestore(&before);
     for (int i = 0; i < 20 && candidates[i] >= 0; i++) {
         int code = candidates[i];
         if (code == 0xFFFE)
             return code;
         int missing = 0, noGlyph = 0;
         float w = ipFontGetCharWidth(font, code, unicode, &missing, &noGlyph);
-        if ((w != 0 && !missing) || (ipFontGetTypeFlags(font) & IP_FONT_TYPE3))
+        bool type3 = (ipFontGetTypeFlags(font) & IP_FONT_TYPE3) != 0;
+        if (!((w != 0 && !missing) || type3))
+            continue;
+        // A space needs room, not ink; any other character a glyph that draws.
+        OLKErrorState saved;
+        olkErrorSave(&saved);
+        bool draws = !raw || isSpaceLike(unicode) || programDraws(font, raw, code);
+        olkErrorRestore(&saved);
+        if (draws)
             return code;
     }
     OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "No such character in font");

@@ -87,6 +87,8 @@ typedef int (*IPSystemFontEnumerator)(OLKBuffer* buffer, int* count, int mode);
 
 // The calling thread's library record, never shared between threads. Fields
 // are read and written through the accessors of ipsettings.h.
+#define IP_MISSING_CHAR_LIST 64
+
 struct IPGlobal {
     IPKeyword keywords[IP_KEYWORD_MAX];
     int keywordCount;
@@ -162,6 +164,10 @@ struct IPGlobal {
     // raw for want of a font, and the characters the last insertion added.
     int rawCharCodes;
     int missingChars;
+    // The characters inserted raw since the flag was last cleared, each once
+    // in the order met (the first IP_MISSING_CHAR_LIST), and how many.
+    uint16_t missingCharList[IP_MISSING_CHAR_LIST];
+    int missingCharCount;
     int charsAdded;
     IPSystemFontEnumerator systemFontEnumerator;
     float snapDistance;

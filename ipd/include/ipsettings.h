@@ -178,6 +178,14 @@ int ipGetRawCharCodes();
 // ipResetMissingChars(0) clears it, (1) sets it.
 void ipResetMissingChars(int value);
 int ipGetMissingChars();
+// Sets the flag for a character that went in raw and keeps it in the
+// thread's list of such characters (each once); clearing the flag empties it.
+void ipNoteMissingChar(int unicode);
+// The list: its characters, at most IP_MISSING_CHAR_LIST; *count how many.
+const uint16_t* ipGetMissingCharList(int* count);
+// Cuts the list back to its first count characters (an insertion that failed
+// takes back what it noted).
+void ipTrimMissingCharList(int count);
 // The count of character objects the last single-character insertion added.
 void ipSetCharsAdded(int count);
 int ipGetCharsAdded();

@@ -933,8 +933,36 @@ int ipGetRawCharCodes()
 }
 void ipResetMissingChars(int value)
 {
-    if (IPGlobal* g = ready())
+    if (IPGlobal* g = ready()) {
         g->missingChars = value ? 1 : 0;
+        if (!value)
+            g->missingCharCount = 0;
+    }
+}
+void ipNoteMissingChar(int unicode)
+{
+    IPGlobal* g = ready();
+    if (!g)
+        return;
+    g->missingChars = 1;
+    for (int i = 0; i < g->missingCharCount; i++)
+        if (g->missingCharList[i] == unicode)
+            return;
+    if (g->missingCharCount < IP_MISSING_CHAR_LIST)
+        g->missingCharList[g->missingCharCount++] = static_cast<uint16_t>(unicode);
+}
+const uint16_t* ipGetMissingCharList(int* count)
+{
+    IPGlobal* g = G();
+    if (count)
+        *count = g->missingCharCount;
+    return g->missingCharList;
+}
+void ipTrimMissingCharList(int count)
+{
+    if (IPGlobal* g = ready())
+        if (count >= 0 && count < g->missingCharCount)
+            g->missingCharCount = count;
 }
 int ipGetMissingChars()
 {

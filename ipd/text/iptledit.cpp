@@ -119,12 +119,15 @@ int teditNextUtf8(const char** p)
 struct TeditSettings {
     int raw;
     int missing;
+    int missingCount;
     int added;
 };
 
 TeditSettings teditSaveSettings()
 {
-    return {ipGetRawCharCodes(), ipGetMissingChars(), ipGetCharsAdded()};
+    int count = 0;
+    ipGetMissingCharList(&count);
+    return {ipGetRawCharCodes(), ipGetMissingChars(), count, ipGetCharsAdded()};
 }
 
 int teditFamilyKey(IPFont* font, char* key)
@@ -195,6 +198,20 @@ void teditSetProps(IPVisText* t, IPDict* dict)
         t->props.type = IPOBJ_NULL;
         t->propsOwned = 0;
     }
+}
+
+// Whether a character made with this value and code is a line marker. The
+// character decides, not the font code: subset fonts number their glyphs
+// from 1, so a letter's code may well be 10 or 13. A copy of a template's
+// code is a marker when the template was one.
+bool teditMakesMarker(const IPVisText* templ, int unicode, int code, int raw)
+{
+    if (raw || code >= 32)
+        return false;
+    if (unicode != -1)
+        return unicode < 32;
+    int value = teditUnicode(templ);
+    return teditIsMarker(templ) || ipTextIsTab(templ) || (value >= 0 && value < 32);
 }
 
 // A font other than font that shows c, or NULL.
@@ -313,7 +330,7 @@ int teditInsert(TLine* line, int k, int c, IPFont* f, float s, const IPColour* f
                 return teditInsertExpansion(
                     line, k, expansion, const_cast<IPFont*>(requested), s, fill, stroke);
             } else {
-                ipResetMissingChars(1);
+                ipNoteMissingChar(c);
                 ipSetRawCharCodes(1);
             }
         }
@@ -387,8 +404,10 @@ int ipTLInsertChar(TLine* line, int index, int c, IPFont* font, float size, cons
     TeditSettings saved = teditSaveSettings();
     int rc = teditInsert(line, index, c, font, size, fill, stroke);
     ipSetRawCharCodes(saved.raw);
-    if (rc)
+    if (rc) {
         ipResetMissingChars(saved.missing);
+        ipTrimMissingCharList(saved.missingCount);
+    }
     return rc;
 }
 
@@ -442,6 +461,9 @@ int ipTLRemoveChar(TLine* line, int index)
     std::memmove(line->chars + index, line->chars + index + 1,
         sizeof(IPVisText*) * static_cast<size_t>(line->numChars - index - 1));
     line->numChars--;
+    // A form that loses text is written anew at save.
+    if (!(doc && doc->buildingTextLines))
+        ipVisMarkEnclosingFormsModified(t);
     // Unlinked only: the undo store may still hold the object.
     ipPageRemoveVis(line->page, t);
     t->next = nullptr;
@@ -791,7 +813,7 @@ IPVisText* ipTLCloneChar(TLine* line, IPVisText* templ, int unicode, IPFont* fon
         t->textFlags &= static_cast<uint8_t>(~IP_TEXT_MARKER);
         t->markerChar = 0;
         t->rise = 0;
-    } else if (code < 32 && !raw) {
+    } else if (teditMakesMarker(templ, unicode, code, raw)) {
         t->font = marker;
         if (code == 10 || code == 1) {
             teditSetProps(t, ipTLGetParaAttribs(line));

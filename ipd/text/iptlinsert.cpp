@@ -200,6 +200,8 @@ int ipTLInsertCharObj(TLine* line, int index, IPVisText* object)
     if (!(doc && doc->buildingTextLines)) {
         if (IPVis* parent = ipVisGetParent(object))
             object->parent = parent;
+        // A form whose text changed is written anew at save.
+        ipVisMarkEnclosingFormsModified(object);
     }
     ipTLComputeBBox(line);
     line->needsLayout = 1;
