@@ -11,7 +11,6 @@
 #include "ipd/include/ipfont.h"
 #include "ipd/include/ipfontlist.h"
 #include "ipd/include/ipfontunicode.h"
-#include "ipd/include/ipglyph.h"
 #include "ipd/include/ippage.h"
 #include "ipd/include/ipselect.h"
 #include "ipd/include/ipsettings.h"
@@ -156,38 +155,27 @@ IPFont* resolveFont(IPReplaceInfo* request, TLSelection* match)
     return match->first ? ipTextGetFont(reinterpret_cast<IPVis*>(match->first)) : nullptr;
 }
 
-// Whether the font itself (no substitute) has every unit of the text; units
-// below 33 and 0xFFFE are not checked. *failing gets the first it lacks.
-bool fontHasUnits(IPFont* font, const IChar* text, int* failing)
+// Whether typing the text at the match's start puts every unit in with a
+// glyph: the font, a font of its family the chain already uses, a
+// substitute or a ligature's letters (the insertion's own choice). Units
+// below 33 and 0xFFFE are not checked. *failing gets the first that would
+// go in raw.
+bool fontHasUnits(TLine* line, int index, IPFont* font, const IChar* text, int* failing)
 {
-    *failing = 0;
-    for (const IChar* p = text; p && *p; p++) {
-        int c = *p;
-        if (c < 33 || c == 0xFFFE)
-            continue;
-        // The code the font gives the unit, and with an embedded program a
-        // glyph other than .notdef for it (a subset can keep the code's
-        // width but not its glyph).
-        int code = ipFontMapUnicode(font, c, 1);
-        bool ok = code >= 0;
-        if (ok && ipFontGetRawFont(font))
-            ok = ipFTGlyphForCode(font, code) > 0;
-        olkClearError();
-        if (!ok) {
-            *failing = c;
-            return false;
-        }
-    }
-    return true;
+    OLKErrorState saved;
+    olkErrorSave(&saved);
+    bool ok = ipTLCanShowStr(line, index, text, font, failing) != 0;
+    olkErrorRestore(&saved);
+    return ok;
 }
 
 // Applies the missing-character format to every unit the font cannot show.
 // 0 and *text a new istr (or unchanged), or the error.
-int expandAllMissing(IPFont* font, const char* format, IChar** text)
+int expandAllMissing(TLine* line, int index, IPFont* font, const char* format, IChar** text)
 {
     for (int guard = 0; guard < 64; guard++) {
         int failing = 0;
-        if (fontHasUnits(font, *text, &failing))
+        if (fontHasUnits(line, index, font, *text, &failing))
             return 0;
         IChar* expanded = expandMissingChar(*text, static_cast<IChar>(failing), format);
         if (!expanded)
@@ -484,7 +472,7 @@ int postreplacefit(OLKFind* find, IPReplaceInfo* request, TLSelection* match)
     TLine* startLine = ipTLSelectGetStart(match, &startIndex);
     if (request->text && startLine) {
         int failing = 0;
-        if (!fontHasUnits(font, request->text, &failing)) {
+        if (!fontHasUnits(startLine, startIndex, font, request->text, &failing)) {
             request->missingChar = failing;
             auto problem = reinterpret_cast<OLKReplaceProblem>(request->problemCallback);
             if (!problem)
@@ -498,7 +486,7 @@ int postreplacefit(OLKFind* find, IPReplaceInfo* request, TLSelection* match)
             IChar* text = istrdup(request->text);
             if (!text)
                 return finish(OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "expandMissingChar"));
-            if (int rc = expandAllMissing(font, format, &text)) {
+            if (int rc = expandAllMissing(startLine, startIndex, font, format, &text)) {
                 std::free(text);
                 return finish(rc);
             }

@@ -137,7 +137,10 @@ int fontsOfPage(IPPage* page, int index, std::vector<Occurrence>* out, int unico
         bool recorded = false;
         Occurrence o {font, index, 0, offDisc ? 0 : 1};
         if (offDisc || (unicodeKeys && type == IP_PROGRAM_TRUETYPE && !hasDifferences(font))) {
-            if (type == IP_PROGRAM_CIDTRUETYPE
+            // A CID-keyed CFF program the program made from an installed
+            // font is subset too: a large face (a fallback for every
+            // character) would otherwise go into the file whole.
+            if (type == IP_PROGRAM_CIDTRUETYPE || (offDisc && type == IP_PROGRAM_CIDCFF)
                 || (type == IP_PROGRAM_TRUETYPE && (!unicodeKeys || !ipFontIsSymbolic(font)))) {
                 recorded = true;
             } else if (offDisc && font != lastMarked) {

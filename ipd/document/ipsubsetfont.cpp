@@ -18,20 +18,25 @@
 #include "global/files/file.h"
 #include "global/files/olkbuffer.h"
 #include "global/files/olkprogress.h"
+#include "ipcompressfile.h"
 #include "ipcontentwriter.h"
 #include "ipdoc.h"
 #include "ipdocpages.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipfont2type1cid.h"
 #include "ipfontembed.h"
 #include "ipfontlist.h"
+#include "ipfontunicode.h"
+#include "ipfstream.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ippage.h"
 #include "iprawfont.h"
 #include "ipsettings.h"
 #include "iptext.h"
+#include "iptype1cloadfont.h"
 #include "ipvisual.h"
 
 #include <algorithm>
@@ -39,6 +44,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -722,6 +729,8 @@ int ipSubsetFontInDoc(IPDoc* doc, IPSubsetRequest* request, int unicodeKeys, int
             return 0;
     }
     IPRawFont* raw = ipFontGetRawFontIn(font, ipGetBuiltInFontsDir());
+    if (raw && raw->type == IP_PROGRAM_CIDCFF && !request->fromDocument)
+        return ipSubsetCIDCFFFontInDoc(doc, request);
     if (!raw || (raw->type != IP_PROGRAM_TRUETYPE && raw->type != IP_PROGRAM_CIDTRUETYPE)) {
         olkClearError();
         return 0;
@@ -798,4 +807,179 @@ int ipSubsetFontKeepingCodes(IPDoc* doc, IPSubsetRequest* request)
     request->buildOnly = 1;
     request->result = nullptr;
     return ipSubsetFontInDoc(doc, request, 0, isType0(request->font) ? 1 : 0);
+}
+
+namespace {
+
+IPDict* descendantOf(IPDoc* doc, IPFont* font)
+{
+    IPArray* kids = ipDictGetQuietArray(font->dict, "DescendantFonts");
+    IPObj* first = kids ? ipArrayGet(kids, 0) : nullptr;
+    IPDict* descendant = first ? ipObjGetDictResolved(doc, first) : nullptr;
+    olkClearError();
+    return descendant;
+}
+
+// The codes the font shows on the request's pages that are in memory: the
+// stored codes, which are the CIDs of an Identity-H font.
+std::set<int> shownCodes(IPDoc* doc, const IPSubsetRequest* request)
+{
+    std::set<int> codes;
+    for (int i = 0; i < doc->pageCount; i++) {
+        IPPage* page = request->pageUses && request->pageUses[i] && doc->pages ? doc->pages[i] : nullptr;
+        for (IPVis* v = page ? ipPageGetFirstVisObj(page, nullptr) : nullptr; v; v = ipVisGetNextInTree(v)) {
+            auto* t = v->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(v) : nullptr;
+            if (!t || t->font != request->font || !t->chars)
+                continue;
+            for (int k = 0; k < t->chars->count; k++) {
+                const CharRecord& r = t->chars->records()[k];
+                if (!ipTextCharIsDummy(&r) && r.code != 0xFFFE)
+                    codes.insert(r.code);
+            }
+        }
+    }
+    olkClearError();
+    return codes;
+}
+
+} // namespace
+
+int ipSubsetCIDCFFFontInDoc(IPDoc* doc, IPSubsetRequest* request)
+{
+    IPFont* font = request ? request->font : nullptr;
+    if (!doc || !font || !font->dict)
+        return OLK_SET_ERROR(OLK_E_INVALID_DATA, "NULL font pointer");
+    IPRawFont* raw = ipFontGetRawFont(font);
+    IPDict* descendant = descendantOf(doc, font);
+    IPDict* descriptor = descendant ? ipDictGetQuietDict(descendant, "FontDescriptor") : nullptr;
+    olkClearError();
+    if (!raw || raw->type != IP_PROGRAM_CIDCFF || raw->programData.empty() || !descriptor || !ipFontIsIdentity(font))
+        return 0;
+    std::unique_ptr<IPType1CFontFile, void (*)(IPType1CFontFile*)> src(
+        ipType1cLoadFontFileBytes(raw->programData.data(), raw->programData.size(), nullptr), ipType1CFontFileFree);
+    if (!src) {
+        // A program that cannot be read again is written whole.
+        olkClearError();
+        return 0;
+    }
+    std::vector<int> glyphOfCid;
+    for (size_t g = 0; g < src->charset.size() && g < static_cast<size_t>(src->numCharStrings); g++) {
+        int cid = src->charset[g];
+        if (cid < 0 || cid > 0xFFFF)
+            continue;
+        if (static_cast<size_t>(cid) >= glyphOfCid.size())
+            glyphOfCid.resize(static_cast<size_t>(cid) + 1, -1);
+        if (glyphOfCid[static_cast<size_t>(cid)] < 0)
+            glyphOfCid[static_cast<size_t>(cid)] = static_cast<int>(g);
+    }
+    auto widthOf = [&](int cid) {
+        int missing = 0, noGlyph = 0;
+        int w = ipFontGetCIDWidth(font, cid, &missing, &noGlyph);
+        olkClearError();
+        return missing ? 0 : w;
+    };
+    // The codes gathered for the request (the characters, which are the
+    // CIDs here) and those its pages show.
+    std::set<int> cids = shownCodes(doc, request);
+    if (const auto* given = request->codes ? static_cast<const uint16_t*>(olkBufferGetData(request->codes)) : nullptr)
+        cids.insert(given, given + request->numCodes);
+    std::vector<IPCIDGlyphRecord> records {{0, 0, widthOf(0)}};
+    for (int cid : cids)
+        if (cid > 0 && static_cast<size_t>(cid) < glyphOfCid.size() && glyphOfCid[static_cast<size_t>(cid)] > 0)
+            records.push_back({cid, glyphOfCid[static_cast<size_t>(cid)], widthOf(cid)});
+    IPObj* base = ipDictGetQuietStr(font->dict, "BaseFont", IPOBJ_NAME);
+    std::string name = base && base->v.name ? ipNameGetStr(base->v.name) : "Font";
+    olkClearError();
+    std::vector<uint8_t> bytes;
+    if (int rc = ipFontWriteCIDFontBuffer(src.get(), name.c_str(), records, &bytes))
+        return rc;
+
+    char path[512] = {};
+    if (int rc = olkTempFileName(path, sizeof path))
+        return rc;
+    if (int rc = ipDocAddTempFile(doc, path))
+        return rc;
+    FILE* out = olkFopen(path, "wb");
+    if (!out)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    ok = olkFclose(out) == 0 && ok;
+    if (!ok)
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s'", path);
+    IPStream* program = _compressFile(doc, path, "ipSubsetCIDCFFFontInDoc");
+    if (!program)
+        return olkErrorOr(OLK_E_WRITE_FAILED);
+    IPObj v;
+    if (int rc = ipDictPut(ipStreamGetDict(program), ipNameIntern("Subtype"), ipObjSetName("CIDFontType0C", &v)))
+        return rc;
+
+    // The new font: the same dictionaries with the subset program and the
+    // widths of its CIDs; the ToUnicode map and the rest are shared.
+    IPDict* newDescriptor = ipDictCreate(doc);
+    IPDict* newDescendant = newDescriptor ? ipDictCreate(doc) : nullptr;
+    IPDict* newType0 = newDescendant ? ipDictCreate(doc) : nullptr;
+    IPArray* kids = newType0 ? ipArrayCreate(doc, 0) : nullptr;
+    if (!kids)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (int rc = ipDictCopyEntries(newDescriptor, descriptor))
+        return rc;
+    if (int rc = ipDictPut(newDescriptor, ipNameIntern("FontFile3"), ipObjSetRef(ipStreamGetObjRef(program), &v)))
+        return rc;
+    uint32_t descriptorRef = 0;
+    if (!ipDocAddObj(doc, ipObjSetDict(newDescriptor, &v), &descriptorRef))
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (int rc = ipDictCopyEntries(newDescendant, descendant))
+        return rc;
+    if (IPName* w = ipNameLookup("W"))
+        ipDictDelete(newDescendant, w);
+    if (int rc = ipDictPut(newDescendant, ipNameIntern("FontDescriptor"), ipObjSetRef(descriptorRef, &v)))
+        return rc;
+    std::vector<int> widths(static_cast<size_t>(records.back().cid) + 1, 0);
+    for (const IPCIDGlyphRecord& r : records)
+        widths[static_cast<size_t>(r.cid)] = r.width;
+    if (records.size() > 1)
+        if (int rc = ipCIDFontPutWArray(doc, newDescendant, widths.data(), static_cast<int>(widths.size())))
+            return rc;
+    if (int rc = ipDictCopyEntries(newType0, font->dict))
+        return rc;
+    for (const char* key : {"OffDisc", "OrlecFont"})
+        if (IPName* n = ipNameLookup(key))
+            ipDictDelete(newType0, n);
+    if (int rc = ipArrayAppend(kids, ipObjSetDict(newDescendant, &v)))
+        return rc;
+    if (int rc = ipDictPut(newType0, ipNameIntern("DescendantFonts"), ipObjSetArray(kids, &v)))
+        return rc;
+    uint32_t fontRef = 0;
+    if (!ipDocAddObj(doc, ipObjSetDict(newType0, &v), &fontRef))
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj* stored = ipDocResolveRef(doc, fontRef);
+    IPDict* storedDict = stored && stored->type == IPOBJ_DICT ? stored->v.dict : newType0;
+    IPFont* newFont = ipDocGetFont(doc, storedDict, nullptr);
+    if (!newFont)
+        return olkErrorOr(OLK_E_PARSE);
+    // Tagged as a subset, and marked as a font the program put in.
+    if (int rc = ipSubsetFontSetNames(doc, newFont, 0))
+        return rc;
+    if (request->buildOnly) {
+        request->result = newFont;
+        return 0;
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < doc->pageCount; i++) {
+            if (!request->pageUses || !request->pageUses[i])
+                continue;
+            IPPage* page = ipDocLoadPage(doc, i);
+            if (!page)
+                return olkErrorOr(OLK_E_READ_FAILED);
+            if (pass == 0) {
+                ipVisReplaceFont(ipPageGetFirstVisObj(page, nullptr), newFont, font, 0);
+                olkClearError();
+                ipPageSetEdited(page);
+            } else {
+                dropFontResource(doc, page, font);
+            }
+            ipPageRelease(page);
+        }
+    }
+    return 0;
 }

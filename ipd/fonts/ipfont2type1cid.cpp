@@ -373,13 +373,16 @@ int ipFontFileReadAdvances(IPDoc* doc, const char* fileName, std::vector<int>* a
     return 0;
 }
 
-int ipFontCIDRecordsFromFile(IPDoc* doc, const char* fileName, int numCharStrings, std::vector<IPCIDGlyphRecord>* records)
+int ipFontCIDRecordsFromFile(
+    IPDoc* doc, const char* fileName, int numCharStrings, std::vector<IPCIDGlyphRecord>* records, float* unitsPerEm)
 {
     records->clear();
     IPRawFont* raw = readTables(doc, fileName);
     if (!raw)
         return olkErrorOr(OLK_E_PARSE);
     const IPTrueTypeTables& tt = raw->tt;
+    if (unitsPerEm)
+        *unitsPerEm = tt.unitsScale > 0 ? tt.unitsScale * 1000.0f : 1000.0f;
     records->push_back({0, 0, advanceOf(tt, 0)});
     // The codes the subtable holds: within its format 4 segments (a lookup
     // between segments answers for no code), or its code-to-glyph array.
@@ -417,8 +420,18 @@ IPStream* ipFontConvertToType1CID(
     if (!src)
         return nullptr;
     std::vector<IPCIDGlyphRecord> records;
-    if (ipFontCIDRecordsFromFile(doc, fileName, src->numCharStrings, &records))
+    float unitsPerEm = 1000;
+    if (ipFontCIDRecordsFromFile(doc, fileName, src->numCharStrings, &records, &unitsPerEm))
         return nullptr;
+    // An OpenType CFF program may leave its FontMatrix to the container's
+    // em (Unifont's is 64 units): a bare CFF program takes the default
+    // thousandth, which would draw its glyphs a sixteenth of their size.
+    const std::vector<double>* matrix = entry(src->topDict, IP_CFF_OP_FONTMATRIX);
+    bool defaultMatrix = !matrix
+        || (matrix->size() == 6 && (*matrix)[0] == 0.001 && (*matrix)[1] == 0 && (*matrix)[2] == 0
+            && (*matrix)[3] == 0.001 && (*matrix)[4] == 0 && (*matrix)[5] == 0);
+    if (defaultMatrix && unitsPerEm > 0 && std::fabs(unitsPerEm - 1000) > 0.5f)
+        src->topDict[IP_CFF_OP_FONTMATRIX] = {1.0 / unitsPerEm, 0, 0, 1.0 / unitsPerEm, 0, 0};
     IPObj* base = ipDictGetQuietStr(font->dict, "BaseFont", IPOBJ_NAME);
     std::vector<uint8_t> bytes;
     if (ipFontWriteCIDFontBuffer(src.get(), base ? ipNameGetStr(base->v.name) : "Font", records, &bytes))

@@ -52,11 +52,15 @@ void ipFontGetOutlineMatrix(IPFont* font, IPRawFont* raw, IPMatrix* out)
         for (const IPCFFFontDict& fd : raw->fdArray) {
             IPMatrix fdm;
             if (&fd.subrs == raw->currentSubrs && fd.dict && matrixOf(fd.dict, &fdm)) {
-                // A top matrix left at its default stands for none.
-                bool defaultTop = m.a == 0.001f && m.b == 0 && m.c == 0 && m.d == 0.001f;
+                // A matrix left at its default stands for none, on either
+                // side: a program scaled by its Top DICT alone (an OpenType
+                // em other than 1000) keeps that scale.
+                auto isDefault = [](const IPMatrix& x) {
+                    return x.a == 0.001f && x.b == 0 && x.c == 0 && x.d == 0.001f;
+                };
                 IPMatrix product;
                 ipMatrixMultiply(&product, &fdm, &m);
-                m = defaultTop ? fdm : product;
+                m = isDefault(m) ? fdm : isDefault(fdm) ? m : product;
                 break;
             }
         }

@@ -443,8 +443,6 @@ IPFont* fallbackForChar(IPDoc* doc, IPFont* font, const char* key, int c)
     olkClearError();
     if (!installed || count < 1)
         return nullptr;
-    if (font && font->fallbackSubstitute && shows(font->fallbackSubstitute, c) == 1)
-        return font->fallbackSubstitute;
     char name[IP_FONT_NAME_SIZE], keyBuffer[IP_FONT_NAME_SIZE], family[IP_FONT_NAME_SIZE];
     name[0] = family[0] = 0;
     if (font && ipFontGetName(font, name, sizeof name) > 0)
@@ -460,11 +458,7 @@ IPFont* fallbackForChar(IPDoc* doc, IPFont* font, const char* key, int c)
             return nullptr;
         IPFont* found = entryFont(doc, installed, i, 1);
         olkClearError();
-        if (!found || found == font || shows(found, c) != 1)
-            return nullptr;
-        if (font)
-            font->fallbackSubstitute = found;
-        return found;
+        return found && found != font && shows(found, c) == 1 ? found : nullptr;
     };
     for (const PlatformFontFace& face : platformFontsCovering(family[0] ? family : key, ipFontStyleIsBold(style) != 0,
              ipFontStyleIsItalic(style) != 0, genericFamily(font, styled), static_cast<unsigned>(c), 4))

@@ -1363,8 +1363,17 @@ int ipFontMapUnicode(IPFont* font, int unicode, int check)
         return -1;
     followUserMap(font);
     int32_t* slot = tableSlot(font, unicode);
-    if (slot && *slot != 0)
+    if (slot && *slot != 0) {
+        // The table is filled with and without the check: a space asked
+        // for with it still needs room of its own.
+        if (unicode == 32 && check && *slot >= 0 && *slot != 0xFFFE) {
+            int missing = 0, noGlyph = 0;
+            float w = ipFontGetCharWidth(font, *slot, 32, &missing, &noGlyph);
+            if (w == 0 || noGlyph)
+                return 0xFFFE;
+        }
         return *slot;
+    }
     int32_t candidates[21];
     gatherCandidates(font, unicode, check, candidates);
     int code = -1;
@@ -1594,7 +1603,14 @@ float ipFontGetCharWidth(IPFont* font, int code, int unicode, int* missing, int*
         // as TeX sets them) still gives a positioning space room, or words
         // laid out again would run together: the width synthetic spaces are
         // measured by.
-        width = w > 0 && std::isfinite(w) ? w : 270;
+        // A Type 3 font measures in its own glyph space: the same share of
+        // an em there.
+        float em = 1;
+        if (font->typeFlags & IP_FONT_TYPE3) {
+            float a = std::fabs(font->matrix.a);
+            em = std::isfinite(a) && a > 1e-6f ? 0.001f / a : 1;
+        }
+        width = w > 0 && std::isfinite(w) ? w : 270 * em;
     } else if (!ipFontFindWidth(font, code, &width)) {
         width = 0;
         isMissing = 1;

@@ -149,11 +149,6 @@ struct IPFont {
     uint8_t glyphBlank[256];
     uint8_t** glyphBlankPages;
     IPRawFont* glyphBlankProgram;
-    // The last installed font that the search beyond the font's own family
-    // found for a character this font lacks (ipFontFindSubstituteForChar):
-    // asked first for the next such character, so a word typed into the
-    // font stays in one substitute and the search runs once.
-    IPFont* fallbackSubstitute;
 };
 
 // A character a document shows in a font: the record of a mapped-character list.

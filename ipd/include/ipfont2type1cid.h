@@ -28,9 +28,10 @@ int ipFontWriteCIDFontBuffer(const IPType1CFontFile* source, const char* fontNam
     const std::vector<IPCIDGlyphRecord>& records, std::vector<uint8_t>* out);
 
 // The glyph records of an OpenType CFF font file: CID 0, then every code its
-// cmap maps to a glyph the program holds, in code order. 0 or the error.
+// cmap maps to a glyph the program holds, in code order; *unitsPerEm (when
+// given) the em of its head table. 0 or the error.
 int ipFontCIDRecordsFromFile(IPDoc* doc, const char* fileName, int numCharStrings,
-    std::vector<IPCIDGlyphRecord>* records);
+    std::vector<IPCIDGlyphRecord>* records, float* unitsPerEm = nullptr);
 
 // The advance of every glyph of an OpenType font file (1/1000 em, truncated). 0 or the error.
 int ipFontFileReadAdvances(IPDoc* doc, const char* fileName, std::vector<int>* advances);

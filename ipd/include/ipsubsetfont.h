@@ -43,6 +43,12 @@ int ipSubsetFontInDoc(IPDoc* doc, IPSubsetRequest* request, int unicodeKeys, int
 // the new font, in request->result, shows the same codes; no page changes.
 // 0 when built or nothing to do (result NULL), else the error.
 int ipSubsetFontKeepingCodes(IPDoc* doc, IPSubsetRequest* request);
+// A CID-keyed CFF font the program made from an installed OpenType font
+// (Identity-H, CIDs equal to the codes): the glyphs of the codes its text
+// shows on the request's pages written as a new CFF program, given W for
+// those CIDs and a fresh subset tag, made a new font and swapped into those
+// pages (the installed font stays, for text typed later). 0, or the error.
+int ipSubsetCIDCFFFontInDoc(IPDoc* doc, IPSubsetRequest* request);
 
 // Writes the subset font file for the codes to path: glyph 0, one glyph per
 // code (in ascending key order), then the component glyphs composites reach.

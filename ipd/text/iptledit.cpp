@@ -214,6 +214,22 @@ bool teditMakesMarker(const IPVisText* templ, int unicode, int code, int raw)
     return teditIsMarker(templ) || ipTextIsTab(templ) || (value >= 0 && value < 32);
 }
 
+// How much larger than its font size a Type 3 font draws its em (its
+// FontMatrix against the thousandth of other fonts), when a character of
+// another font takes a Type 3 character's style; 0 otherwise.
+float teditType3EmFactor(IPFont* from, IPFont* to)
+{
+    if (!from || !to || from == to || teditIsMarkerFont(from) || teditIsMarkerFont(to)
+        || !(ipFontGetTypeFlags(from) & IP_FONT_TYPE3) || (ipFontGetTypeFlags(to) & IP_FONT_TYPE3))
+        return 0;
+    const IPMatrix* m = ipFontGetMatrix(from);
+    float em = m ? std::sqrt(m->c * m->c + m->d * m->d) : 0;
+    if (!(em > 0) || !std::isfinite(em))
+        return 0;
+    float factor = em / 0.001f;
+    return factor > 1e-4f && factor < 1e4f ? factor : 0;
+}
+
 // A font other than font that shows c, or NULL.
 IPFont* teditSubstitute(IPDoc* doc, IPFont* font, int c)
 {
@@ -338,6 +354,12 @@ int teditInsert(TLine* line, int k, int c, IPFont* f, float s, const IPColour* f
     IPVisText* t = ipTLMakeChar(line, style, c, f, fill, stroke);
     if (!t)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // A Type 3 font's size is in its own glyph space: a character set in
+    // another font beside it takes the size its em is drawn at.
+    if (std::fabs(s) <= 0.0005f)
+        if (float factor = teditType3EmFactor(static_cast<IPFont*>(style->font), static_cast<IPFont*>(t->font));
+            factor > 0 && std::fabs(factor - 1) > 0.001f)
+            ipTextSetFontSizeKeep(t, t->fontSize * factor);
     if (c == 32 || c == 0xFFFE) {
         // A space takes no spacing of its own: justification sets it.
         t->charSpace = t->wordSpace = 0;

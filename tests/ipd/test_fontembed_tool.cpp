@@ -161,12 +161,15 @@ TEST_P(EmbedFontToolTest, EmbedsSubsetsAndRegeneratesTheText)
     std::string whole = embed("whole.pdf", {"--no-subset", "--text", shown});
     std::string simple = embed("simple.pdf", {"--simple", "--text", "Quarn Text"});
 
+    // Type 0 fonts are subset whatever their outlines; a simple CFF font
+    // is written whole.
     const std::string cidType = f.cff ? "CID Type 0C" : "CID TrueType";
-    const std::string sub = f.cff ? "no" : "yes";
-    EXPECT_EQ(pdffontsRow(subset), cidType + " emb=yes sub=" + sub + " uni=yes");
-    EXPECT_EQ(pdffontsRow(edited), cidType + " emb=yes sub=" + sub + " uni=yes");
+    const std::string simpleSub = f.cff ? "no" : "yes";
+    EXPECT_EQ(pdffontsRow(subset), cidType + " emb=yes sub=yes uni=yes");
+    EXPECT_EQ(pdffontsRow(edited), cidType + " emb=yes sub=yes uni=yes");
     EXPECT_EQ(pdffontsRow(whole), cidType + " emb=yes sub=no uni=yes");
-    EXPECT_EQ(pdffontsRow(simple), std::string(f.cff ? "Type 1C" : "TrueType") + " emb=yes sub=" + sub + " uni=no");
+    EXPECT_EQ(pdffontsRow(simple),
+        std::string(f.cff ? "Type 1C" : "TrueType") + " emb=yes sub=" + simpleSub + " uni=no");
 
     EXPECT_EQ(text(edited), shown);
     EXPECT_EQ(text(whole), shown);

@@ -1,8 +1,9 @@
 // The save's font step: which fonts of the written pages need work, the
 // characters each shows, and what the save makes of them: installed
 // TrueType fonts subset and swapped into their pages (also on pages the save
-// reads anew only because they are marked), installed CFF fonts marked
-// OrlecFont, a document without edits left as it is.
+// reads anew only because they are marked), installed CFF fonts subset as
+// Type 0 fonts and marked OrlecFont when kept simple, a document without
+// edits left as it is.
 #include "ipd_support.h"
 
 #include "global/files/olkbuffer.h"
@@ -123,18 +124,65 @@ TEST_F(SubsetSaveTest, OneFontInThreeRunsIsOneRequest)
     ipSubSetFontDataFree(requests, requests[0].count);
 }
 
-TEST_F(SubsetSaveTest, InstalledCffFontIsMarkedNotSubset)
+// An installed CFF font kept simple is marked, not subset; made a Type 0
+// font (its program rewritten CID-keyed, codes the characters) it is subset
+// like a TrueType one: a new tagged font holding only the glyphs the page
+// shows, swapped into the page, drawing what the whole font drew.
+TEST_F(SubsetSaveTest, InstalledCffFontIsSubsetAsTypeZeroAndMarkedWhenSimple)
 {
-    IPFont* font = installed(kUrw + "NimbusSans-Regular.otf");
-    ASSERT_NE(font, nullptr);
-    place(font, "Quarn", 700);
+    IPFont* simple = installed(kUrw + "NimbusSans-Regular.otf", 1);
+    ASSERT_NE(simple, nullptr);
+    place(simple, "Quarn", 700);
     int count = 0;
     IPSubsetRequest* requests = ipDocCollectSubsetFonts(doc, &count, 0);
     EXPECT_EQ(requests, nullptr);
     EXPECT_EQ(count, 0);
-    IPObj* mark = ipDictGetQuietStr(font->dict, "OrlecFont", IPOBJ_BOOL);
+    IPObj* mark = ipDictGetQuietStr(simple->dict, "OrlecFont", IPOBJ_BOOL);
     ASSERT_NE(mark, nullptr);
     EXPECT_TRUE(mark->v.i);
+
+    IPFont* font = installed(kUrw + "NimbusSans-Regular.otf");
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->program, nullptr);
+    ASSERT_EQ(font->program->type, IP_PROGRAM_CIDCFF);
+    place(font, "Quarn Ā€", 660);
+    std::string out = dir.file("saved.pdf");
+    ASSERT_EQ(ipDocSerialise(out.c_str(), doc, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
+    IPFont* now = nullptr;
+    for (IPVis* v = ipPageGetFirstVisObj(held[0], nullptr); v; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_TEXT && static_cast<IPVisText*>(v)->font != simple)
+            now = static_cast<IPFont*>(static_cast<IPVisText*>(v)->font);
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(now, font) << "the text is in the subset font";
+    IPObj* base = ipDictGetQuietStr(now->dict, "BaseFont", IPOBJ_NAME);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(std::string(ipNameGetStr(base->v.name)).substr(6), "+Test Font");
+    EXPECT_EQ(ipDictFindEntryStr(now->dict, "OffDisc"), nullptr);
+    mark = ipDictGetQuietStr(now->dict, "OrlecFont", IPOBJ_BOOL);
+    EXPECT_TRUE(mark && mark->v.i);
+    for (const char* p : {"pdftotext", "qpdf"})
+        if (!quarntest::oracleAvailable(quarntest::haveProgram(p), p))
+            return;
+    std::string check;
+    EXPECT_EQ(quarntest::run({"qpdf", "--check", out}, &check, "/dev/null", true), 0) << check;
+    // The program holds a handful of glyphs (and the subroutines they may
+    // call): kilobytes, not the eighty of the whole face.
+    std::string sizes;
+    ASSERT_EQ(quarntest::python("import sys, pikepdf\np = pikepdf.open(sys.argv[1])\n"
+                                "fonts = p.pages[0].Resources.Font\n"
+                                "for f in (fonts[k] for k in fonts.keys()):\n"
+                                "    if f.Subtype == '/Type0':\n"
+                                "        print(len(f.DescendantFonts[0].FontDescriptor.FontFile3.read_bytes()))\n",
+                  {out}, &sizes),
+        0)
+        << sizes;
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_LT(std::stoi(sizes), 20000) << sizes;
+    std::string text;
+    quarntest::run({"/usr/bin/pdftotext", out, "-"}, &text);
+    EXPECT_NE(text.find("Quarn Ā€"), std::string::npos) << text;
+    // That its glyphs draw as the whole face's do is the embedding tool's
+    // test (the same page saved both ways).
 }
 
 TEST_F(SubsetSaveTest, DocumentWithoutEditsHasNoFontWork)

@@ -519,6 +519,10 @@ TEST(FindFormatTest, MissingCharacterFormats)
 // read with pdftotext.
 TEST_F(FindTest, ReplaceTool)
 {
+    // A private-use character no installed face maps (Unifont's private-use
+    // companion stops short of it): the one kind of character a replacement
+    // cannot put in with a glyph.
+    const std::string kNoFont = "\xEF\x84\x80"; // U+F100
     QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
     QUARN_NEED_PROGRAM("pdftotext");
     QUARN_NEED_PROGRAM("qpdf");
@@ -527,8 +531,8 @@ TEST_F(FindTest, ReplaceTool)
         {"replace", pdf, "apple", "pear", "--whole", "--out", out("pear.pdf")},
         {"replace", pdf, "i", "x", "--range", "1-1", "--out", out("fx.pdf")},
         {"replace", pdf, "plain", "qlain", "--out", out("noq.pdf")},
-        {"replace", pdf, "plain", "qlain", "--missing-format", "<%04X>", "--out", out("hex.pdf")},
-        {"replace", pdf, "plain", "qlain", "--missing-format", "%s%n", "--out", out("bad.pdf")},
+        {"replace", pdf, "plain", kNoFont + "lain", "--missing-format", "<%04X>", "--out", out("hex.pdf")},
+        {"replace", pdf, "plain", kNoFont + "lain", "--missing-format", "%s%n", "--out", out("bad.pdf")},
         {"replace", folder->file("redact.pdf"), "secret", "X", "--redact", "--out", out("redacted.pdf")},
         {"replace", pdf, "www", "web", "--links", "--out", out("www.pdf")},
         {"replace", pdf, "mailto:", "", "--links", "--out", out("mail.pdf")},
@@ -536,6 +540,7 @@ TEST_F(FindTest, ReplaceTool)
         {"find", pdf, "apple", "--case", "--whole"},
         {"replace", pdf, "mark", "remarkable", "--range", "8-8", "--reflow", "line", "--missing-format", "%x",
             "--out", out("line.pdf")},
+        {"replace", pdf, "plain", kNoFont + "lain", "--out", out("nofont.pdf")},
     };
     std::vector<quarntest::ToolBatchRun> runs;
     std::string errors;
@@ -563,12 +568,15 @@ TEST_F(FindTest, ReplaceTool)
     EXPECT_EQ(runs[1].rc, 0) << runs[1].errors;
     EXPECT_NE(text(out("fx.pdf")).find("the fxsh"), std::string::npos) << text(out("fx.pdf"));
 
-    EXPECT_EQ(runs[2].rc, 1);
-    EXPECT_NE(runs[2].errors.find("quarntool: error 50:"), std::string::npos) << runs[2].errors;
-    EXPECT_FALSE(std::filesystem::exists(out("noq.pdf")));
+    // The font lacks "q": an installed face shows it, and nothing is lost.
+    EXPECT_EQ(runs[2].rc, 0) << runs[2].errors;
+    EXPECT_NE(text(out("noq.pdf")).find("qlain"), std::string::npos) << text(out("noq.pdf"));
 
     EXPECT_EQ(runs[3].rc, 0) << runs[3].errors;
-    EXPECT_NE(text(out("hex.pdf")).find("<0071>lain"), std::string::npos) << text(out("hex.pdf"));
+    EXPECT_NE(text(out("hex.pdf")).find("<F100>lain"), std::string::npos) << text(out("hex.pdf"));
+    EXPECT_EQ(runs[11].rc, 1);
+    EXPECT_NE(runs[11].errors.find("quarntool: error 50:"), std::string::npos) << runs[11].errors;
+    EXPECT_FALSE(std::filesystem::exists(out("nofont.pdf")));
 
     EXPECT_EQ(runs[4].rc, 1);
     EXPECT_NE(runs[4].errors.find("quarntool: error 19:"), std::string::npos) << runs[4].errors;
