@@ -278,7 +278,7 @@ TLine* olkTLineFromObjects(IPPage* ipPage, IPVis** objects, int count, OLKPage* 
         int rc = 0;
         for (int i = 0; i < n && !rc; i++) {
             IPVisText* c = chars[i];
-            if (!olkCharShowsOnPage(ipPage, c, 0))
+            if (!olkCharKeptForEditing(ipPage, c, 0))
                 continue;
             if (superScript)
                 rc = ipVisSetIntProp(ipPage->doc, c, "SuperScript", superScript);

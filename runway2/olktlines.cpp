@@ -718,6 +718,15 @@ bool olkCharShowsOnPage(IPPage* page, IPVisText* run, int index)
     return olktlinesCharOnPage(page, run, index, start, end, page->cropBox);
 }
 
+bool olkCharKeptForEditing(IPPage* page, IPVisText* run, int index)
+{
+    // A saved text box's overset lines lie below it, off the page when the
+    // box sits low: they are the chain's text all the same.
+    if (run && ipTextHasGalleyId(run))
+        return true;
+    return olkCharShowsOnPage(page, run, index);
+}
+
 namespace {
 
 // The characters of the page's text runs in tree order (placeholders, hidden
@@ -784,7 +793,7 @@ int walk(IPPage* page, Sink& sink)
                 IPVisText* c = runs[i];
                 OLKPoint start, end;
                 ipCharGetPoints(c->chars->records(), &start, &end);
-                if (!olktlinesCharOnPage(page, c, 0, start, end, crop))
+                if (!(sink.putsIntoTree() && ipTextHasGalleyId(c)) && !olktlinesCharOnPage(page, c, 0, start, end, crop))
                     continue;
                 OLKPoint dir {1, 0};
                 bool hasDir = ipTextGetDirection(c, &dir) != 0;

@@ -18,6 +18,9 @@ struct TLine;
 // (a glyph whose box lies wholly outside is left out, though its cell reaches
 // in). Every reader of the page's text keeps and drops the same characters.
 bool olkCharShowsOnPage(IPPage* page, IPVisText* run, int index);
+// The same for making the page editable: a character of a saved text box is
+// kept wherever it lies (overset text sits below its box).
+bool olkCharKeptForEditing(IPPage* page, IPVisText* run, int index);
 
 // The page's lines in content order, one chain: characters are taken from
 // the text runs in tree order (groups and forms entered, every render mode
