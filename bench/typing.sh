@@ -6,11 +6,16 @@
 # editable, links its two boxes and types 100 single characters into
 # paragraph 1, each its own `type` line (one keystroke: insert, reflow of the
 # chain, undo group).
+# A second run types characters Helvetica's encoding lacks: every tenth
+# keystroke a Greek letter (ten different ones), so the first loads a
+# substitute font from the installed faces into the document and the others
+# search again, found among the document's fonts.
 # Printed per document: the time of editable alone, with the keystrokes, the
-# time per keystroke ((with - alone) / 100) and the peak memory of both.
-# Targets: at most 20 ms per keystroke; the 2000-paragraph document within
-# 1.5 x the 200-paragraph one (only changed and misplaced paragraphs are
-# broken again).
+# time per keystroke ((with - alone) / 100) and the peak memory of both, for
+# each run.
+# Targets: at most 20 ms per keystroke in both runs, the substitute's first
+# load included; the 2000-paragraph document within 1.5 x the 200-paragraph
+# one (only changed and misplaced paragraphs are broken again).
 # Usage: bench/typing.sh [repetitions]   (QUARNTOOL overrides the tool's path)
 name=typing.sh
 source "$(dirname "$0")/lib/side_by_side.bash"
@@ -43,8 +48,9 @@ doc.build(story)
 EOF
 }
 
-printf '%-11s %12s %12s %14s %12s %12s\n' paragraphs "editable" "with typing" "per keystroke" "peak alone" "peak typing"
+printf '%-11s %-11s %12s %12s %14s %12s %12s\n' paragraphs keys "editable" "with typing" "per keystroke" "peak alone" "peak typing"
 rows=()
+greek=(α β γ δ ε ζ η θ λ μ)
 for paragraphs in 200 2000; do
   pdf="$generated/paragraphs-$paragraphs.pdf"
   generate "$paragraphs" "$pdf"
@@ -57,25 +63,39 @@ for paragraphs in 200 2000; do
     link=''
     echo "($paragraphs paragraphs: the two boxes could not be linked; typed into the first box alone)"
   fi
-  { printf "page 0\neditable\n$link"; for ((i = 0; i < 100; i++)); do printf 'type 1:0 x\n'; done; } > "$typing"
-  if ! a=$(measure "$reps" timeout 300 "$tool" edit "$pdf" "$alone") \
-     || ! t=$(measure "$reps" timeout 300 "$tool" edit "$pdf" "$typing"); then
-    printf '%-11s failed (%s)\n' "$paragraphs" \
-      "$(timeout 300 "$tool" edit "$pdf" "$typing" 2>&1 >/dev/null | tail -n 1)"
+  if ! a=$(measure "$reps" timeout 300 "$tool" edit "$pdf" "$alone"); then
+    printf '%-11s failed (%s)\n' "$paragraphs" "$(timeout 300 "$tool" edit "$pdf" "$alone" 2>&1 >/dev/null | tail -n 1)"
     continue
   fi
   read -r at am <<< "$a"
-  read -r tt tm <<< "$t"
-  per=$(awk -v a="$at" -v t="$tt" 'BEGIN { printf "%.2f", (t - a) * 1000 / 100 }')
-  rows+=("$per")
-  printf '%-11s %10.3f s %10.3f s %11s ms %9.1f MB %9.1f MB\n' "$paragraphs" "$at" "$tt" "$per" \
-    "$(awk -v m="$am" 'BEGIN { print m / 1024 }')" "$(awk -v m="$tm" 'BEGIN { print m / 1024 }')"
+  for keys in latin substitute; do
+    { printf "page 0\neditable\n$link"
+      for ((i = 0; i < 100; i++)); do
+        if [ "$keys" = substitute ] && [ $((i % 10)) -eq 0 ]; then
+          printf 'type 1:0 %s\n' "${greek[$((i / 10))]}"
+        else
+          printf 'type 1:0 x\n'
+        fi
+      done; } > "$typing"
+    if ! t=$(measure "$reps" timeout 300 "$tool" edit "$pdf" "$typing"); then
+      printf '%-11s %-11s failed (%s)\n' "$paragraphs" "$keys" \
+        "$(timeout 300 "$tool" edit "$pdf" "$typing" 2>&1 >/dev/null | tail -n 1)"
+      continue
+    fi
+    read -r tt tm <<< "$t"
+    per=$(awk -v a="$at" -v t="$tt" 'BEGIN { printf "%.2f", (t - a) * 1000 / 100 }')
+    rows+=("$keys $per")
+    printf '%-11s %-11s %10.3f s %10.3f s %11s ms %9.1f MB %9.1f MB\n' "$paragraphs" "$keys" "$at" "$tt" "$per" \
+      "$(awk -v m="$am" 'BEGIN { print m / 1024 }')" "$(awk -v m="$tm" 'BEGIN { print m / 1024 }')"
+  done
 done
-if [ ${#rows[@]} -eq 2 ]; then
-  awk -v s="${rows[0]}" -v l="${rows[1]}" 'BEGIN {
-    printf "target: per keystroke %.2f ms and %.2f ms (<= 20)\n", s, l
-    if (s > 0) printf "target: 2000 paragraphs to 200: x %.2f (<= 1.5)\n", l / s
-  }'
+if [ ${#rows[@]} -eq 4 ]; then
+  printf '%s\n' "${rows[@]}" | awk '
+    { per[NR] = $2; keys[NR] = $1 }
+    END {
+      printf "target: per keystroke %.2f, %.2f ms (latin) and %.2f, %.2f ms (with substitutes) (<= 20)\n", per[1], per[3], per[2], per[4]
+      if (per[1] > 0) printf "target: 2000 paragraphs to 200: x %.2f (<= 1.5)\n", per[3] / per[1]
+    }'
 else
   echo "target: not measured (typing failed)"
 fi

@@ -1597,8 +1597,14 @@ float ipFontGetCharWidth(IPFont* font, int code, int unicode, int* missing, int*
         int space = ipFontMapUnicode(font, 32, 0);
         olkClearError();
         float w = 0;
-        if (space < 0 || space > 255 || !ipFontFindWidth(font, space, &w))
+        // Asked for every positioned space laid out: the space's width is
+        // kept with the others once known.
+        if (space >= 0 && space < 256 && font->widthCache[space] > 0)
+            w = font->widthCache[space];
+        else if (space < 0 || space > 255 || !ipFontFindWidth(font, space, &w))
             w = ipFontFindWidth(font, 32, &w) ? w : 0;
+        else if (w > 0 && std::isfinite(w))
+            font->widthCache[space] = w;
         // A font without a space of its own (word gaps made by positioning,
         // as TeX sets them) still gives a positioning space room, or words
         // laid out again would run together: the width synthetic spaces are

@@ -417,10 +417,15 @@ int ipTLGalleyGetFitMode(IPVis* galley)
     IPVisGalley* head = fitHead(galley);
     if (!head || head->id == 0 || !head->dict)
         return IP_TL_FIT_NONE;
-    TLAutoFitSettings s;
-    ipTLAutoFitInit(&s);
-    ipTLAutoFitRead(&s, head->dict);
-    return s.doShrink || s.doStretch ? IP_TL_FIT_AUTO : IP_TL_FIT_NONE;
+    // Asked for every line laid out: the two switches alone, not the whole
+    // settings record.
+    auto on = [&](const char* key) {
+        IPObj* v = ipDictGetQuietStr(head->dict, key, -1);
+        return v && (v->type == IPOBJ_INT || v->type == IPOBJ_BOOL) && v->v.i != 0;
+    };
+    bool fit = on("DoShrink") || on("DoStretch");
+    olkClearError();
+    return fit ? IP_TL_FIT_AUTO : IP_TL_FIT_NONE;
 }
 
 // ---------------------------------------------------------------------------
