@@ -294,6 +294,34 @@ TEST_F(TypingToolTest, CutAndPasteBackLeavesTheLines)
     EXPECT_EQ(typingChainDiffers(typingChain(runs[3].out), before), "") << "pasted elsewhere and undone";
 }
 
+// Characters no font of the document or the machine shows go in as their
+// codes and are named after the line that put them in, each once; lines
+// whose characters all have a font print no such line. (U+F100 is a
+// private-use character no installed face maps; U+03BB comes from one.)
+TEST_F(TypingToolTest, CharactersNoFaceShowsAreReported)
+{
+    const char* scripts[] = {
+        "page 0;editable;type 2:0 a\\uF100b\\uF100",
+        "page 0;editable;type 2:0 \\u03BB;select-text 2:0 1;replace-text \\uF100\\uF101",
+        "page 0;editable;select-text 2:0 3;text-copy;text-paste 2:5",
+    };
+    std::vector<std::vector<std::string>> commands;
+    for (const char* script : scripts)
+        commands.push_back(editCommand(fixture("typing-one.pdf"), "missing" + std::to_string(commands.size()),
+            script, dir.file("missing" + std::to_string(commands.size()) + ".pdf")));
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
+    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    for (const quarntest::ToolBatchRun& r : runs)
+        ASSERT_EQ(r.rc, 0) << r.errors;
+    EXPECT_NE(runs[0].out.find("typed 4\nmissing 1 U+F100\n"), std::string::npos) << runs[0].out;
+    EXPECT_NE(runs[1].out.find("typed 1\n"), std::string::npos) << runs[1].out;
+    EXPECT_NE(runs[1].out.find("missing 2 U+F100 U+F101\n"), std::string::npos) << runs[1].out;
+    EXPECT_EQ(runs[1].out.find("missing 1"), std::string::npos) << "the typed lambda has a font: " << runs[1].out;
+    EXPECT_EQ(runs[2].out.find("missing"), std::string::npos) << runs[2].out;
+}
+
 // The road's lines refuse what they cannot do, naming it.
 TEST_F(TypingToolTest, BadTypingLinesAreReported)
 {
