@@ -59,6 +59,27 @@ const char* text(const FcChar8* s)
     return reinterpret_cast<const char*>(s);
 }
 
+// The face a pattern names: its file, collection member and full name;
+// false without a file, and for the named instances of a variable font,
+// which share the file of the font itself.
+bool faceOf(FcPattern* p, PlatformFontFace* face)
+{
+    FcChar8* file = nullptr;
+    FcChar8* full = nullptr;
+    int index = 0;
+    if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
+        return false;
+    FcPatternGetInteger(p, FC_INDEX, 0, &index);
+    if (index < 0 || index >= 65536)
+        return false;
+    face->file = text(file);
+    face->fullName.clear();
+    if (FcPatternGetString(p, FC_FULLNAME, 0, &full) == FcResultMatch && full)
+        face->fullName = text(full);
+    face->index = index;
+    return true;
+}
+
 } // namespace
 
 bool platformFontFaces(std::vector<PlatformFontFace>* faces)
@@ -77,22 +98,9 @@ bool platformFontFaces(std::vector<PlatformFontFace>* faces)
     if (!set)
         return false;
     for (int i = 0; i < set->nfont; i++) {
-        FcPattern* p = set->fonts[i];
-        FcChar8* file = nullptr;
-        FcChar8* full = nullptr;
-        int index = 0;
-        if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
-            continue;
-        FcPatternGetInteger(p, FC_INDEX, 0, &index);
-        // Named instances of a variable font share the file of the font itself.
-        if (index < 0 || index >= 65536)
-            continue;
         PlatformFontFace face;
-        face.file = text(file);
-        if (FcPatternGetString(p, FC_FULLNAME, 0, &full) == FcResultMatch && full)
-            face.fullName = text(full);
-        face.index = index;
-        faces->push_back(std::move(face));
+        if (faceOf(set->fonts[i], &face))
+            faces->push_back(std::move(face));
     }
     FcFontSetDestroy(set);
     return true;
@@ -198,25 +206,14 @@ std::vector<PlatformFontFace> platformFontsCovering(
     for (int i = 0; i < set->nfont && out.size() < max; i++) {
         FcPattern* p = set->fonts[i];
         FcCharSet* has = nullptr;
-        FcChar8* file = nullptr;
         FcBool scalable = FcFalse;
-        int index = 0;
         if (FcPatternGetCharSet(p, FC_CHARSET, 0, &has) != FcResultMatch || !has || !FcCharSetHasChar(has, character))
             continue;
         if (FcPatternGetBool(p, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable)
             continue;
-        if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
-            continue;
-        FcPatternGetInteger(p, FC_INDEX, 0, &index);
-        if (index < 0 || index >= 65536)
-            continue;
         PlatformFontFace face;
-        face.file = text(file);
-        face.index = index;
-        FcChar8* full = nullptr;
-        if (FcPatternGetString(p, FC_FULLNAME, 0, &full) == FcResultMatch && full)
-            face.fullName = text(full);
-        out.push_back(std::move(face));
+        if (faceOf(p, &face))
+            out.push_back(std::move(face));
     }
     FcFontSetDestroy(set);
     return out;

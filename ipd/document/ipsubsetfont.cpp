@@ -508,6 +508,37 @@ void dropFontResource(IPDoc* doc, IPPage* page, IPFont* oldFont)
     olkClearError();
 }
 
+// The request's answer: the subset font itself when only built, else the
+// font swapped into the request's pages, whose own Font dictionaries then
+// lose the old font. The old font stays in the object table: an appearance,
+// a form or the AcroForm's resources may still name it; the save's clean-up
+// leaves it out when nothing does.
+int takeSubset(IPDoc* doc, IPSubsetRequest* request, IPFont* font, IPFont* newFont, int recode)
+{
+    if (request->buildOnly) {
+        request->result = newFont;
+        return 0;
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < doc->pageCount; i++) {
+            if (!request->pageUses || !request->pageUses[i])
+                continue;
+            IPPage* page = ipDocLoadPage(doc, i);
+            if (!page)
+                return olkErrorOr(OLK_E_READ_FAILED);
+            if (pass == 0) {
+                ipVisReplaceFont(ipPageGetFirstVisObj(page, nullptr), newFont, font, recode);
+                olkClearError();
+                ipPageSetEdited(page);
+            } else {
+                dropFontResource(doc, page, font);
+            }
+            ipPageRelease(page);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -753,7 +784,8 @@ int ipSubsetFontInDoc(IPDoc* doc, IPSubsetRequest* request, int unicodeKeys, int
     int largest = 0;
     for (int i = 0; i < numCodes; i++)
         largest = std::max<int>(largest, codes[i]);
-    if (largest >= 256 || forceWide)
+    // Vertical text needs a Type 0 font: only those write vertically.
+    if (largest >= 256 || forceWide || ipFontGetWMode(font) == 1)
         wide = 1;
 
     IPFontLoadRequest load {};
@@ -768,34 +800,14 @@ int ipSubsetFontInDoc(IPDoc* doc, IPSubsetRequest* request, int unicodeKeys, int
         return olkErrorOr(OLK_E_PARSE);
     if (int rc = ipSubsetFontSetNames(doc, newFont, request->fromDocument))
         return rc;
-    if (request->buildOnly) {
-        request->result = newFont;
-        return 0;
-    }
+    // Vertical text keeps its writing mode in the subset.
+    if (ipFontGetWMode(font) == 1 && ipFontGetWMode(newFont) == 0)
+        if (IPFont* vertical = ipFontGetVerticalTwin(doc, newFont))
+            newFont = vertical;
     // Text that came in a simple font is coded by character once the new
     // font is a Type 0 font keyed by the characters' values.
     int recode = !request->fromDocument && !unicodeKeys && isType0(newFont) && !isType0(font);
-    for (int pass = 0; pass < 2; pass++) {
-        for (int i = 0; i < doc->pageCount; i++) {
-            if (!request->pageUses || !request->pageUses[i])
-                continue;
-            IPPage* page = ipDocLoadPage(doc, i);
-            if (!page)
-                return olkErrorOr(OLK_E_READ_FAILED);
-            if (pass == 0) {
-                ipVisReplaceFont(ipPageGetFirstVisObj(page, nullptr), newFont, font, recode);
-                olkClearError();
-                ipPageSetEdited(page);
-            } else {
-                dropFontResource(doc, page, font);
-            }
-            ipPageRelease(page);
-        }
-    }
-    // The old font stays in the object table: an appearance, a form or the
-    // AcroForm's resources may still name it; the save's clean-up leaves it
-    // out when nothing does.
-    return 0;
+    return takeSubset(doc, request, font, newFont, recode);
 }
 
 int ipSubsetFontKeepingCodes(IPDoc* doc, IPSubsetRequest* request)
@@ -895,17 +907,8 @@ int ipSubsetCIDCFFFontInDoc(IPDoc* doc, IPSubsetRequest* request)
         return rc;
 
     char path[512] = {};
-    if (int rc = olkTempFileName(path, sizeof path))
+    if (int rc = ipDocWriteTempFile(doc, bytes.data(), bytes.size(), path, sizeof path))
         return rc;
-    if (int rc = ipDocAddTempFile(doc, path))
-        return rc;
-    FILE* out = olkFopen(path, "wb");
-    if (!out)
-        return olkErrorOr(OLK_E_OPEN_FAILED);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    ok = olkFclose(out) == 0 && ok;
-    if (!ok)
-        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s'", path);
     IPStream* program = _compressFile(doc, path, "ipSubsetCIDCFFFontInDoc");
     if (!program)
         return olkErrorOr(OLK_E_WRITE_FAILED);
@@ -960,26 +963,5 @@ int ipSubsetCIDCFFFontInDoc(IPDoc* doc, IPSubsetRequest* request)
     // Tagged as a subset, and marked as a font the program put in.
     if (int rc = ipSubsetFontSetNames(doc, newFont, 0))
         return rc;
-    if (request->buildOnly) {
-        request->result = newFont;
-        return 0;
-    }
-    for (int pass = 0; pass < 2; pass++) {
-        for (int i = 0; i < doc->pageCount; i++) {
-            if (!request->pageUses || !request->pageUses[i])
-                continue;
-            IPPage* page = ipDocLoadPage(doc, i);
-            if (!page)
-                return olkErrorOr(OLK_E_READ_FAILED);
-            if (pass == 0) {
-                ipVisReplaceFont(ipPageGetFirstVisObj(page, nullptr), newFont, font, 0);
-                olkClearError();
-                ipPageSetEdited(page);
-            } else {
-                dropFontResource(doc, page, font);
-            }
-            ipPageRelease(page);
-        }
-    }
-    return 0;
+    return takeSubset(doc, request, font, newFont, 0);
 }

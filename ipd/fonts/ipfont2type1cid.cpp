@@ -450,17 +450,8 @@ IPStream* ipFontConvertToType1CID(
         return nullptr;
 
     char path[512] = {};
-    if (olkTempFileName(path, sizeof path) || ipDocAddTempFile(doc, path))
+    if (ipDocWriteTempFile(doc, bytes.data(), bytes.size(), path, sizeof path))
         return nullptr;
-    FILE* out = olkFopen(path, "wb");
-    if (!out)
-        return nullptr;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    ok = olkFclose(out) == 0 && ok;
-    if (!ok) {
-        OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s'", path);
-        return nullptr;
-    }
     IPStream* stream = _compressFile(doc, path, "ipFontConvertToType1CID");
     if (!stream)
         return nullptr;

@@ -713,3 +713,52 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
     }
     return font;
 }
+
+namespace {
+
+bool nameIs(IPDict* dict, const char* key, const char* value)
+{
+    IPObj* v = dict ? ipDictGetQuietStr(dict, key, IPOBJ_NAME) : nullptr;
+    bool yes = v && v->v.name && std::strcmp(ipNameGetStr(v->v.name), value) == 0;
+    olkClearError();
+    return yes;
+}
+
+IPDict* firstDescendant(IPDoc* doc, IPDict* dict)
+{
+    IPArray* kids = ipDictGetQuietArray(dict, "DescendantFonts");
+    IPObj* first = kids ? ipArrayGet(kids, 0) : nullptr;
+    IPDict* descendant = first ? ipObjGetDictResolved(doc, first) : nullptr;
+    olkClearError();
+    return descendant;
+}
+
+} // namespace
+
+IPFont* ipFontGetVerticalTwin(IPDoc* doc, IPFont* font)
+{
+    if (!doc || !font || !font->dict || !nameIs(font->dict, "Subtype", "Type0")
+        || !nameIs(font->dict, "Encoding", "Identity-H"))
+        return font;
+    IPDict* descendant = firstDescendant(doc, font->dict);
+    if (!descendant)
+        return font;
+    for (IPFont* f = ipDocGetFirstFont(doc); f; f = f->next)
+        if (f != font && f->dict && nameIs(f->dict, "Subtype", "Type0") && nameIs(f->dict, "Encoding", "Identity-V")
+            && firstDescendant(doc, f->dict) == descendant)
+            return f;
+    IPDict* twin = ipDictCreate(doc);
+    if (!twin || ipDictCopyEntries(twin, font->dict) || ipDictPutNameStr(twin, "Encoding", "Identity-V")) {
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    IPObj v;
+    uint32_t ref = 0;
+    IPObj* stored = ipDocAddObj(doc, ipObjSetDict(twin, &v), &ref);
+    if (!stored || stored->type != IPOBJ_DICT)
+        return nullptr;
+    IPFont* vertical = ipDocGetFont(doc, stored->v.dict, font->program);
+    if (vertical)
+        vertical->installedFile = font->installedFile;
+    return vertical;
+}

@@ -274,6 +274,10 @@ const char* getActivePdfFileName();
 // path (0, or 4 when out of memory); delete removes a registered file now and
 // answers 1, and answers 0 for any path the document did not register.
 int ipDocAddTempFile(IPDoc* doc, const char* path);
+// Writes the bytes to a new temporary file registered with the document; its
+// path goes into path (size at least 512). 0 or the error (16 the file could
+// not be made, 22 written).
+int ipDocWriteTempFile(IPDoc* doc, const void* data, size_t length, char* path, size_t size);
 int ipDocIsTempFile(const IPDoc* doc, const char* path);
 int ipDocDeleteTempFile(IPDoc* doc, const char* path);
 void ipDocDeleteTempFiles(IPDoc* doc);

@@ -32,6 +32,12 @@ struct IPFontLoadRequest {
 // 36 unparsable program). A list entry already loaded gives its font.
 IPFont* ipLoadFontFileFont(const IPFontLoadRequest* request);
 
+// The vertical twin of a Type 0 font under Identity-H: the same descendant
+// (program, widths, ToUnicode) under Identity-V, for characters set in
+// vertical text; found in the document's fonts, else made once. The font
+// itself when it is no such font; none with the error.
+IPFont* ipFontGetVerticalTwin(IPDoc* doc, IPFont* font);
+
 // 1 when the member index is not 0 or the path names a collection (.ttc, .TTC).
 int ipFontFileIsCollection(const char* path, int memberIndex);
 

@@ -6,12 +6,14 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/files/file.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ippagerecord.h"
 #include "ipparsecontext.h"
 #include "ipselect.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -29,6 +31,24 @@ struct TempFiles {
 
 // ---------------------------------------------------------------------------
 // Temporary files
+
+int ipDocWriteTempFile(IPDoc* doc, const void* data, size_t length, char* path, size_t size)
+{
+    if (!doc || !path || size < 512 || (length && !data))
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipDocWriteTempFile");
+    if (int rc = olkTempFileName(path, size))
+        return rc;
+    if (int rc = ipDocAddTempFile(doc, path))
+        return rc;
+    FILE* out = olkFopen(path, "wb");
+    if (!out)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+    bool ok = length == 0 || std::fwrite(data, 1, length, out) == length;
+    ok = olkFclose(out) == 0 && ok;
+    if (!ok)
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s'", path);
+    return 0;
+}
 
 int ipDocAddTempFile(IPDoc* doc, const char* path)
 {

@@ -11,6 +11,7 @@
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipfontlist.h"
+#include "ipfontembed.h"
 #include "ipfontencoding.h"
 #include "ipfontunicode.h"
 #include "ipglyphlist.h"
@@ -236,6 +237,10 @@ IPFont* teditSubstitute(IPDoc* doc, IPFont* font, int c)
     if (!doc || !font || teditIsMarkerFont(font))
         return nullptr;
     IPFont* sub = ipFontFindSubstituteForChar(doc, font, c);
+    // Vertical text takes its substitute under a vertical encoding too: a
+    // horizontal character in a vertical line would turn the line.
+    if (sub && ipFontGetWMode(font) == 1 && ipFontGetWMode(sub) == 0)
+        sub = ipFontGetVerticalTwin(doc, sub);
     olkClearError();
     return sub && sub != font && teditCanShow(sub, c) ? sub : nullptr;
 }

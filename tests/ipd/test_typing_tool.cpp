@@ -70,6 +70,18 @@ protected:
         }
         return command;
     }
+    // The commands run in one batch of the tool, a run each (the test stops
+    // when the batch does not answer every command).
+    std::vector<quarntest::ToolBatchRun> batch(const std::vector<std::vector<std::string>>& commands)
+    {
+        std::vector<quarntest::ToolBatchRun> runs;
+        std::string batchErrors;
+        EXPECT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
+        EXPECT_EQ(runs.size(), commands.size()) << batchErrors;
+        if (runs.size() != commands.size())
+            runs.clear();
+        return runs;
+    }
     // The characters of the file's first m words and the space after them
     // (words of the first line: the page's lines hold no space at their ends).
     static int erasedChars(const std::string& file, size_t m)
@@ -275,10 +287,8 @@ TEST_F(TypingToolTest, CutAndPasteBackLeavesTheLines)
     for (const char* v : variants)
         commands.push_back(
             editCommand(fixture("typing-one.pdf"), "clip" + std::to_string(commands.size()), base + v, ""));
-    std::vector<quarntest::ToolBatchRun> runs;
-    std::string batchErrors;
-    ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
-    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    std::vector<quarntest::ToolBatchRun> runs = batch(commands);
+    ASSERT_EQ(runs.size(), commands.size());
     for (const quarntest::ToolBatchRun& r : runs)
         ASSERT_EQ(r.rc, 0) << r.errors;
     const std::string& cut = runs[1].out;
@@ -309,10 +319,8 @@ TEST_F(TypingToolTest, CharactersNoFaceShowsAreReported)
     for (const char* script : scripts)
         commands.push_back(editCommand(fixture("typing-one.pdf"), "missing" + std::to_string(commands.size()),
             script, dir.file("missing" + std::to_string(commands.size()) + ".pdf")));
-    std::vector<quarntest::ToolBatchRun> runs;
-    std::string batchErrors;
-    ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
-    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    std::vector<quarntest::ToolBatchRun> runs = batch(commands);
+    ASSERT_EQ(runs.size(), commands.size());
     for (const quarntest::ToolBatchRun& r : runs)
         ASSERT_EQ(r.rc, 0) << r.errors;
     EXPECT_NE(runs[0].out.find("typed 4\nmissing 1 U+F100\n"), std::string::npos) << runs[0].out;
@@ -344,10 +352,8 @@ TEST_F(TypingToolTest, BadTypingLinesAreReported)
     for (const Bad& b : bad)
         commands.push_back(editCommand(fixture("typing-one.pdf"), "bad" + std::to_string(commands.size()),
             std::string("page 0;editable;") + b.line, ""));
-    std::vector<quarntest::ToolBatchRun> runs;
-    std::string batchErrors;
-    ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
-    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    std::vector<quarntest::ToolBatchRun> runs = batch(commands);
+    ASSERT_EQ(runs.size(), commands.size());
     for (size_t i = 0; i < std::size(bad); i++) {
         EXPECT_NE(runs[i].rc, 0) << bad[i].line;
         EXPECT_NE(runs[i].errors.find(bad[i].message), std::string::npos)
