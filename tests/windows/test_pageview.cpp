@@ -647,15 +647,19 @@ TEST_F(PageView, EscapeStopsAHeavyPageAndLeftOnTheFirstPageDoesNot)
         QElapsedTimer clock;
         clock.start();
         // The other pages' tiles may still be drawn meanwhile: wait for
-        // the quiet that follows.
-        while ((worker->busy() || !view->rendered()) && clock.elapsed() < 30000) {
+        // the quiet that follows, seen on three looks in a row (the worker
+        // takes a queued job between two looks as it likes, and a result it
+        // hands over makes the view busy again for a moment).
+        int calm = 0;
+        while (calm < 3 && clock.elapsed() < 30000) {
             view->viewport()->update();
             QApplication::processEvents();
             GuiGate::instance().releaseNow();
-            QThread::msleep(2);
+            calm = !worker->busy() && view->rendered() ? calm + 1 : 0;
+            if (calm < 3)
+                QThread::msleep(2);
         }
-        EXPECT_FALSE(worker->busy());
-        EXPECT_TRUE(view->rendered());
+        EXPECT_EQ(calm, 3) << "the view never came to rest after Escape";
         tile = view->tiles().find(0, 0, 0, 0.5 * view->devicePixelRatioF());
         if (tile == nullptr || !tile->complete)
             break;
