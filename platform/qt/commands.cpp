@@ -209,7 +209,7 @@ void cmdApplyState(QAction* action, const CCmdUI& ui)
         action->setChecked(on);
     }
     if (ui.m_text)
-        action->setText(QString::fromStdString(*ui.m_text));
+        action->setText(commandMenuLabel(*ui.m_text));
 }
 
 int cmdActionId(const QAction* action)
@@ -387,6 +387,42 @@ std::string commandMenuText(int id)
 {
     QAction* action = commandFindAction(id);
     return action ? cmdStripMenuText(action->text()) : std::string();
+}
+
+QString commandMenuLabel(const std::string& text)
+{
+    const QString in = QString::fromStdString(text);
+    QString out;
+    out.reserve(in.size() + 4);
+    bool marked = false;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const QChar c = in[i];
+        if (c != QLatin1Char('&')) {
+            out += c;
+            continue;
+        }
+        const QChar next = i + 1 < in.size() ? in[i + 1] : QChar();
+        if (next == QLatin1Char('&')) {
+            // "&&": one ampersand shown.
+            out += QLatin1String("&&");
+            ++i;
+        } else if (next.isNull() || next.isSpace()) {
+            // Nothing to mark: the ampersand is text.
+            out += QLatin1String("&&");
+        } else if (!marked) {
+            out += QLatin1Char('&');
+            marked = true;
+        }
+        // A second marked letter loses its mark (Qt would take the first).
+    }
+    return out;
+}
+
+QString commandPlainLabel(const std::string& text)
+{
+    QString out = QString::fromStdString(text);
+    out.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return out;
 }
 
 void commandsUpdateAction(QAction* action)

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QAction;
+class QString;
 class QMenu;
 class QObject;
 class QToolBar;
@@ -134,6 +135,19 @@ std::string commandToolTip(int id);
 // The id's menu text without its '&' markers and a trailing "...";
 // "" when none was set.
 std::string commandMenuText(int id);
+
+// Menu texts. The command table, the update handlers (CCmdUI::SetText) and
+// the string table write a menu text the way the class library's resources
+// do: "&" before the mnemonic letter, "&&" for an ampersand shown as such.
+// commandMenuLabel turns such a text into Qt's action text, the one place
+// where that happens. An "&" before a blank, before a tab or at the end
+// marks no letter and is shown as an ampersand ("Find & Replace"); only the
+// first marked letter stays the mnemonic. The result reads the same when
+// converted again. A tab and what follows (a key's name) are kept.
+QString commandMenuLabel(const std::string& text);
+// A text shown exactly as it is (a file name, a font or signature name):
+// every "&" an ampersand.
+QString commandPlainLabel(const std::string& text);
 
 // Applies the id's update handler to its action (enabled, checked, text).
 void commandsUpdateAction(QAction* action);

@@ -9,12 +9,16 @@
 #include "tests/common/files.h"
 #include "tests/common/scoped_env.h"
 
+#include <QAction>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -171,12 +175,13 @@ TEST(CommandTableData, MenusAndIds)
         names.push_back(m.name);
     EXPECT_EQ(names, (std::vector<std::string>{
                          "File", "Edit", "View", "Document", "Pages", "Text", "Object", "Translate", "Help"}));
-    // No id sits twice in one menu, and every dead id is in the table.
+    // No id sits twice in one menu (id 0 is a separator), and every dead id
+    // is in the table.
     for (const auto* list : {&commandMainMenus(), &commandContextMenus()})
         for (const CommandMenu& m : *list) {
             std::set<int> ids;
             for (const CommandMenuItem& item : m.items)
-                EXPECT_TRUE(ids.insert(item.id).second) << m.name << " " << item.id;
+                EXPECT_TRUE(item.id == 0 || ids.insert(item.id).second) << m.name << " " << item.id;
         }
     std::vector<int> all = commandTableIds();
     for (int id : commandDeadIds())
@@ -186,9 +191,109 @@ TEST(CommandTableData, MenusAndIds)
     // One id of each kind of list: menus, context menus, tool bars, panes,
     // keys only, ranges expanded and long ranges by their first id.
     for (int id : {4480, 59392, 3026, 40113, 4622, 4309, 3080, 3219, 3113, 40124, 3432, 4509, 3135, 3185, 57681,
-             10000, 30000, 3090, 4809})
+             10000, 30000, 3090, 4809, 57601, 57607, 57616, 57631})
         EXPECT_TRUE(std::binary_search(all.begin(), all.end(), id)) << id;
     EXPECT_FALSE(std::binary_search(all.begin(), all.end(), 10001));
+    EXPECT_FALSE(std::binary_search(all.begin(), all.end(), 0));
+    // The class library's file items are the File menu's: Open, Print, the
+    // recent files' place, Exit last.
+    std::vector<int> file;
+    for (const CommandMenuItem& item : menus.front().items)
+        file.push_back(item.id);
+    for (int id : {57601, 57607, 57616})
+        EXPECT_NE(std::find(file.begin(), file.end(), id), file.end()) << id;
+    EXPECT_EQ(file.back(), 57665);
+}
+
+// Menu texts are written as the class library's resources write them and
+// converted to Qt's in one place.
+TEST(CommandMenuLabels, TableFormBecomesQtFormOnce)
+{
+    struct Case
+    {
+        const char* table;
+        const char* qt;
+        const char* shown;  // the text shown (Qt's icon text: marks and "..." removed)
+        char mnemonic;      // 0: none
+    } cases[] = {
+        {"Find && Replace", "Find && Replace", "Find & Replace", 0},
+        {"Find & Replace", "Find && Replace", "Find & Replace", 0},  // "&" before a blank marks nothing
+        {"&Grid && Guides", "&Grid && Guides", "Grid & Guides", 'G'},
+        {"Grid S&pacing...", "Grid S&pacing...", "Grid Spacing", 'P'},
+        {"T&ranslate", "T&ranslate", "Translate", 'R'},
+        {"Fish &", "Fish &&", "Fish &", 0},                          // at the end too
+        {"&&&Open", "&&&Open", "&Open", 'O'},
+        {"&A&B", "&AB", "AB", 'A'},                                  // the first mark only
+        {"R&&D", "R&&D", "R&D", 0},
+        {"&Open...\tCtrl+O", "&Open...\tCtrl+O", "Open\tCtrl+O", 'O'},
+        {"", "", "", 0},
+        {"Plain", "Plain", "Plain", 0},
+    };
+    for (const Case& c : cases) {
+        const QString qt = commandMenuLabel(c.table);
+        EXPECT_EQ(qt.toStdString(), c.qt) << c.table;
+        EXPECT_EQ(commandMenuLabel(qt.toStdString()), qt) << "twice: " << c.table;
+        const QKeySequence mnemonic = QKeySequence::mnemonic(qt);
+        EXPECT_EQ(mnemonic.isEmpty() ? 0 : mnemonic[0].key(), c.mnemonic ? int(c.mnemonic) : 0) << c.table;
+        QAction action;
+        action.setText(qt);
+        action.setData(1);
+        EXPECT_EQ(action.iconText().toStdString(), c.shown) << c.table;
+    }
+    // A text shown as it is keeps every ampersand.
+    EXPECT_EQ(commandPlainLabel("A & B&C").toStdString(), "A && B&&C");
+    EXPECT_EQ(commandMenuLabel(commandPlainLabel("A & B&C").toStdString()), commandPlainLabel("A & B&C"));
+}
+
+// Every title and item of the built menus marks at most one letter and
+// never a blank: no "Find _Replace".
+TEST(CommandMenuLabels, BuiltMenusMarkLettersOnly)
+{
+    commandsReset();
+    QMenuBar bar;
+    commandTableBuildMenuBar(&bar);
+    std::vector<QMenu*> menus;
+    for (QAction* top : bar.actions())
+        menus.push_back(top->menu());
+    for (const CommandMenu& data : commandContextMenus())
+        menus.push_back(commandTableBuildContextMenu(data.name, &bar));
+    size_t checked = 0;
+    std::function<void(const QString&)> check = [&checked](const QString& text) {
+        ++checked;
+        int marks = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&'))
+                continue;
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            ++marks;
+            EXPECT_TRUE(i + 1 < text.size() && !text[i + 1].isSpace()) << text.toStdString();
+        }
+        EXPECT_LE(marks, 1) << text.toStdString();
+    };
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        ASSERT_NE(menu, nullptr);
+        check(menu->title());
+        for (QAction* action : menu->actions()) {
+            if (action->menu())
+                walk(action->menu());
+            else if (!action->isSeparator())
+                check(action->text());
+        }
+    };
+    for (QMenu* menu : menus)
+        walk(menu);
+    EXPECT_GT(checked, 200u);
+    // The titles as the menu bar shows them, and their mnemonics.
+    QStringList titles;
+    for (QAction* top : bar.actions())
+        titles << top->text();
+    EXPECT_EQ(titles.join(QLatin1Char(',')).toStdString(),
+        "&File,&Edit,&View,&Document,&Pages,&Text,&Object,T&ranslate,&Help");
+    EXPECT_EQ(commandMenuText(57636), "Find");
+    commandsReset();
 }
 
 TEST(CommandTableData, MenuBarHoldsSubMenusWhereTheirFirstItemSits)
@@ -199,10 +304,13 @@ TEST(CommandTableData, MenuBarHoldsSubMenusWhereTheirFirstItemSits)
     ASSERT_EQ(bar.actions().size(), 9);
     QMenu* file = bar.actions()[0]->menu();
     ASSERT_NE(file, nullptr);
-    // Join..., Export (Articles, Pages), Save, ...
+    // New..., Open..., ... Join..., Place PDF..., Export (Articles, Pages) ...
     ASSERT_GE(file->actions().size(), 3);
-    EXPECT_EQ(file->actions()[0]->data().toInt(), 4480);
-    QMenu* exportMenu = file->actions()[1]->menu();
+    EXPECT_EQ(file->actions()[0]->data().toInt(), 40110);
+    QMenu* exportMenu = nullptr;
+    for (QAction* action : file->actions())
+        if (action->menu())
+            exportMenu = action->menu();
     ASSERT_NE(exportMenu, nullptr);
     EXPECT_EQ(exportMenu->title(), "Export");
     ASSERT_EQ(exportMenu->actions().size(), 2);
@@ -211,6 +319,7 @@ TEST(CommandTableData, MenuBarHoldsSubMenusWhereTheirFirstItemSits)
     // Nothing takes a command yet: opening the menu disables its items.
     emit file->aboutToShow();
     EXPECT_FALSE(file->actions()[0]->isEnabled());
+    EXPECT_TRUE(file->actions()[3]->isSeparator());
     QMenu* stamps = commandTableBuildContextMenu("Stamps", nullptr);
     ASSERT_NE(stamps, nullptr);
     EXPECT_EQ(stamps->actions().size(), 2);  // Built In, User Defined

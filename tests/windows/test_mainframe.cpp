@@ -3,7 +3,9 @@
 #include "windows/source/quarn/bookmarkpane.h"
 #include "windows/source/quarn/docmanager.h"
 #include "windows/source/quarn/framepanes.h"
+#include "windows/source/solo/filecmds.h"
 #include "windows/source/solo/mainfrm.h"
+#include "windows/source/solo/recentfiles.h"
 
 #include "tests/common/files.h"
 #include "tests/common/scoped_env.h"
@@ -11,6 +13,8 @@
 #include "platform/qt/profile.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QIcon>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +22,7 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -231,4 +236,132 @@ TEST_F(MainFrame, PopupMenusFillAndTidyBeforeShowing)
     EXPECT_TRUE(menu.actions()[1]->isSeparator());
     EXPECT_EQ(menu.actions()[2]->text().toStdString(), "Two");
     delete empty;
+}
+
+// No bar lies over the menu bar: each title takes a click at its centre, the
+// window narrow or wide.
+TEST_F(MainFrame, EveryMenuTitleTakesAClickAtItsCentre)
+{
+    auto frame = makeFrame();
+    frame->m_mayShow = true;
+    frame->ActivateFrame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    for (int width : {800, 1600}) {
+        frame->resize(width, 600);
+        QApplication::processEvents();
+        const std::vector<CMainFrame::MenuTitle> titles = frame->menuTitles();
+        ASSERT_EQ(titles.size(), 9u) << width;
+        const QRect bar(frame->menuBarWidget()->mapTo(frame.get(), QPoint(0, 0)), frame->menuBarWidget()->size());
+        for (const CMainFrame::MenuTitle& title : titles) {
+            EXPECT_TRUE(title.reachable) << title.name << " at " << width;
+            EXPECT_TRUE(bar.contains(title.centre)) << title.name << " at " << width;
+            // Whatever lies there is the menu bar itself.
+            EXPECT_EQ(frame->childAt(title.centre), frame->menuBarWidget()) << title.name << " at " << width;
+        }
+        // Every tool bar shown sits clear of the menu bar.
+        for (QToolBar* other : frame->findChildren<QToolBar*>()) {
+            if (other == frame->findBar("MenuBar") || !other->isVisible())
+                continue;
+            const QRect place(other->mapTo(frame.get(), QPoint(0, 0)), other->size());
+            EXPECT_FALSE(place.intersects(bar)) << other->objectName().toStdString() << " at " << width;
+        }
+    }
+}
+
+// Every button of every tool bar shows an icon (a theme's or the program's
+// own drawing), and so do the menu items of the same commands.
+TEST_F(MainFrame, EveryToolBarButtonHasAnIcon)
+{
+    auto frame = makeFrame();
+    const CMainFrame::ToolBarIcons icons = frame->toolBarIcons();
+    std::string missing;
+    for (const std::string& id : icons.missing)
+        missing += id + " ";
+    EXPECT_EQ(icons.without, 0) << missing;
+    EXPECT_GT(icons.with, 100);
+    // The standard commands come from the icon theme, the tools from the
+    // program's drawings; each draws at the bar's size.
+    for (int id : {57601, 57607, 1679, 3399, 3155, 4766, 3157, 3428, 3160, 3166, 4299}) {
+        QAction* action = commandFindAction(id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_FALSE(action->icon().pixmap(24, 24).isNull()) << id;
+    }
+    EXPECT_TRUE(QIcon::hasThemeIcon(QStringLiteral("document-open")));
+    // A menu item shares its button's action, and so its icon.
+    QMenu* view = nullptr;
+    for (QAction* top : frame->menuBarWidget()->actions())
+        if (top->menu() && top->menu()->objectName() == QLatin1String("View"))
+            view = top->menu();
+    ASSERT_NE(view, nullptr);
+    bool zoomIn = false;
+    for (QAction* action : view->actions())
+        if (action->data().toInt() == 1679)
+            zoomIn = !action->icon().isNull();
+    EXPECT_TRUE(zoomIn);
+    EXPECT_FALSE(frame->windowIcon().isNull());
+}
+
+// The size, label and outline panes show values, never their names; until
+// the document gives one they are empty.
+TEST_F(MainFrame, StatusPanesStartWithoutTheirNames)
+{
+    auto frame = makeFrame();
+    for (int pane : {2, 3, 4})
+        EXPECT_EQ(frame->statusPaneText(pane), "") << pane;
+    const std::string outlines = frame->statusPaneText(5);
+    EXPECT_TRUE(outlines == "Preview" || outlines == "Outline") << outlines;
+    commandsExecute(3433);
+    EXPECT_NE(frame->statusPaneText(5), outlines);
+    commandsExecute(3433);
+    EXPECT_EQ(frame->statusPaneText(5), outlines);
+    // The names stay as the panes' tips.
+    EXPECT_EQ(frame->statusPane(4)->toolTip().toStdString(), "Page Size");
+    // The Rulers item is checked exactly while the rulers show.
+    CCmdUI rulers(3019);
+    commandsQuery(3019, &rulers);
+    EXPECT_EQ(rulers.m_check.value_or(0) != 0, frame->ruler()->isVisibleTo(frame.get()));
+}
+
+// File offers Open, the recent files (numbered, newest first) and Print;
+// choosing a recent file opens it.
+TEST_F(MainFrame, FileMenuHoldsOpenRecentFilesAndPrint)
+{
+    const std::string first = home_.write("first.pdf", "%PDF-1.4\n");
+    const std::string second = home_.write("second.pdf", "%PDF-1.4\n");
+    recentFilesAdd(first);
+    recentFilesAdd(second);
+    std::vector<std::string> opened;
+    FileCommandHooks hooks;
+    hooks.openDocumentFile = [&opened](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    };
+    setFileCommandHooks(hooks);
+    registerFileCommands();
+    auto frame = makeFrame();
+    QMenu* file = frame->menuBarWidget()->actions().front()->menu();
+    ASSERT_NE(file, nullptr);
+    emit file->aboutToShow();
+    std::vector<int> ids;
+    std::vector<std::string> texts;
+    for (QAction* action : file->actions())
+        if (!action->isSeparator() && !action->menu()) {
+            ids.push_back(action->data().toInt());
+            texts.push_back(action->text().toStdString());
+        }
+    auto at = [&ids](int id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+    ASSERT_LT(size_t(at(57601)), ids.size());
+    ASSERT_LT(size_t(at(57607)), ids.size());
+    ASSERT_LT(size_t(at(57617)), ids.size());
+    EXPECT_LT(at(57601), at(57607));
+    EXPECT_EQ(at(57617), at(57616) + 1);
+    EXPECT_EQ(ids.back(), 57665);
+    EXPECT_EQ(texts[at(57601)], "&Open...");
+    EXPECT_EQ(texts[at(57616)].substr(0, 3), "&1 ");
+    EXPECT_NE(texts[at(57616)].find("second.pdf"), std::string::npos);
+    EXPECT_NE(texts[at(57617)].find("first.pdf"), std::string::npos);
+    EXPECT_TRUE(commandAction(57617)->isEnabled());
+    commandAction(57617)->trigger();
+    EXPECT_EQ(opened, std::vector<std::string>{first});
+    setFileCommandHooks({});
 }

@@ -1,6 +1,7 @@
 #include "windows/source/solo/commandtable.h"
 
 #include "platform/qt/commands.h"
+#include "windows/source/solo/recentfiles.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -24,21 +25,32 @@ namespace {
 const std::vector<CommandMenu> kCmdTableMainMenus = {
     {"File",
         {
-            {4480, "Join..."},
-            {4470, "Export > Articles As..."},
-            {4469, "Export > Pages As..."},
-            {57603, "Save"},
-            {57604, "Save As..."},
+            {40110, "New..."},
+            {57601, "&Open..."},
+            {3128, "&Close"},
+            {0, "-"},
+            {57603, "&Save"},
+            {57604, "Save &As..."},
             {40048, "Save As Final..."},
             {3212, "Revert to Saved..."},
+            {0, "-"},
+            {4480, "&Join..."},
+            {3176, "Place P&DF..."},
+            {4470, "Export > Articles As..."},
+            {4469, "Export > Pages As..."},
             {40019, "Bates Numbering..."},
-            {3176, "Place PDF..."},
-            {3128, "Close"},
+            {0, "-"},
             {3032, "Problem Report..."},
-            {3244, "Font Report..."},
-            {40110, "New..."},
-            {57665, "Exit"},
-    }},
+            {3244, "Font &Report..."},
+            {0, "-"},
+            {57607, "&Print..."},
+            {0, "-"},
+            // The recent files take this item's place when the menu opens.
+            {57616, "Recent File"},
+            {0, "-"},
+            {57665, "E&xit"},
+    },
+        "&File"},
     {"Edit",
         {
             {4745, "Work Mode > Viewing"},
@@ -47,9 +59,9 @@ const std::vector<CommandMenu> kCmdTableMainMenus = {
             {4464, "Article Thread > Properties..."},
             {4465, "Article Thread > Delete..."},
             {3195, "Go To Page..."},
-            {57636, "Find & Replace > Find..."},
-            {4715, "Find & Redact..."},
-            {57640, "Find & Replace > Find Again"},
+            {57636, "Find && Replace > Find..."},
+            {4715, "Find && Redact..."},
+            {57640, "Find && Replace > Find Again"},
             {57643, "Undo"},
             {57635, "Cut"},
             {57634, "Copy"},
@@ -66,21 +78,22 @@ const std::vector<CommandMenu> kCmdTableMainMenus = {
             {4709, "Redact > Selected Text"},
             {4772, "Redact > Style..."},
             {3298, "Go To Next Field"},
-            {3071, "Find & Replace > Replace..."},
-            {3259, "Find & Replace > In Files..."},
-            {40013, "Find & Replace > Hyperlinks..."},
-            {40143, "Find & Replace > Colours..."},
-            {40147, "Find & Replace > Font Size..."},
-            {3250, "Find & Replace > Fonts..."},
+            {3071, "Find && Replace > Replace..."},
+            {3259, "Find && Replace > In Files..."},
+            {40013, "Find && Replace > Hyperlinks..."},
+            {40143, "Find && Replace > Colours..."},
+            {40147, "Find && Replace > Font Size..."},
+            {3250, "Find && Replace > Fonts..."},
             {4157, "Copy Across Pages..."},
-            {4158, "Delete Across Pages..."},
-    }},
+            {4158, "&Delete Across Pages..."},
+    },
+        "&Edit"},
     {"View",
         {
-            {4151, "Grid & Guides > Show Guides"},
-            {4144, "Grid & Guides > Show Grid"},
-            {4143, "Grid & Guides > Snap to Grid"},
-            {4485, "Grid & Guides > Grid Spacing..."},
+            {4151, "&Grid && Guides > Show Guides"},
+            {4144, "&Grid && Guides > Show Grid"},
+            {4143, "&Grid && Guides > Snap to Grid"},
+            {4485, "&Grid && Guides > Grid S&pacing..."},
             {1679, "Zoom In"},
             {1677, "Zoom Out"},
             {3201, "Bookmarks"},
@@ -103,17 +116,18 @@ const std::vector<CommandMenu> kCmdTableMainMenus = {
             {3261, "Find Results..."},
             {59393, "Status Bar"},
             {59392, "Toolbars"},
-    }},
+    },
+        "&View"},
     {"Document",
         {
-            {3247, "Word Count..."},
+            {3247, "&Word Count..."},
             {3141, "Change Log..."},
             {3322, "Resource Document > Extract..."},
             {3315, "OCR Corrections > Start..."},
             {3316, "OCR Corrections > Finish"},
             {4697, "OCR Corrections > Hide all text"},
             {3150, "Security..."},
-            {3149, "Properties..."},
+            {3149, "Proper&ties..."},
             {4726, "Recognise Text (OCR)..."},
             {3006, "User Restrictions..."},
             {4123, "Watermark > Add..."},
@@ -121,34 +135,36 @@ const std::vector<CommandMenu> kCmdTableMainMenus = {
             {3321, "Resource Document > Add..."},
             {3323, "Resource Document > Remove"},
             {40145, "Split..."},
-            {3009, "Fonts..."},
+            {3009, "&Fonts..."},
             {4156, "Update Fields"},
-    }},
+    },
+        "&Document"},
     {"Pages",
         {
-            {4623, "Labels..."},
-            {4150, "Margins..."},
-            {3145, "Delete..."},
-            {3147, "Rotate..."},
-            {3148, "Resize..."},
-            {3168, "Re-order..."},
-            {3146, "Extract..."},
-            {3184, "Remove Crop..."},
-            {4728, "Insert From Scanner..."},
+            {4623, "&Labels..."},
+            {4150, "&Margins..."},
+            {3145, "&Delete..."},
+            {3147, "&Rotate..."},
+            {3148, "Resi&ze..."},
+            {3168, "Re-&order..."},
+            {3146, "&Extract..."},
+            {3184, "Remo&ve Crop..."},
+            {4728, "Insert From &Scanner..."},
             {40021, "Auto Crop..."},
-            {3144, "Insert From Document..."},
-            {3180, "Insert New..."},
+            {3144, "Insert &From Document..."},
+            {3180, "Insert &New..."},
             {40049, "Replace..."},
-    }},
+    },
+        "&Pages"},
     {"Text",
         {
-            {1320, "Alignment > Left"},
-            {1322, "Alignment > Centre"},
-            {1323, "Alignment > Right"},
-            {1324, "Alignment > Justify"},
-            {3264, "Alignment > Top"},
-            {3265, "Alignment > Middle"},
-            {3266, "Alignment > Bottom"},
+            {1320, "Alig&nment > Left"},
+            {1322, "Alig&nment > Centre"},
+            {1323, "Alig&nment > Right"},
+            {1324, "Alig&nment > Justify"},
+            {3264, "Alig&nment > Top"},
+            {3265, "Alig&nment > Middle"},
+            {3266, "Alig&nment > Bottom"},
             {4800, "Spacing..."},
             {3127, "Character Palette..."},
             {4708, "Special Characters..."},
@@ -158,7 +174,7 @@ const std::vector<CommandMenu> kCmdTableMainMenus = {
             {4635, "Text Box > Background Colour > Black"},
             {3249, "Tag > Ordering..."},
             {3299, "Tag > Properties..."},
-            {3267, "Fitting..."},
+            {3267, "&Fitting..."},
             {3229, "Text Box > Split Paragraphs"},
             {3230, "Text Box > Merge Vertically"},
             {4761, "Text Box > Disconnect"},
@@ -168,23 +184,24 @@ const std::vector<CommandMenu> kCmdTableMainMenus = {
             {3118, "Line Width > Manual"},
             {3119, "Line Width > Automatic"},
             {40127, "Line Width > Help"},
-            {3139, "Underline Options..."},
-            {3140, "Strikethrough Options..."},
-            {4473, "Rise..."},
-            {3285, "Horizontal Scale..."},
+            {3139, "&Underline Options..."},
+            {3140, "Stri&kethrough Options..."},
+            {4473, "Ri&se..."},
+            {3285, "&Horizontal Scale..."},
             {4686, "Redact"},
             {4729, "Redact Style..."},
-            {4159, "Insert Page Number..."},
+            {4159, "&Insert Page Number..."},
             {4792, "Disable Hyphenation"},
             {4793, "Highlight Options..."},
-    }},
+    },
+        "&Text"},
     {"Object",
         {
-            {4638, "Border > 1 pt"},
-            {4639, "Border > 2 pt"},
-            {4640, "Border > 3 pt"},
-            {4641, "Border > Other..."},
-            {4642, "Border > No Border"},
+            {4638, "&Border > 1 pt"},
+            {4639, "&Border > 2 pt"},
+            {4640, "&Border > 3 pt"},
+            {4641, "&Border > &Other..."},
+            {4642, "&Border > No Border"},
             {4712, "Transform..."},
             {3044, "Hide"},
             {3045, "Show All"},
@@ -201,18 +218,18 @@ const std::vector<CommandMenu> kCmdTableMainMenus = {
             {3055, "Clipping Mask > Convert From Clip"},
             {3173, "Clipping Mask > Remove From Clip"},
             {3088, "Clipping Mask > Add to Clip"},
-            {3421, "Image > Extract To File..."},
-            {4759, "Image > Properties..."},
+            {3421, "I&mage > Extract To File..."},
+            {4759, "I&mage > Properties..."},
             {3206, "Colour..."},
             {3021, "Rotate..."},
             {3023, "Scale..."},
             {4136, "Opacity..."},
-            {4695, "Image > Resample..."},
-            {40104, "Image > Edit..."},
-            {40106, "Image > Edit With..."},
-            {3238, "Image > Tag > Ordering..."},
-            {3056, "Image > Insert..."},
-            {3114, "Image > Replace Existing..."},
+            {4695, "I&mage > Resample..."},
+            {40104, "I&mage > Edit..."},
+            {40106, "I&mage > Edit With..."},
+            {3238, "I&mage > &Tag > &Ordering..."},
+            {3056, "I&mage > Insert..."},
+            {3114, "I&mage > Replace Existing..."},
             {3224, "Align > Left"},
             {3225, "Align > Center"},
             {3226, "Align > Right"},
@@ -221,20 +238,22 @@ const std::vector<CommandMenu> kCmdTableMainMenus = {
             {3223, "Align > Bottom"},
             {4786, "Distribute > Across"},
             {4787, "Distribute > Down"},
-    }},
+    },
+        "&Object"},
     {"Translate",
         {
-            {3245, "Local > Export..."},
-            {3423, "Local > Refresh Story"},
-            {3305, "Local > Import..."},
-            {4154, "Local > Font Substitutions..."},
-            {4735, "Local > Mark Text Boxes For Export"},
-            {4739, "Local > Unmark All Text Boxes"},
+            {3245, "Local > &Export..."},
+            {3423, "Local > &Refresh Story"},
+            {3305, "Local > &Import..."},
+            {4154, "Local > &Font Substitutions..."},
+            {4735, "Local > &Mark Text Boxes For Export"},
+            {4739, "Local > &Unmark All Text Boxes"},
             {4803, "Export as XLIFF..."},
             {4804, "Import translated XLIFF..."},
             {4805, "Download Final PDF..."},
             {4806, "Go to your account"},
-    }},
+    },
+        "T&ranslate"},
     {"Help",
         {
             {3199, "Quick Start Guide"},
@@ -243,7 +262,8 @@ const std::vector<CommandMenu> kCmdTableMainMenus = {
             {3276, "Check for Updates..."},
             {3129, "Frequently Asked Questions..."},
             {3310, "On-line Tutorials"},
-    }},
+    },
+        "&Help"},
 };
 
 const std::vector<CommandMenu> kCmdTableContextMenus = {
@@ -258,7 +278,7 @@ const std::vector<CommandMenu> kCmdTableContextMenus = {
             {1665, "Style > Bold"},
             {1666, "Style > Italic"},
             {4474, "Style > Highlight"},
-            {4700, "Find & Replace > Redact..."},
+            {4700, "Find && Replace > Redact..."},
             {40113, "Fonts..."},
         }},
     {"Text Connect",
@@ -419,8 +439,9 @@ const std::vector<CommandIdRange> kCmdTableOtherIds = {
     {4402, 4408, "Application Look"},
     {3433, 3433, "Outlines"},
     {3272, 3272, "Fade Locked Objects"},
-    // Files and help.
-    {57607, 57607, "Print"},
+    // Files and help. The recent files after the first are the File menu's
+    // when the list holds them.
+    {57617, 57631, "Recent File"},
     {57600, 57600, "New Document"},
     {4680, 4680, "Support"},
     {40142, 40142, "Text Overflow Warning"},
@@ -442,7 +463,6 @@ const std::vector<CommandIdRange> kCmdTableOtherIds = {
     {4809, 4809, "Translation"},
     // Keys without a menu item.
     {3185, 3185, "Preferences"},
-    {57601, 57601, "Open"},
     {3182, 3182, "Open in New Window"},
     {57680, 57680, "Next Pane"},
     {57681, 57681, "Previous Pane"},
@@ -678,6 +698,10 @@ void cmdTableFillMenu(QMenu* menu, const CommandMenu& data)
 {
     std::map<std::string, QMenu*> subMenus;
     for (const CommandMenuItem& item : data.items) {
+        if (item.id == 0) {
+            menu->addSeparator();
+            continue;
+        }
         std::vector<std::string> parts = cmdTableSplitPath(item.path);
         QMenu* into = menu;
         std::string key;
@@ -685,14 +709,14 @@ void cmdTableFillMenu(QMenu* menu, const CommandMenu& data)
             key += parts[i] + '\n';
             auto found = subMenus.find(key);
             if (found == subMenus.end()) {
-                QMenu* sub = into->addMenu(QString::fromStdString(parts[i]));
+                QMenu* sub = into->addMenu(commandMenuLabel(parts[i]));
                 commandsWatchMenu(sub);
                 found = subMenus.emplace(key, sub).first;
             }
             into = found->second;
         }
         QAction* action = commandAction(item.id);
-        action->setText(QString::fromStdString(parts.back()));
+        action->setText(commandMenuLabel(parts.back()));
         into->addAction(action);
     }
     commandsWatchMenu(menu);
@@ -774,7 +798,8 @@ std::vector<int> commandTableIds()
     auto addMenus = [&ids](const std::vector<CommandMenu>& menus) {
         for (const CommandMenu& menu : menus)
             for (const CommandMenuItem& item : menu.items)
-                ids.insert(item.id);
+                if (item.id)
+                    ids.insert(item.id);
     };
     addMenus(kCmdTableMainMenus);
     addMenus(kCmdTableContextMenus);
@@ -836,13 +861,14 @@ void commandTableNameActions()
         for (int id = range.first; id <= last; ++id) {
             QAction* action = commandAction(id);
             if (action->text().isEmpty())
-                action->setText(QString::fromUtf8(range.what));
+                action->setText(commandMenuLabel(range.what));
         }
     }
     auto name = [](const std::vector<CommandMenu>& menus) {
         for (const CommandMenu& menu : menus)
             for (const CommandMenuItem& item : menu.items)
-                commandAction(item.id)->setText(QString::fromStdString(cmdTableSplitPath(item.path).back()));
+                if (item.id)
+                    commandAction(item.id)->setText(commandMenuLabel(cmdTableSplitPath(item.path).back()));
     };
     name(kCmdTableContextMenus);
     name(kCmdTableMainMenus);
@@ -853,10 +879,55 @@ void commandTableBuildMenuBar(QMenuBar* bar)
     if (!bar)
         return;
     for (const CommandMenu& data : kCmdTableMainMenus) {
-        QMenu* menu = bar->addMenu(QStringLiteral("&") + QString::fromUtf8(data.name));
+        QMenu* menu = bar->addMenu(commandMenuLabel(data.title ? data.title : data.name));
         menu->setObjectName(QString::fromUtf8(data.name));
         cmdTableFillMenu(menu, data);
     }
+}
+
+int commandTableFillRecentFiles(QMenu* file, const std::vector<std::string>& paths, const std::string& home)
+{
+    if (!file)
+        return 0;
+    // The place of the list: its first item, wherever the items are now.
+    QAction* place = nullptr;
+    std::vector<QAction*> old;
+    for (QAction* action : file->actions()) {
+        const int id = action->data().toInt();
+        if (action->isSeparator() || action->menu() || id < kCmdRecentFileFirst || id > kCmdRecentFileLast)
+            continue;
+        if (!place)
+            place = action;
+        old.push_back(action);
+    }
+    if (!place)
+        return 0;
+    // What follows the list's place, so the new items go in before it.
+    const QList<QAction*> all = file->actions();
+    const qsizetype after = all.indexOf(old.back()) + 1;
+    QAction* before = after < all.size() ? all[after] : nullptr;
+    for (QAction* action : old)
+        file->removeAction(action);
+    const int count = std::min<int>(static_cast<int>(paths.size()), kRecentFileCount);
+    std::vector<QAction*> items;
+    if (count == 0) {
+        QAction* none = commandAction(kCmdRecentFileFirst);
+        none->setText(commandMenuLabel("Recent File"));
+        none->setStatusTip(QString());
+        items.push_back(none);
+    }
+    for (int i = 0; i < count; ++i) {
+        QAction* action = commandAction(kCmdRecentFileFirst + i);
+        action->setText(commandMenuLabel(recentFileMenuText(i, paths[i], home)));
+        // The whole path, where the item shows a shortened one.
+        action->setStatusTip(QString::fromStdString(paths[i]));
+        items.push_back(action);
+    }
+    for (QAction* action : items) {
+        file->insertAction(before, action);
+        commandsUpdateAction(action);
+    }
+    return count;
 }
 
 QMenu* commandTableBuildContextMenu(const std::string& name, QWidget* parent)

@@ -18,7 +18,10 @@ class QWidget;
 
 // One item of a menu: its command id and its path below the menu, the levels
 // separated by " > " ("Export > Pages As..."). Items sharing a leading path
-// share that sub-menu, which sits where its first item sits.
+// share that sub-menu, which sits where its first item sits. Texts are
+// written as the class library's resources write them: "&" before the
+// mnemonic letter, "&&" for an ampersand ("Find && Replace"); the menus
+// built from them convert once (commandMenuLabel). Id 0 is a separator.
 struct CommandMenuItem
 {
     int id;
@@ -29,6 +32,9 @@ struct CommandMenu
 {
     const char* name;  // "File" … "Help"; for context menus their name
     std::vector<CommandMenuItem> items;
+    // The menu bar's title with its mnemonic ("&File", "T&ranslate"); null
+    // for a context menu.
+    const char* title = nullptr;
 };
 
 // Ids a tool bar, pane or key offers outside the menus (first..last
@@ -81,6 +87,12 @@ const char* commandClassName(CommandClass c);
 // The menu bar's menus built from the data (each menu watched for updates;
 // items are the ids' shared actions with their menu texts).
 void commandTableBuildMenuBar(QMenuBar* bar);
+// The File menu's recent files: the items of ids 57616 on (the menu's
+// "Recent File" item marks their place) become one item per path, numbered
+// "&1 " on and shortened for showing (recentFileMenuText); with no path, the
+// one item "Recent File" stays, which its update handler disables. Returns
+// the number of file items.
+int commandTableFillRecentFiles(QMenu* file, const std::vector<std::string>& paths, const std::string& home);
 // A context menu by name, built and watched; null for an unknown name.
 QMenu* commandTableBuildContextMenu(const std::string& name, QWidget* parent);
 // Sets each id's menu text on its action (menu items and the other ids'

@@ -8,6 +8,7 @@
 #include "platform/qt/profile.h"
 #include "windows/source/solo/cmdline.h"
 #include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/recentfiles.h"
 #include "windows/source/solo/savecmds.h"
 #include "tembra3/tembraprefs.h"
 #include "windows/source/utils/strres.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,6 +246,20 @@ void OnFileOpen()
         g_hooks.openDocumentFile(path);
 }
 
+void OnOpenRecentFile(int id)
+{
+    const std::vector<std::string> list = recentFilesRead();
+    const size_t index = static_cast<size_t>(id - kCmdRecentFileFirst);
+    if (id < kCmdRecentFileFirst || index >= list.size())
+        return;
+    const std::string path = list[index];
+    if (!g_hooks.openDocumentFile || g_hooks.openDocumentFile(path))
+        return;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::path(path), error))
+        recentFilesRemove(path);
+}
+
 void OnFileNew()
 {
     if (!g_hooks.newDocumentDialog) {
@@ -335,6 +351,11 @@ void registerFileCommands()
     reg(kCmdFileNew, OnFileNew);
     reg(kCmdFileNewAlt, OnFileNew);
     reg(kCmdFileOpen, OnFileOpen);
+    commandsRegisterRange(
+        CmdLevel::Application, kCmdRecentFileFirst, kCmdRecentFileLast, [](int id) { OnOpenRecentFile(id); },
+        [](CCmdUI& ui) {
+            ui.Enable(static_cast<size_t>(ui.m_nID - kCmdRecentFileFirst) < recentFilesRead().size());
+        });
     reg(kCmdOpenInNewWindow, OnOpenInNewWindow);
     reg(kCmdOpenForComparison, OnOpenForComparison);
     reg(kCmdAppAbout, OnAppAbout);

@@ -114,6 +114,9 @@ struct FileCommandHooks {
 void setFileCommandHooks(const FileCommandHooks& hooks);
 
 void OnFileOpen();
+// Opens the recent file of the command (57616 the first): through
+// openDocumentFile; a file that is gone leaves the list.
+void OnOpenRecentFile(int id);
 void OnFileNew();
 void OnOpenInNewWindow();
 void OnOpenForComparison();

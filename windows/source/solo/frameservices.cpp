@@ -3,10 +3,11 @@
 #include "solo/frameservices.h"
 
 #include "ipsettings.h"
-#include "platform/folders.h"
 #include "platform/program.h"
+#include "platform/qt/commands.h"
 #include "platform/qt/profile.h"
 #include "platform/qt/strings.h"
+#include "solo/frameicons.h"
 #include "solo/prefs.h"
 
 #include <QAction>
@@ -323,15 +324,14 @@ const FsvcMenuButton* fsvcFindMenuButton(int buttonId)
 
 QIcon fsvcCommandIcon(int id)
 {
-    QString path = QString::fromStdString(platformProgramDataFolder()) + QStringLiteral("/icons/%1.png").arg(id);
-    return QIcon(path);
+    return frameCommandIcon(id);
 }
 
 QString fsvcMenuText(int id)
 {
     const std::string& prompt = stringsGet(id);
     size_t newline = prompt.find('\n');
-    QString text = QString::fromStdString(newline == std::string::npos ? prompt : prompt.substr(newline + 1));
+    QString text = commandPlainLabel(newline == std::string::npos ? prompt : prompt.substr(newline + 1));
     return text.isEmpty() ? QString::number(id) : text;
 }
 

@@ -18,10 +18,12 @@
 #include "windows/source/solo/cmdrules.h"
 #include "windows/source/solo/commandtable.h"
 #include "windows/source/solo/framecmds.h"
+#include "windows/source/solo/frameicons.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/helpcmds.h"
 #include "windows/source/solo/prefs.h"
+#include "windows/source/solo/recentfiles.h"
 #include "windows/source/solo/tembrasolo.h"
 #include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
@@ -30,13 +32,14 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFile>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVariant>
 
 #include <cstring>
@@ -65,7 +68,9 @@ QString frameString(int id, const char* fallback)
 // The names the "frame" report gives the panes, in the order of kPaneIds.
 const char* const kFramePaneNames[5] = {"Bookmarks", "Layers", "Comments", "Thumbnails", "Portfolios"};
 
-// Status panes: id, text, width, tip string and its fallback.
+// Status panes: id, text, width, tip string and its fallback. A pane starts
+// empty: the names the panes are known by ("Page Size") are their tips, and
+// the values the frame puts in them come from the document.
 struct FrameStatusPane {
     int id;
     const char* text;
@@ -76,10 +81,10 @@ struct FrameStatusPane {
 const FrameStatusPane kFrameStatusPanes[CMainFrame::kStatusPaneCount] = {
     {4508, "", 20, 0, ""},
     {0, "", 100, 0, ""},
-    {4510, "Object Size", 80, 211, "Object Size"},
-    {4509, "Page Label", 100, 210, "Double-click to edit page labels"},
-    {4511, "Page Size", 100, 212, "Page Size"},
-    {3433, "Outlines", 70, 213, "Double-click to show Outlines/Preview"},
+    {4510, "", 80, 211, "Object Size"},
+    {4509, "", 100, 210, "Double-click to edit page labels"},
+    {4511, "", 100, 212, "Page Size"},
+    {3433, "", 70, 213, "Double-click to show Outlines/Preview"},
     {0, "", 30, 0, ""},
     {0, "", 30, 0, ""},
     {0, "", 30, 0, ""},
@@ -186,14 +191,10 @@ QAction* CMainFrame::barAction(int id)
             text = commandToolTip(id);
         if (text.empty())
             text = commandPrompt(id);
-        action->setText(text.empty() ? QString::number(id) : QString::fromStdString(text));
+        action->setText(text.empty() ? QString::number(id) : commandPlainLabel(text));
     }
-    if (action->icon().isNull()) {
-        const QString icon
-            = QString::fromStdString(platformProgramDataFolder()) + QStringLiteral("/icons/%1.png").arg(id);
-        if (QFile::exists(icon))
-            action->setIcon(QIcon(icon));
-    }
+    if (action->icon().isNull())
+        action->setIcon(frameCommandIcon(id));
     return action;
 }
 
@@ -298,9 +299,13 @@ int CMainFrame::OnCreate()
         m_unsecuredIcon.load(QString::fromStdString(icons + "4679.png"));
     }
     m_basicCommands.assign(std::begin(kBasicCommands), std::end(kBasicCommands));
-    // Every command has its text before a bar shows it; the ids no handler
-    // takes are present and disabled.
+    // Every command has its text and icon before a bar or menu shows it; the
+    // ids no handler takes are present and disabled.
+    frameIconThemeSetup();
+    setWindowIcon(frameProgramIcon());
     commandTableNameActions();
+    for (const FrameCommandIcon& entry : frameCommandIcons())
+        commandAction(entry.id)->setIcon(frameCommandIcon(entry.id));
     commandTableRegisterDead();
 
     // The menu bar lives in a dockable bar of its own, as the layout docks it.
@@ -338,12 +343,17 @@ int CMainFrame::OnCreate()
     m_redactBar = makeBar(new QToolBar(frameString(528, "Redact"), this), "RedactBar", {4715, 4720, 4773});
     m_navBar = makeBar(new QToolBar(frameString(313, "Navigation"), this), "NavBar",
         {3397, 3398, 1680, 3399, 3400, 0, 3401, 3402, 0, 1677, 1678, 1679, 3394, 3395, 3396});
+    // The arrow palettes are what the drawing bar's arrow buttons drop down;
+    // they are never docked, so they stay hidden (a bar of the frame outside
+    // its layout would sit over the menu bar).
     m_startArrows = new QToolBar(QStringLiteral("Start Arrows"), this);
     m_startArrows->setObjectName(QStringLiteral("StartArrows"));
     populateBar(m_startArrows, frameRange(4299, 4309));
+    m_startArrows->setVisible(false);
     m_endArrows = new QToolBar(QStringLiteral("End Arrows"), this);
     m_endArrows->setObjectName(QStringLiteral("EndArrows"));
     populateBar(m_endArrows, frameRange(4199, 4209));
+    m_endArrows->setVisible(false);
     {
         std::vector<int> draw = frameRange(3403, 3407);
         draw.insert(draw.end(), {0, 4424, 4425});
@@ -382,6 +392,10 @@ int CMainFrame::OnCreate()
         = makeBar(new QToolBar(frameString(646, "Bullets and indents"), this), "BulletBar", {40041, 40042, 40044, 40045});
 
     applyLayout();
+    // The ruler has a row of its own below the top bars, hidden until the
+    // Rulers command shows it.
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, m_ruler);
     m_ruler->setVisible(false);
     for (QDockWidget* pane : {static_cast<QDockWidget*>(m_bookmarkPane), static_cast<QDockWidget*>(m_layersPane),
              static_cast<QDockWidget*>(m_commentsPane), static_cast<QDockWidget*>(m_thumbnailPane),
@@ -418,6 +432,7 @@ int CMainFrame::OnCreate()
     m_editBar->Reset();
     OnToolbarReset(2874);
     OnToolbarReset(131);
+    UpdateStatusIndicators();
 
     // The library finds system fonts through the font folders alone, except
     // on a product for the Mac platform.
@@ -673,10 +688,10 @@ void CMainFrame::fillMenuFromModel(QMenu* menu, const std::vector<FrameMenuItem>
                 // The item runs its id through the registry (ranges pass the
                 // id to their handler).
                 action = commandAction(item.command);
-                action->setText(QString::fromStdString(item.text));
+                action->setText(commandMenuLabel(item.text));
                 menu->addAction(action);
             } else {
-                action = menu->addAction(QString::fromStdString(item.text));
+                action = menu->addAction(commandMenuLabel(item.text));
                 action->setEnabled(false);
             }
         }
@@ -697,6 +712,8 @@ bool CMainFrame::OnShowPopupMenu(QMenu* menu)
 {
     if (!menu)
         return false;
+    if (menu->objectName() == QLatin1String("File"))
+        commandTableFillRecentFiles(menu, recentFilesRead(), QDir::homePath().toStdString());
     std::vector<FrameMenuItem> model = frameMenuModel(menu);
     if (fillFrameStampsMenu(model, m_userStamps, frameString(604, "Set source folder...").toStdString())) {
         fillMenuFromModel(menu, model);
@@ -744,6 +761,47 @@ void CMainFrame::LoadCurrentSignature()
 void CMainFrame::LoadUserStamps()
 {
     // The user stamp list comes with the stamp tool.
+}
+
+std::vector<CMainFrame::MenuTitle> CMainFrame::menuTitles() const
+{
+    std::vector<MenuTitle> titles;
+    if (!m_menuBar)
+        return titles;
+    for (QAction* action : m_menuBar->actions()) {
+        if (!action->menu())
+            continue;
+        MenuTitle title;
+        title.name = action->menu()->objectName().toStdString();
+        const QRect place = m_menuBar->actionGeometry(action);
+        title.centre = m_menuBar->mapTo(this, place.center());
+        QWidget* under = childAt(title.centre);
+        title.reachable = under == m_menuBar;
+        titles.push_back(title);
+    }
+    return titles;
+}
+
+CMainFrame::ToolBarIcons CMainFrame::toolBarIcons() const
+{
+    ToolBarIcons count;
+    for (QToolBar* bar : findChildren<QToolBar*>()) {
+        for (QAction* action : bar->actions()) {
+            if (action->isSeparator())
+                continue;
+            auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+            if (!button)
+                continue; // a box, a combo, the menu bar
+            if (!button->icon().isNull() && !button->icon().pixmap(bar->iconSize()).isNull()) {
+                ++count.with;
+                continue;
+            }
+            ++count.without;
+            const int id = action->data().toInt();
+            count.missing.push_back(id ? std::to_string(id) : button->text().toStdString());
+        }
+    }
+    return count;
 }
 
 std::string CMainFrame::frameDriverReport() const

@@ -7,6 +7,7 @@
 #pragma once
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPoint>
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,8 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
+class TestDriver;
+class CTembraSoloApp;
 class QToolBar;
 class QAction;
 struct IPGState;
@@ -156,6 +159,26 @@ public:
     // The menu fills and tidies itself when it opens (sub-menus too).
     void watchPopupMenu(QMenu* menu);
 
+    // The menu bar's titles in order, each with its centre in the frame's
+    // coordinates and whether a click there reaches the menu bar (no other
+    // widget lies over it).
+    struct MenuTitle {
+        std::string name; // "File" ...
+        QPoint centre;
+        bool reachable = false;
+    };
+    std::vector<MenuTitle> menuTitles() const;
+    // The buttons of the frame's tool bars (palettes and panes' bars too)
+    // with and without an icon; controls that are not buttons (the page box,
+    // the zoom box, the menu bar) are not counted. missing: the ids (or
+    // texts) of the buttons without one.
+    struct ToolBarIcons {
+        int with = 0;
+        int without = 0;
+        std::vector<std::string> missing;
+    };
+    ToolBarIcons toolBarIcons() const;
+
     // What the test driver's "frame" verb answers: "bars=<visible bars>
     // panes=<visible panes> look=<id> mode=<work mode> table=<key map id>",
     // each list comma separated ("none" when empty).
@@ -240,6 +263,9 @@ public:
     class StatusTextThrottle& statusThrottle();
     // A status pane's text ("" for one that does not exist).
     std::string statusPaneText(int pane) const;
+    // The panes whose commands' update handlers give them a text (the
+    // Outlines pane: "Outline" or "Preview") take it now.
+    void UpdateStatusIndicators();
     // Pane 0: the secured or unsecured icon and tip of the active document,
     // cleared without one.
     void UpdateSecurityPane();
@@ -359,3 +385,11 @@ private:
     std::map<int, QAction*> m_actions;
     bool m_created = false;
 };
+
+// The test driver's verbs of the frame (solo/frameverbs):
+//   toolbar-icons   icons <with> <without>[ missing=<id>,...]   (buttons of
+//                   the frame's tool bars with and without an icon)
+//   menu-titles     menus <name>=<x>,<y>[!] ...   (each menu title's centre
+//                   on the screen; "!" marks one another widget covers)
+bool frameDriverVerbs(
+    TestDriver* driver, CTembraSoloApp* app, const std::vector<std::string>& words, std::string* line);

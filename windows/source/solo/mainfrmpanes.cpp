@@ -189,7 +189,9 @@ void CMainFrame::OnDisplayToggle(int id)
         preferences->showFields = !preferences->showFields;
         break;
     case 3019:
-        preferences->rulerVisible = !preferences->rulerVisible;
+        // The rulers the user sees decide, so the item's check and the
+        // window never disagree.
+        preferences->rulerVisible = !(m_ruler && m_ruler->isVisibleTo(this));
         if (m_ruler)
             m_ruler->setVisible(preferences->rulerVisible != 0);
         if (m_verticalRulerAvailable && m_verticalRuler)
@@ -198,7 +200,18 @@ void CMainFrame::OnDisplayToggle(int id)
     default:
         return;
     }
+    UpdateStatusIndicators();
     fpaneRepaintView(this);
+}
+
+void CMainFrame::UpdateStatusIndicators()
+{
+    // The Outlines pane shows what its command's update handler says, as
+    // the status bar's indicators follow their commands.
+    CCmdUI ui(3433);
+    QLabel* pane = statusPane(kPaneOutlines);
+    if (pane && commandsQuery(ui.m_nID, &ui) != CommandResult::Unknown && ui.m_text)
+        pane->setText(QString::fromStdString(*ui.m_text));
 }
 
 // ---------------------------------------------------------------------------
@@ -322,7 +335,10 @@ void CMainFrame::RegisterServiceCommands()
         ui.SetCheck(m_markingForExport || getTembraPreferences()->showTextBoxes ? 1 : 0);
     });
     commandsRegister(CmdLevel::Frame, 3279, display, preference(&TembraPreferences::showFields));
-    commandsRegister(CmdLevel::Frame, 3019, display, preference(&TembraPreferences::rulerVisible));
+    commandsRegister(CmdLevel::Frame, 3019, display, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(m_ruler && m_ruler->isVisibleTo(this) ? 1 : 0);
+    });
 
     commandsRegisterRange(
         CmdLevel::Frame, kLookFirst, kLookLast, [this](int id) { OnApplicationLook(id); },

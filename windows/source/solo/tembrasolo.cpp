@@ -28,6 +28,7 @@
 #include "windows/source/solo/savecmds.h"
 #include "windows/source/solo/filecmds.h"
 #include "windows/source/solo/prefs.h"
+#include "windows/source/solo/recentfiles.h"
 #include "windows/source/solo/runwaysetup.h"
 #include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
@@ -291,12 +292,12 @@ int CTembraSoloApp::selectGuiLanguage(std::string savedTag, int variant)
 
 void CTembraSoloApp::AddToRecentFileList(const std::string& path)
 {
-    addRecentFile(&m_recentFiles, path);
-    for (size_t i = 0; i < 4; i++) {
-        std::string key = "File" + std::to_string(i + 1);
-        profileWriteString(
-            "Recent File List", key.c_str(), i < m_recentFiles.size() ? m_recentFiles[i].c_str() : "");
-    }
+    recentFilesAdd(path);
+}
+
+std::vector<std::string> CTembraSoloApp::recentFiles() const
+{
+    return recentFilesRead();
 }
 
 bool CTembraSoloApp::OpenDocumentFile(const std::string& path)
@@ -375,14 +376,8 @@ bool CTembraSoloApp::initInstanceSteps()
         companyName = "Orlec Technology Limited";
     if (!product.empty() && product != "Quarn")
         profileSetName(product);
-    // Four recent files; the frame's state per major version.
-    m_recentFiles.clear();
-    for (int i = 1; i <= 4; i++) {
-        std::string key = "File" + std::to_string(i);
-        std::string file = profileGetString("Recent File List", key.c_str(), "");
-        if (!file.empty())
-            m_recentFiles.push_back(file);
-    }
+    // Four recent files (kept in the profile, read where they are shown);
+    // the frame's state per major version.
     int major = 0, minor = 0, third = 0;
     getProgramVersion(&major, &minor, &third);
     m_registryBase = "Settings" + std::to_string(major);

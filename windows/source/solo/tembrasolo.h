@@ -100,9 +100,10 @@ public:
     // driver's count).
     void noteOpenedFile(const std::string& path) { m_openedFiles.push_back(path); }
     const std::vector<std::string>& openedFiles() const { return m_openedFiles; }
-    // The four recent files, newest first ("Recent File List", File1..File4).
+    // The four recent files, newest first, as absolute paths (solo/recentfiles:
+    // "Recent File List", File1..File4 in the profile, read afresh each time).
     void AddToRecentFileList(const std::string& path);
-    const std::vector<std::string>& recentFiles() const { return m_recentFiles; }
+    std::vector<std::string> recentFiles() const;
     // Set by the frame's set-up: the welcome document is due (first start).
     void setWelcomeDocument(bool due) { m_welcomeDue = due; }
 
@@ -157,7 +158,6 @@ private:
     bool m_workersAbandoned = false;
     bool m_argumentsGiven = false;
     bool m_hooksInstalled = false;
-    std::vector<std::string> m_recentFiles;
     std::string m_registryBase;
 };
 

@@ -11,6 +11,7 @@
 #include "windows/source/solo/docsave.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/idle.h"
+#include "windows/source/solo/mainfrm.h"
 #include "windows/source/solo/tembrasolo.h"
 #include "windows/source/solo/tembrasoloview.h"
 
@@ -355,6 +356,8 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
     } else if (std::string line; idleDriverVerbs(this, m_app, words, &line)) {
         done(line);
     } else if (std::string line; viewDriverVerbs(this, m_app, words, &line)) {
+        done(line);
+    } else if (std::string line; frameDriverVerbs(this, m_app, words, &line)) {
         done(line);
     } else {
         done("error unknown verb \"" + verb + "\"");

@@ -13,6 +13,8 @@
 //                                                   keys as "ctrl+shift+left", "b", "f9")
 //   frame                    bars=<bars> panes=<panes> look=<id> mode=<mode> table=<key map>
 //   status <pane>            status <pane> <text>
+//   toolbar-icons            icons <with> <without>   (the frame's tool-bar buttons)
+//   menu-titles              menus <name>=<x>,<y> ... (each menu title's centre on the screen)
 // A script never blocks: a message box or modal dialog that appears while a
 // verb runs takes the next queued answer, else it is closed as Escape closes
 // it, and the verb's answer line ends with
