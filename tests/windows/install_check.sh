@@ -16,6 +16,9 @@ check() { # check <name> <status> <detail>
 }
 cmake --install "$build" --prefix "$work/prefix" > "$work/install.log" 2>&1
 check "cmake --install" $? "$(tail -3 "$work/install.log")"
+[ -s "$work/prefix/share/quarn/icons/tool-hand.svg" ] && [ ! -e "$work/prefix/share/quarn/icons/make_svg_icons.py" ]
+check "the program's own icons are installed with its data, their generator is not" $? \
+  "$(ls "$work/prefix/share/quarn/icons" 2>&1 | head -5)"
 entry=$work/prefix/share/applications/quarn.desktop
 grep -q '^Exec=quarn %f$' "$entry" 2>/dev/null && grep -q '^MimeType=application/pdf;$' "$entry"
 check "the desktop entry opens PDF files with the program" $? "$(cat "$entry" 2>&1)"

@@ -27,7 +27,7 @@ done
 
 # The checks run inside a private X server of their own.
 if [ "${QUARN_MENU_CLICKS_SERVER:-}" != 1 ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" env QUARN_MENU_CLICKS_SERVER=1 bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env QUARN_MENU_CLICKS_SERVER=1 bash "$(readlink -f "$0")" "$@"
 fi
 
 work=$(mktemp -d)
