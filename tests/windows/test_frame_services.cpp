@@ -488,8 +488,7 @@ TEST_F(FrameServices, DisplayTogglesFlipTheirPreference)
         int id;
         int TembraPreferences::*field;
     } cases[] = {{3308, &TembraPreferences::showOutlines}, {3393, &TembraPreferences::showInvisibles},
-        {3309, &TembraPreferences::showTextBoxes}, {3279, &TembraPreferences::showFields},
-        {3019, &TembraPreferences::rulerVisible}};
+        {3309, &TembraPreferences::showTextBoxes}, {3279, &TembraPreferences::showFields}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         int before = preferences->*c.field;
@@ -500,6 +499,17 @@ TEST_F(FrameServices, DisplayTogglesFlipTheirPreference)
         EXPECT_EQ(ui.m_check, std::optional<int>(!before));
         commandsExecute(c.id);
         EXPECT_EQ(preferences->*c.field, before);
+    }
+    // Rulers: the rulers shown decide, and the preference follows them, so
+    // the item's check never claims rulers the window does not show.
+    for (int round = 0; round < 2; ++round) {
+        const bool shown = frame_->ruler()->isVisibleTo(frame_.get());
+        EXPECT_EQ(commandsExecute(3019), CommandResult::Done);
+        EXPECT_EQ(frame_->ruler()->isVisibleTo(frame_.get()), !shown);
+        EXPECT_EQ(preferences->rulerVisible != 0, !shown);
+        CCmdUI rulers(3019);
+        commandsQuery(3019, &rulers);
+        EXPECT_EQ(rulers.m_check, std::optional<int>(!shown));
     }
     // The library follows the outline and invisibles settings.
     commandsExecute(3308);
