@@ -327,3 +327,20 @@ TEST_F(ProgramRun, PageViewDrawsZoomsAndSaves)
     EXPECT_EQ(lines[lines.size() - 2].rfind("rendered ", 0), 0u) << out;
     EXPECT_EQ(quarntest::run({"/usr/bin/qpdf", "--check", saved}), 0);
 }
+
+// Exit closes the document as File > Close does: a project's own files go,
+// whether the run ends by the window's close or by File > Exit.
+TEST_F(ProgramRun, ExitRunsTheCloseSteps)
+{
+    std::filesystem::create_directories(dir_.file("P"));
+    for (const char* ending : {"quit\n", "command 57665\n"}) {
+        SCOPED_TRACE(ending);
+        std::string pdf = guitest::writeTinyPdf(dir_.file("P/job.pdf"), 2);
+        std::string ini = dir_.write("P/job.ini", "[PDF]\nFile0=" + pdf + "\n");
+        std::string out;
+        EXPECT_EQ(run("open " + ini + "\ndoc\nanswer no\n" + ending, {}, &out), 0) << out;
+        EXPECT_EQ(out.rfind("opened 2\ndoc title=\"Untitled\" path=\"\" pages=2 modified=1", 0), 0u) << out;
+        EXPECT_FALSE(quarntest::pathExists(ini));
+        EXPECT_FALSE(quarntest::pathExists(pdf));
+    }
+}
