@@ -92,8 +92,9 @@ TEST_F(ProgramRun, CommandLineOrdersReachTheApplication)
     // The open used the page, find and zoom requests, each once.
     EXPECT_EQ(
         out, "page=-1 find=-1 zoom=-1 mode= look=4405 files=1 update=\"\"\ntitle a.pdf - Quarn\nquit\n");
+    // Two files: the first opens here, the second in a window of its own.
     EXPECT_EQ(run("app\nquit\n", {a, "/mode=Edit", b}, &out), 0);
-    EXPECT_EQ(out, "page=-1 find=-1 zoom=-1 mode=Edit look=-1 files=2 update=\"\"\nquit\n");
+    EXPECT_EQ(out, "page=-1 find=-1 zoom=-1 mode=Edit look=-1 files=1 update=\"\"\nquit\n");
     // A second instance for File New makes a blank document instead of opening the file.
     EXPECT_EQ(run("app\ntitle\nquit\n", {a, "/newDoc=1", "/numNewPages=2", "/FApp"}, &out), 0);
     EXPECT_EQ(out, "page=-1 find=-1 zoom=-1 mode= look=-1 files=0 update=\"\"\ntitle Untitled - Quarn\nquit\n");

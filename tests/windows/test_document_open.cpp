@@ -17,6 +17,7 @@
 #include "windows/source/common/taskprompts.h"
 #include "windows/source/quarn/progressdialog.h"
 #include "windows/source/solo/docservices.h"
+#include "windows/source/solo/cmdline.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/mainfrm.h"
 #include "windows/source/solo/pagetiles.h"
@@ -708,6 +709,48 @@ TEST_F(DocumentOpen, ProgressBoxAndLoadingTextGoWhenTheLoadEndsOrWaits)
         EXPECT_EQ(duringTheQuestion, std::vector<std::string>(step.passwords.size(), "ready"));
     }
     duringPrompt_ = nullptr;
+}
+
+// Several files at once without a document (the command line): the first
+// opens here, every other one in a window of its own, started by its
+// absolute path; with a document open nothing opens or starts.
+TEST_F(DocumentOpen, SeveralFilesWithoutADocumentOpenEachInItsOwnWindow)
+{
+    std::string a = guitest::writeTinyPdf(dir_.file("a.pdf"), 2);
+    std::string b = guitest::writeTinyPdf(dir_.file("b.pdf"), 3);
+    std::string c = guitest::writeTinyPdf(dir_.file("c.pdf"), 1);
+    std::string bRelative = std::filesystem::relative(b).string();
+    ASSERT_NE(bRelative, b);
+    CTembraSoloView view;
+    view.setDocument(document_.get());
+    document_->setView(&view);
+    struct Detach {
+        CTembraSoloDoc* document;
+        ~Detach() { document->setView(nullptr); }
+    } detach {document_.get()};
+    recordSecondInstances(true);
+    view.handleDroppedFiles(3, {a, bRelative, c});
+    EXPECT_EQ(document_->GetPathName(), a);
+    EXPECT_EQ(document_->GetPageCount(), 2);
+    EXPECT_TRUE(boxes_.empty());
+    const std::vector<SecondInstanceLaunch>& launches = recordedSecondInstances();
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[0].program, secondInstanceProgram());
+    // Open in New Window's form: the path first, one page, no new document.
+    const std::vector<std::string>& arguments = launches[0].arguments;
+    ASSERT_EQ(arguments.size(), 7u);
+    EXPECT_EQ(arguments[0], b);
+    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 3, arguments.begin() + 5),
+        (std::vector<std::string> {"/numNewPages=1", "/newDoc=0"}));
+    EXPECT_EQ(arguments.back(), "/FApp");
+    EXPECT_EQ(launches[1].arguments.front(), c);
+    EXPECT_TRUE(view.droppedFiles().empty());
+    // A document is open: the files wait for what the view makes of them.
+    view.handleDroppedFiles(2, {b, c});
+    EXPECT_EQ(document_->GetPathName(), a);
+    EXPECT_EQ(recordedSecondInstances().size(), 2u);
+    EXPECT_EQ(view.droppedFiles(), (std::vector<std::string> {b, c}));
+    recordSecondInstances(false);
 }
 
 } // namespace
