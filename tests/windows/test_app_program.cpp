@@ -209,7 +209,7 @@ TEST_F(ProgramRun, OpeningDocumentsThroughTheDriver)
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), 16u) << out;
+    ASSERT_EQ(lines.size(), 20u) << out;
     std::string docA = "doc title=\"a.pdf\" path=\"" + a + "\" pages=2 modified=0 recovered=0 password=0";
     EXPECT_EQ(lines[0], "opened 2");
     EXPECT_EQ(lines[1], docA);
@@ -225,7 +225,11 @@ TEST_F(ProgramRun, OpeningDocumentsThroughTheDriver)
     EXPECT_EQ(lines[12], "opened 2");
     std::string recovered = dir_.file("r(recovered).pdf");
     EXPECT_EQ(lines[13], "doc title=\"r(recovered).pdf\" path=\"" + recovered + "\" pages=2 modified=1 recovered=1 password=0");
-    EXPECT_EQ(lines[14].rfind("recent " + recovered + "|" + locked + "|" + a, 0), 0u) << lines[14];
+    // The recent files one a line, newest first; the first start's welcome
+    // document is the oldest.
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 14, lines.begin() + 18),
+        (std::vector<std::string> {"recent 4", recovered, locked, a}));
+    EXPECT_EQ(lines[18].substr(lines[18].rfind('/')), "/welcome-en.pdf") << lines[18];
     EXPECT_EQ(quarntest::readFile(r), rBytes);
     // The password is nowhere in what the program wrote.
     EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
@@ -344,4 +348,22 @@ TEST_F(ProgramRun, ExitRunsTheCloseSteps)
         EXPECT_FALSE(quarntest::pathExists(ini));
         EXPECT_FALSE(quarntest::pathExists(pdf));
     }
+}
+
+// Two files named from the working folder: the first opens in this window
+// without a message (the second's window is started apart), and the recent
+// list holds the file by its absolute path.
+TEST_F(ProgramRun, TwoRelativeFilesOpenAndTheRecentListIsAbsolute)
+{
+    guitest::writeTinyPdf(dir_.file("a.pdf"), 2);
+    guitest::writeTinyPdf(dir_.file("b.pdf"), 3);
+    env_.set("QUARN_TEST_DRIVER", dir_.write("script.txt", "doc\nrecent\nquit\n"));
+    std::string out, errors;
+    int status = quarntest::runSeparately(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" a.pdf b.pdf", program_, dir_.path()}, &out, &errors);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(out,
+        "doc title=\"a.pdf\" path=\"a.pdf\" pages=2 modified=0 recovered=0 password=0\nrecent 1\n" + dir_.file("a.pdf")
+            + "\nquit\n");
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
 }

@@ -292,7 +292,13 @@ int CTembraSoloApp::selectGuiLanguage(std::string savedTag, int variant)
 
 void CTembraSoloApp::AddToRecentFileList(const std::string& path)
 {
-    addRecentFile(&m_recentFiles, path);
+    // Kept absolute: a path as the command line gave it names a file of the
+    // working folder of that run only.
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error || path.empty())
+        return;
+    addRecentFile(&m_recentFiles, absolute.lexically_normal().string());
     for (size_t i = 0; i < 4; i++) {
         std::string key = "File" + std::to_string(i + 1);
         profileWriteString(
@@ -381,7 +387,8 @@ bool CTembraSoloApp::initInstanceSteps()
     for (int i = 1; i <= 4; i++) {
         std::string key = "File" + std::to_string(i);
         std::string file = profileGetString("Recent File List", key.c_str(), "");
-        if (!file.empty())
+        // An entry of an older run that is not absolute cannot be found again.
+        if (!file.empty() && file[0] == '/')
             m_recentFiles.push_back(file);
     }
     int major = 0, minor = 0, third = 0;

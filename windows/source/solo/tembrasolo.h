@@ -100,7 +100,8 @@ public:
     // driver's count).
     void noteOpenedFile(const std::string& path) { m_openedFiles.push_back(path); }
     const std::vector<std::string>& openedFiles() const { return m_openedFiles; }
-    // The four recent files, newest first ("Recent File List", File1..File4).
+    // The four recent files, newest first ("Recent File List", File1..File4),
+    // each an absolute path.
     void AddToRecentFileList(const std::string& path);
     const std::vector<std::string>& recentFiles() const { return m_recentFiles; }
     // Set by the frame's set-up: the welcome document is due (first start).
