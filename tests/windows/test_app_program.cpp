@@ -92,8 +92,9 @@ TEST_F(ProgramRun, CommandLineOrdersReachTheApplication)
     // The open used the page, find and zoom requests, each once.
     EXPECT_EQ(
         out, "page=-1 find=-1 zoom=-1 mode= look=4405 files=1 update=\"\"\ntitle a.pdf - Quarn\nquit\n");
+    // Two files: the first opens here, the second in a window of its own.
     EXPECT_EQ(run("app\nquit\n", {a, "/mode=Edit", b}, &out), 0);
-    EXPECT_EQ(out, "page=-1 find=-1 zoom=-1 mode=Edit look=-1 files=2 update=\"\"\nquit\n");
+    EXPECT_EQ(out, "page=-1 find=-1 zoom=-1 mode=Edit look=-1 files=1 update=\"\"\nquit\n");
     // A second instance for File New makes a blank document instead of opening the file.
     EXPECT_EQ(run("app\ntitle\nquit\n", {a, "/newDoc=1", "/numNewPages=2", "/FApp"}, &out), 0);
     EXPECT_EQ(out, "page=-1 find=-1 zoom=-1 mode= look=-1 files=0 update=\"\"\ntitle Untitled - Quarn\nquit\n");
@@ -208,7 +209,7 @@ TEST_F(ProgramRun, OpeningDocumentsThroughTheDriver)
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), 16u) << out;
+    ASSERT_EQ(lines.size(), 20u) << out;
     std::string docA = "doc title=\"a.pdf\" path=\"" + a + "\" pages=2 modified=0 recovered=0 password=0";
     EXPECT_EQ(lines[0], "opened 2");
     EXPECT_EQ(lines[1], docA);
@@ -224,7 +225,11 @@ TEST_F(ProgramRun, OpeningDocumentsThroughTheDriver)
     EXPECT_EQ(lines[12], "opened 2");
     std::string recovered = dir_.file("r(recovered).pdf");
     EXPECT_EQ(lines[13], "doc title=\"r(recovered).pdf\" path=\"" + recovered + "\" pages=2 modified=1 recovered=1 password=0");
-    EXPECT_EQ(lines[14].rfind("recent " + recovered + "|" + locked + "|" + a, 0), 0u) << lines[14];
+    // The recent files one a line, newest first; the first start's welcome
+    // document is the oldest.
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 14, lines.begin() + 18),
+        (std::vector<std::string> {"recent 4", recovered, locked, a}));
+    EXPECT_EQ(lines[18].substr(lines[18].rfind('/')), "/welcome-en.pdf") << lines[18];
     EXPECT_EQ(quarntest::readFile(r), rBytes);
     // The password is nowhere in what the program wrote.
     EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
@@ -326,4 +331,39 @@ TEST_F(ProgramRun, PageViewDrawsZoomsAndSaves)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2].rfind("rendered ", 0), 0u) << out;
     EXPECT_EQ(quarntest::run({"/usr/bin/qpdf", "--check", saved}), 0);
+}
+
+// Exit closes the document as File > Close does: a project's own files go,
+// whether the run ends by the window's close or by File > Exit.
+TEST_F(ProgramRun, ExitRunsTheCloseSteps)
+{
+    std::filesystem::create_directories(dir_.file("P"));
+    for (const char* ending : {"quit\n", "command 57665\n"}) {
+        SCOPED_TRACE(ending);
+        std::string pdf = guitest::writeTinyPdf(dir_.file("P/job.pdf"), 2);
+        std::string ini = dir_.write("P/job.ini", "[PDF]\nFile0=" + pdf + "\n");
+        std::string out;
+        EXPECT_EQ(run("open " + ini + "\ndoc\nanswer no\n" + ending, {}, &out), 0) << out;
+        EXPECT_EQ(out.rfind("opened 2\ndoc title=\"Untitled\" path=\"\" pages=2 modified=1", 0), 0u) << out;
+        EXPECT_FALSE(quarntest::pathExists(ini));
+        EXPECT_FALSE(quarntest::pathExists(pdf));
+    }
+}
+
+// Two files named from the working folder: the first opens in this window
+// without a message (the second's window is started apart), and the recent
+// list holds the file by its absolute path.
+TEST_F(ProgramRun, TwoRelativeFilesOpenAndTheRecentListIsAbsolute)
+{
+    guitest::writeTinyPdf(dir_.file("a.pdf"), 2);
+    guitest::writeTinyPdf(dir_.file("b.pdf"), 3);
+    env_.set("QUARN_TEST_DRIVER", dir_.write("script.txt", "doc\nrecent\nquit\n"));
+    std::string out, errors;
+    int status = quarntest::runSeparately(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" a.pdf b.pdf", program_, dir_.path()}, &out, &errors);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(out,
+        "doc title=\"a.pdf\" path=\"a.pdf\" pages=2 modified=0 recovered=0 password=0\nrecent 1\n" + dir_.file("a.pdf")
+            + "\nquit\n");
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
 }

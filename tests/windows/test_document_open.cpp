@@ -17,13 +17,20 @@
 #include "windows/source/common/taskprompts.h"
 #include "windows/source/quarn/progressdialog.h"
 #include "windows/source/solo/docservices.h"
+#include "windows/source/solo/cmdline.h"
+#include "windows/source/solo/frameservices.h"
+#include "windows/source/solo/mainfrm.h"
+#include "windows/source/solo/pagetiles.h"
 #include "windows/source/solo/tembrasoloview.h"
 #include "global/files/olkprogress.h"
+#include "platform/qt/commands.h"
+#include "platform/qt/profile.h"
 #include "ipdoc.h"
 #include "runway2/runway.h"
 #include "pdf_fixtures.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -32,6 +39,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <utime.h>
@@ -94,10 +102,6 @@ TEST(DocumentOpenRules, RecentFiles)
     EXPECT_FALSE(recentFileAllowed(upperIni, false));
     EXPECT_FALSE(recentFileAllowed(dir.file("missing.pdf"), false));
     EXPECT_FALSE(recentFileAllowed(newDocumentTemplatePath(), false));
-    std::vector<std::string> list;
-    for (const char* path : {"1", "2", "3", "4", "5", "3"})
-        addRecentFile(&list, path);
-    EXPECT_EQ(list, (std::vector<std::string> {"3", "5", "4", "2"}));
 }
 
 TEST(PasswordPrompt, RetryLineFocusAndTexts)
@@ -135,6 +139,8 @@ protected:
         ipdInit();
         setPasswordPrompt([this](int attempts, std::string* password) {
             attempts_.push_back(attempts);
+            if (duringPrompt_)
+                duringPrompt_();
             if (passwords_.empty())
                 return false;
             std::string next = passwords_.front();
@@ -183,6 +189,8 @@ protected:
     std::unique_ptr<CTembraSoloDoc> document_;
     std::deque<std::string> passwords_;
     std::vector<int> attempts_;
+    // Runs while a prompt is up, as other work of the program may.
+    std::function<void()> duringPrompt_;
     std::deque<int> answers_;
     std::vector<std::string> boxes_;
 };
@@ -526,6 +534,219 @@ TEST_F(DocumentOpen, XfaFormAskedAboutAndDroppedOnLoad)
     }
     setTaskDialogRunner(nullptr);
     setDocumentServices({});
+}
+
+// The words an open failure is told in: the file's own reasons first, then
+// the text of the error code, and a failed open for a code without one.
+TEST(DocumentOpenRules, FailureMessages)
+{
+    struct Row {
+        OpenFailure why;
+        int code;
+        const char* words;
+    } rows[] = {
+        {OpenFailure::MissingFile, 5, "File does not exist"},
+        {OpenFailure::NoPassword, 29, "A password is required to view this document"},
+        {OpenFailure::Library, 12, "Syntax error"},
+        {OpenFailure::Library, 11, "Read failed"},
+        {OpenFailure::Library, 29, "Mismatch"},
+        {OpenFailure::Library, 3, "Open failed"},
+        {OpenFailure::Library, 0, "Open failed"},
+        {OpenFailure::Library, 9999, "Open failed"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(openFailureMessage("/d/a b.pdf", row.code, row.why),
+            std::string("Cannot open PDF file:\n\"/d/a b.pdf\"\n\n") + row.words)
+            << row.code;
+}
+
+// Each way an open fails tells the file and why in the program's words; the
+// library's own message (with the working folder) reaches the log only.
+TEST_F(DocumentOpen, FailuresAreToldInWordsAndTheLibraryMessageIsLogged)
+{
+    if (!quarntest::haveOracle("qpdf"))
+        GTEST_SKIP() << "qpdf";
+    olkLogSetPath(dir_.path().c_str(), 11);
+    std::string tiny = quarntest::readFile(guitest::writeTinyPdf(dir_.file("tiny.pdf"), 1));
+    std::string rootless = tiny;
+    rootless.replace(rootless.find(" /Root 1 0 R"), 12, "");
+    struct Case {
+        std::string path;
+        std::deque<std::string> passwords;
+        OpenFailure why;
+    } cases[] = {
+        {dir_.file("missing.pdf"), {}, OpenFailure::MissingFile},
+        {dir_.write("rootless.pdf", rootless), {}, OpenFailure::Library},
+        {dir_.write("junk.pdf", "not a pdf"), {}, OpenFailure::Library},
+        {encrypted("locked.pdf", true), {"wrong", "<cancel>"}, OpenFailure::NoPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        passwords_ = c.passwords;
+        boxes_.clear();
+        EXPECT_FALSE(document_->OnOpenDocument(c.path));
+        int code = document_->lastOpenError();
+        EXPECT_NE(code, 0);
+        std::string told = openFailureMessage(c.path, code, c.why);
+        EXPECT_EQ(document_->lastOpenMessage(), told);
+        EXPECT_EQ(boxes_, std::vector<std::string> {told});
+        std::string log = quarntest::readFile(olkLogGetPath());
+        size_t logged = log.find("Cannot open '" + c.path + "': error " + std::to_string(code) + ", ");
+        ASSERT_NE(logged, std::string::npos) << log;
+        // What the log says beyond the code is not what the user read.
+        std::string reason = log.substr(logged, log.find('\n', logged) - logged);
+        reason = reason.substr(reason.find(", ") + 2);
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(told.find(reason), std::string::npos) << reason;
+        EXPECT_EQ(told.find("[CWD:"), std::string::npos);
+        if (c.why == OpenFailure::MissingFile) {
+            EXPECT_NE(reason.find("[CWD:"), std::string::npos) << reason;
+        }
+    }
+    olkLogClose();
+}
+
+// A cancelled prompt fails the open with the password's own code, however
+// the thread's error was left by what ran while the prompt was up.
+TEST_F(DocumentOpen, CancelledPasswordFailsWithItsOwnCodeWhateverRanMeanwhile)
+{
+    if (!quarntest::haveOracle("qpdf"))
+        GTEST_SKIP() << "qpdf";
+    std::string first = guitest::writeTinyPdf(dir_.file("first.pdf"), 2);
+    std::string locked = encrypted("locked.pdf", true);
+    ASSERT_TRUE(document_->OnOpenDocument(first));
+    std::function<void()> meanwhile[] = {
+        [] { olkClearError(); },
+        [] { OLK_SET_ERROR(OLK_E_SYNTAX, "%s", "something else"); },
+        [] {},
+    };
+    for (const auto& work : meanwhile) {
+        for (auto answers : {std::deque<std::string> {"<cancel>"}, std::deque<std::string> {"bad", "<cancel>"}}) {
+            duringPrompt_ = work;
+            passwords_ = answers;
+            EXPECT_FALSE(document_->OnOpenDocument(locked));
+            EXPECT_EQ(document_->lastOpenError(), 29);
+            EXPECT_EQ(document_->lastOpenMessage(), openFailureMessage(locked, 29, OpenFailure::NoPassword));
+            EXPECT_EQ(document_->GetPathName(), first);
+            EXPECT_EQ(document_->GetPageCount(), 2);
+        }
+    }
+    duringPrompt_ = nullptr;
+}
+
+// With a window: neither the load's progress box nor "Loading..." stays
+// beside a question of the load or after the load has ended, whether the
+// open failed or succeeded.
+TEST_F(DocumentOpen, ProgressBoxAndLoadingTextGoWhenTheLoadEndsOrWaits)
+{
+    if (!quarntest::haveOracle("qpdf"))
+        GTEST_SKIP() << "qpdf";
+    env_.set("XDG_DATA_HOME", dir_.file("data"));
+    profileReset();
+    commandsReset();
+    auto frame = std::make_unique<CMainFrame>();
+    frame->OnCreate();
+    ASSERT_EQ(getMainFrame(), frame.get());
+    CTembraSoloView view;
+    view.setDocument(document_.get());
+    document_->setView(&view);
+    document_->setFrame(frame.get());
+    // The document lets go of its window before the window goes.
+    struct Detach {
+        CTembraSoloDoc* document;
+        ~Detach()
+        {
+            document->setView(nullptr);
+            document->setFrame(nullptr);
+        }
+    } detach {document_.get()};
+    view.resize(400, 300);
+    view.show();
+    auto progressShown = [&]() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "ProgressDialog4022" && widget->isVisible())
+                return true;
+        return false;
+    };
+    // Runs the events until the status line reads the text (false after 30
+    // s); the page view's worker draws meanwhile, and says so there.
+    auto statusBecomes = [&](const std::string& text) {
+        QDeadlineTimer deadline(30000);
+        while (frame->statusPaneText(1) != text && !deadline.hasExpired()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            GuiGate::instance().releaseNow();
+        }
+        return frame->statusPaneText(1) == text;
+    };
+    std::string good = guitest::writeTinyPdf(dir_.file("good.pdf"), 2);
+    std::string locked = encrypted("locked.pdf", false);
+    std::vector<std::string> duringTheQuestion;
+    duringPrompt_ = [&]() {
+        duringTheQuestion.push_back(std::string(progressShown() ? "box " : "") + (statusBecomes("Ready") ? "ready" : frame->statusPaneText(1)));
+    };
+    struct Step {
+        std::string path;
+        std::deque<std::string> passwords;
+        bool opens;
+    } steps[] = {
+        {good, {}, true},
+        {locked, {"<cancel>"}, false},
+        {dir_.file("missing.pdf"), {}, false},
+        {locked, {"wrong", "user"}, true},
+        {dir_.write("junk.pdf", "not a pdf"), {}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.path);
+        passwords_ = step.passwords;
+        duringTheQuestion.clear();
+        EXPECT_EQ(document_->OnOpenDocument(step.path), step.opens);
+        EXPECT_FALSE(progressShown());
+        EXPECT_TRUE(statusBecomes("Ready")) << frame->statusPaneText(1);
+        EXPECT_EQ(duringTheQuestion, std::vector<std::string>(step.passwords.size(), "ready"));
+    }
+    duringPrompt_ = nullptr;
+}
+
+// Several files at once without a document (the command line): the first
+// opens here, every other one in a window of its own, started by its
+// absolute path; with a document open nothing opens or starts.
+TEST_F(DocumentOpen, SeveralFilesWithoutADocumentOpenEachInItsOwnWindow)
+{
+    std::string a = guitest::writeTinyPdf(dir_.file("a.pdf"), 2);
+    std::string b = guitest::writeTinyPdf(dir_.file("b.pdf"), 3);
+    std::string c = guitest::writeTinyPdf(dir_.file("c.pdf"), 1);
+    std::string bRelative = std::filesystem::relative(b).string();
+    ASSERT_NE(bRelative, b);
+    CTembraSoloView view;
+    view.setDocument(document_.get());
+    document_->setView(&view);
+    struct Detach {
+        CTembraSoloDoc* document;
+        ~Detach() { document->setView(nullptr); }
+    } detach {document_.get()};
+    recordSecondInstances(true);
+    view.handleDroppedFiles(3, {a, bRelative, c});
+    EXPECT_EQ(document_->GetPathName(), a);
+    EXPECT_EQ(document_->GetPageCount(), 2);
+    EXPECT_TRUE(boxes_.empty());
+    const std::vector<SecondInstanceLaunch>& launches = recordedSecondInstances();
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[0].program, secondInstanceProgram());
+    // Open in New Window's form: the path first, one page, no new document.
+    const std::vector<std::string>& arguments = launches[0].arguments;
+    ASSERT_EQ(arguments.size(), 7u);
+    EXPECT_EQ(arguments[0], b);
+    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 3, arguments.begin() + 5),
+        (std::vector<std::string> {"/numNewPages=1", "/newDoc=0"}));
+    EXPECT_EQ(arguments.back(), "/FApp");
+    EXPECT_EQ(launches[1].arguments.front(), c);
+    EXPECT_TRUE(view.droppedFiles().empty());
+    // A document is open: the files wait for what the view makes of them.
+    view.handleDroppedFiles(2, {b, c});
+    EXPECT_EQ(document_->GetPathName(), a);
+    EXPECT_EQ(recordedSecondInstances().size(), 2u);
+    EXPECT_EQ(view.droppedFiles(), (std::vector<std::string> {b, c}));
+    recordSecondInstances(false);
 }
 
 } // namespace

@@ -48,6 +48,30 @@ std::string& programOverride()
     return program;
 }
 
+struct LaunchRecord {
+    bool on = false;
+    std::vector<SecondInstanceLaunch> launches;
+};
+LaunchRecord& launchRecord()
+{
+    static LaunchRecord record;
+    return record;
+}
+
+// Every launch passes here: recorded while recording is on, else started.
+void startSecondInstance(const std::string& program, const std::vector<std::string>& arguments)
+{
+    LaunchRecord& record = launchRecord();
+    if (record.on) {
+        record.launches.push_back({program, arguments});
+        return;
+    }
+    QStringList list;
+    for (const std::string& a : arguments)
+        list << QString::fromStdString(a);
+    QProcess::startDetached(QString::fromStdString(program), list);
+}
+
 } // namespace
 
 std::string optionValue(const char* name, const std::string& param)
@@ -226,9 +250,22 @@ void launchSecondInstance(const std::string& path, int pageCount, int newDocumen
     std::string program = secondInstanceProgram();
     if (program.empty())
         return;
-    QStringList arguments;
-    for (const std::string& a :
-        secondInstanceArguments(path, top, left, pageCount, newDocument, width, height, mode))
-        arguments << QString::fromStdString(a);
-    QProcess::startDetached(QString::fromStdString(program), arguments);
+    startSecondInstance(
+        program, secondInstanceArguments(path, top, left, pageCount, newDocument, width, height, mode));
+}
+
+void recordSecondInstances(bool on)
+{
+    launchRecord().on = on;
+    launchRecord().launches.clear();
+}
+
+bool recordingSecondInstances()
+{
+    return launchRecord().on;
+}
+
+const std::vector<SecondInstanceLaunch>& recordedSecondInstances()
+{
+    return launchRecord().launches;
 }

@@ -167,10 +167,11 @@ bool documentDriverVerbs(
         return true;
     }
     if (verb == "recent" && words.size() == 1 && app) {
-        std::string list;
-        for (const std::string& path : app->recentFiles())
-            list += (list.empty() ? "" : "|") + path;
-        *line = "recent " + list;
+        // "recent <n>" and then the n paths, newest first, one a line.
+        const std::vector<std::string>& files = app->recentFiles();
+        *line = "recent " + std::to_string(files.size());
+        for (const std::string& path : files)
+            *line += "\n" + driverOneLine(path);
         return true;
     }
     return false;

@@ -288,6 +288,22 @@ void OnOpenInNewWindow()
         launchSecondInstance(path, 1, 0, 0, 0);
 }
 
+void openEachInItsOwnWindow(
+    const std::vector<std::string>& paths, const std::function<bool(const std::string&)>& openHere)
+{
+    if (paths.empty())
+        return;
+    // The other windows start first, so that they come up while this one
+    // may still ask for a password or report a failure.
+    for (size_t i = 1; i < paths.size(); i++) {
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(paths[i], error);
+        launchSecondInstance(error ? paths[i] : absolute.lexically_normal().string(), 1, 0, 0, 0);
+    }
+    if (openHere)
+        openHere(paths[0]);
+}
+
 void OnOpenForComparison()
 {
     std::string path;

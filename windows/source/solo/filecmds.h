@@ -119,6 +119,12 @@ void OnFileOpen();
 void OnOpenRecentFile(int id);
 void OnFileNew();
 void OnOpenInNewWindow();
+// Several files handed over at once with no document open (more than one
+// file on the command line): the first opens here through openHere, each
+// of the others in a window of its own (a second instance, as Open in New
+// Window starts one, with the path made absolute).
+void openEachInItsOwnWindow(
+    const std::vector<std::string>& paths, const std::function<bool(const std::string&)>& openHere);
 void OnOpenForComparison();
 void OnAppAbout();
 void OnSelectAll();

@@ -25,6 +25,7 @@
 #include "windows/source/solo/docservices.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/idle.h"
+#include "windows/source/solo/pagetiles.h"
 #include "windows/source/solo/savecmds.h"
 #include "windows/source/solo/filecmds.h"
 #include "windows/source/solo/prefs.h"
@@ -582,8 +583,29 @@ int CTembraSoloApp::Run()
 
 void CTembraSoloApp::DestroyMainWindow()
 {
+    // The document closes while its window still stands, as File > Close
+    // closes it.
+    closeDocumentForExit();
     if (m_docManager)
         m_docManager->destroyFrame();
+}
+
+void CTembraSoloApp::closeDocumentForExit()
+{
+    CTembraSoloDoc* document = m_docManager ? m_docManager->document() : nullptr;
+    if (!document)
+        return;
+    // No event of the loop holds the page view's worker off now: the gate is
+    // taken here, so that no page is drawn from the document while it goes,
+    // and the view lets go of it before the worker may run again.
+    GuiGate::Hold gate;
+    // The close steps run at exit too: a project's own files and the output
+    // of a save that could not replace its target go with the document. A
+    // close a running find refuses still lets the document go at exit.
+    if (!document->OnCloseDocument())
+        document->ReleaseOlkDoc(false);
+    if (CTembraSoloView* view = document->GetSoloView())
+        view->checkDocument();
 }
 
 int CTembraSoloApp::ExitInstance()
@@ -595,9 +617,8 @@ int CTembraSoloApp::ExitInstance()
     joinThreads();
     // The workers first: none may read the preferences or the libraries
     // while they go. The open document goes before the engine it was laid
-    // out with.
-    if (m_docManager && m_docManager->document())
-        m_docManager->document()->ReleaseOlkDoc(false);
+    // out with (closed already when the main window went).
+    closeDocumentForExit();
     if (TembraPreferences* prefs = preferences) {
         olkBufferFree(prefs->threadOutputBuffer);
         prefs->threadOutputBuffer = nullptr;

@@ -139,6 +139,8 @@ private:
     bool initInstanceSteps();
     void installShellHooks();
     void joinThreads();
+    // The document's close steps, at exit.
+    void closeDocumentForExit();
     // The destructor's work, once: libraries, log and plug-ins released.
     void releaseAll();
 

@@ -12,6 +12,7 @@
 #include "ipbookmarks.h"
 #include "ipdest.h"
 #include "ipdocprivate.h"
+#include "ipfield.h"
 #include "ipfontlist.h"
 #include "ippage.h"
 #include "ipsettings.h"
@@ -35,6 +36,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 
@@ -52,6 +54,11 @@ namespace {
 
 // Texts of the open's boxes (English; the string table's own ids).
 constexpr const char* kCannotOpen = "Cannot open PDF file:\n\"%s\"\n\n%s";
+constexpr const char* kFileMissing = "File does not exist";
+// The password prompt's own words: the user was asked and gave none that opened the file.
+constexpr const char* kPasswordRequired = "A password is required to view this document";
+constexpr const char* kLoading = "Loading...";
+constexpr const char* kReady = "Ready";
 constexpr const char* kRecoverQuestion = "An 'autosave' backup of this file exists from a\nprevious editing "
                                          "session.\n\nWould to like to open the backup instead?";
 constexpr const char* kRecoverFailed = "Failed to open backup. Opening original instead";
@@ -204,12 +211,20 @@ bool recentFileAllowed(const std::string& path, bool projectMode)
         && olkFileExists(path.c_str());
 }
 
-void addRecentFile(std::vector<std::string>* list, const std::string& path)
+std::string openFailureMessage(const std::string& path, int code, OpenFailure why)
 {
-    list->erase(std::remove(list->begin(), list->end(), path), list->end());
-    list->insert(list->begin(), path);
-    if (list->size() > 4)
-        list->resize(4);
+    std::string words;
+    if (why == OpenFailure::MissingFile)
+        words = kFileMissing;
+    else if (why == OpenFailure::NoPassword)
+        words = kPasswordRequired;
+    else
+        words = loadErrorMessageUTF8(code);
+    // A code without a text of its own (0, 3, or one the table does not
+    // hold) is told as a failed open.
+    if (words.empty())
+        words = loadErrorMessageUTF8(OLK_E_OPEN_FAILED);
+    return docFormatTwo(kCannotOpen, path, words);
 }
 
 void setDocumentServices(const DocumentServices& services)
@@ -331,6 +346,16 @@ DocumentLoadProgress::DocumentLoadProgress(QWidget* over, Runway* engine, const 
     runwaySetProgress(engine, m_reporter);
 }
 
+void DocumentLoadProgress::pause()
+{
+    m_dialog->hide();
+}
+
+void DocumentLoadProgress::resume()
+{
+    m_dialog->show();
+}
+
 DocumentLoadProgress::~DocumentLoadProgress()
 {
     m_dialog->hide();
@@ -394,10 +419,32 @@ void docRefreshPanes(CTembraSoloDoc* document, bool refill)
         docServicesSlot().refreshPanes(document, refill);
 }
 
+// The status line takes one text in each interval and drops the others. A
+// text of the document dropped so is offered again once the interval has
+// passed, unless the document asked for another text meanwhile or another
+// text has taken the line: a load that ends quickly must not leave
+// "Loading..." behind.
+unsigned& docStatusRequest()
+{
+    static unsigned request = 0;
+    return request;
+}
+
 void docSetStatus(CMainFrame* frame, const std::string& text)
 {
-    if (frame)
-        setStatusText(text.c_str());
+    if (!frame)
+        return;
+    unsigned request = ++docStatusRequest();
+    const char* before = getLastStatusText();
+    std::string replaced = before ? before : "";
+    if (setStatusText(text.c_str()) || replaced == text)
+        return;
+    QPointer<CMainFrame> guard(frame);
+    QTimer::singleShot(kStatusThrottleMs, frame, [guard, text, replaced, request]() {
+        const char* now = getLastStatusText();
+        if (guard && request == docStatusRequest() && now && replaced == now)
+            docSetStatus(guard, text);
+    });
 }
 
 void docPostCommand(CMainFrame* frame, int command)
@@ -559,6 +606,7 @@ bool CTembraSoloDoc::OnOpenDocument(const std::string& given)
     m_openingProject = 0;
     m_lastOpenError = 0;
     m_lastOpenMessage.clear();
+    m_openFailure = OpenFailure::Library;
     std::string path = trimOpenPath(given);
     if (path.empty())
         return false;
@@ -612,10 +660,12 @@ bool CTembraSoloDoc::OnOpenDocument(const std::string& given)
     }
     if (rc != 0) {
         m_lastOpenError = rc;
-        std::string message = olkGetErrorMessage() ? olkGetErrorMessage() : "";
-        if (message.empty())
-            message = olkErrorCodeText(rc) ? olkErrorCodeText(rc) : "";
-        m_lastOpenMessage = docFormatTwo(kCannotOpen, path, message);
+        // The library's own words (with the working folder, or what is
+        // wrong inside the file) are for the log; the user reads the file
+        // name and why in words of the program.
+        const char* reason = olkGetErrorMessage();
+        OLK_LOG("Cannot open '%s': error %d, %s\n", path.c_str(), rc, reason ? reason : "");
+        m_lastOpenMessage = openFailureMessage(path, rc, m_openFailure);
         showDocumentBox(m_lastOpenMessage, MB_OK | MB_ICONEXCLAMATION);
         if (m_view)
             m_view->viewport()->update();
@@ -690,8 +740,10 @@ void CTembraSoloDoc::initialZoom()
 
 int CTembraSoloDoc::OpenPdfFile(const std::string& path)
 {
-    if (!olkFileExists(path.c_str()))
+    if (!olkFileExists(path.c_str())) {
+        m_openFailure = OpenFailure::MissingFile;
         return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "File does not exist");
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     int rc = loadPDFutf8(path);
     QApplication::restoreOverrideCursor();
@@ -725,7 +777,9 @@ int CTembraSoloDoc::loadPDFutf8(const std::string& path)
         std::unique_ptr<DocumentLoadProgress> progress;
         if (m_view)
             progress = std::make_unique<DocumentLoadProgress>(m_view, documentEngineSlot());
+        m_loadProgress = progress.get();
         rc = _loadPDFutf8(path);
+        m_loadProgress = nullptr;
     }
     OLK_LOG("OUT: PDF Load complete\n");
     return rc;
@@ -733,14 +787,27 @@ int CTembraSoloDoc::loadPDFutf8(const std::string& path)
 
 int CTembraSoloDoc::askForPassword(int attempts, std::string* password)
 {
-    if (docPromptSlot())
-        return docPromptSlot()(attempts, password) ? 1 : 0;
-    return askForPasswordWithDialog(attempts, password, getMainWindowHandle()) ? 1 : 0;
+    loadWaitsForUser(true);
+    bool given = docPromptSlot() ? docPromptSlot()(attempts, password)
+                                 : askForPasswordWithDialog(attempts, password, getMainWindowHandle());
+    loadWaitsForUser(false);
+    return given ? 1 : 0;
+}
+
+void CTembraSoloDoc::loadWaitsForUser(bool waiting)
+{
+    if (m_loadProgress) {
+        if (waiting)
+            m_loadProgress->pause();
+        else
+            m_loadProgress->resume();
+    }
+    docSetStatus(m_frame, waiting ? kReady : kLoading);
 }
 
 int CTembraSoloDoc::_loadPDFutf8(const std::string& path)
 {
-    docSetStatus(m_frame, "Loading...");
+    docSetStatus(m_frame, kLoading);
     // The password in use before: given back when this load fails.
     char savedPassword[33] = {};
     int savedLength = ipGetUserPassword(savedPassword);
@@ -749,7 +816,7 @@ int CTembraSoloDoc::_loadPDFutf8(const std::string& path)
     auto forgetSaved = [&]() { std::memset(savedPassword, 0, sizeof savedPassword); };
     if (!m_loaded) {
         if (int rc = docStartRunway(this)) {
-            docSetStatus(m_frame, "Ready");
+            docSetStatus(m_frame, kReady);
             ipSetUserPassword(savedPassword, savedLength);
             forgetSaved();
             return rc;
@@ -762,7 +829,10 @@ int CTembraSoloDoc::_loadPDFutf8(const std::string& path)
     bool typed = false;
     int rc = 0;
     if (!m_memberPdDoc && ipDocAutoSaveIsNewer(path.c_str())) {
-        if (showDocumentBox(kRecoverQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        loadWaitsForUser(true);
+        int answer = showDocumentBox(kRecoverQuestion, MB_YESNO | MB_ICONQUESTION);
+        loadWaitsForUser(false);
+        if (answer == IDYES) {
             IPDoc* copy = ipDocRecoverAutoSave(path.c_str());
             if (copy) {
                 OLK_LOG("Trying to recover auto-save\n");
@@ -780,10 +850,18 @@ int CTembraSoloDoc::_loadPDFutf8(const std::string& path)
                         std::rename(recoveredPath, autoSave);
                 }
             }
-            if (!handle)
+            if (!handle) {
+                loadWaitsForUser(true);
                 showDocumentBox(kRecoverFailed, MB_OK | MB_ICONEXCLAMATION);
+                loadWaitsForUser(false);
+            }
         }
     }
+    // The failure as the library reported it, kept at once: what runs while
+    // a prompt is up (drawing, idle work) may clear or replace the thread's
+    // error before the load ends.
+    OLKErrorState failure {};
+    bool passwordRefused = false;
     if (!handle) {
         olkClearError();
         if (m_memberPdDoc) {
@@ -798,27 +876,37 @@ int CTembraSoloDoc::_loadPDFutf8(const std::string& path)
             handle = olkDocCreate(engine, path.c_str(), features);
         }
         rc = handle ? 0 : olkErrorOr(OLK_E_OPEN_FAILED);
-        if (rc == OLK_E_MISMATCH && path.find("(autosave)") != std::string::npos)
+        if (!handle)
+            olkErrorSave(&failure);
+        if (rc == OLK_E_MISMATCH && path.find("(autosave)") != std::string::npos) {
+            loadWaitsForUser(true);
             showDocumentBox(kAutoSaveDirect, MB_OK | MB_ICONINFORMATION);
+            loadWaitsForUser(false);
+        }
         for (int attempt = 0; rc == OLK_E_MISMATCH; ++attempt) {
             std::string password;
-            if (!askForPassword(attempt, &password))
+            if (!askForPassword(attempt, &password)) {
+                passwordRefused = true;
                 break;
+            }
             ipSetUserPassword(password.data(), static_cast<int>(password.size()));
             std::fill(password.begin(), password.end(), '\0');
             typed = true;
             olkClearError();
             handle = olkDocCreate(engine, path.c_str(), features);
             rc = handle ? 0 : olkErrorOr(OLK_E_OPEN_FAILED);
+            if (!handle)
+                olkErrorSave(&failure);
         }
     }
     if (!handle) {
-        OLKErrorState failure;
-        olkErrorSave(&failure);
-        if (!m_loaded) {
+        // A prompt the user cancelled, at once or after wrong passwords:
+        // the open fails as a password not given.
+        if (passwordRefused)
+            m_openFailure = OpenFailure::NoPassword;
+        if (!m_loaded)
             docStopRunway(this);
-            docSetStatus(m_frame, "Ready");
-        }
+        docSetStatus(m_frame, kReady);
         // The open document keeps the password it was opened with.
         ipSetUserPassword(savedPassword, savedLength);
         m_passwordGiven = savedLength > 0 ? 1 : 0;
@@ -847,8 +935,16 @@ int CTembraSoloDoc::_loadPDFutf8(const std::string& path)
     int result = olkDocGatherLinks(handle);
     if (result == OLK_E_CANCEL)
         result = 0;
-    if (docServicesSlot().checkXfa)
+    if (docServicesSlot().checkXfa) {
+        // Only a form of that kind is asked about.
+        IPDoc* doc = GetPdDoc();
+        bool asks = doc && ipDocHasXFA(doc);
+        if (asks)
+            loadWaitsForUser(true);
         docServicesSlot().checkXfa(this);
+        if (asks)
+            loadWaitsForUser(false);
+    }
     // Hyphenation, the editing-information level and the fields as the
     // preferences have them.
     if (TembraPreferences* prefs = getTembraPreferences()) {
@@ -860,7 +956,7 @@ int CTembraSoloDoc::_loadPDFutf8(const std::string& path)
         ipSetShowFields(prefs->showFields);
     }
     m_modified = false;
-    docSetStatus(m_frame, "Ready");
+    docSetStatus(m_frame, kReady);
     if (m_printerOutput) {
         stampPrinterOutput();
         m_printerOutput = 0;

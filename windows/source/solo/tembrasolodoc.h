@@ -48,9 +48,14 @@ InitialZoom initialZoomFor(int defaultZoom, double pageWidth, double pageHeight)
 // Whether an opened path joins the recent files: not in project mode, not a
 // project file, not the new-document template, and only an existing file.
 bool recentFileAllowed(const std::string& path, bool projectMode);
-// The four most recent files, newest first: the path moves to the front
-// (paths compare exactly) and the fifth drops off.
-void addRecentFile(std::vector<std::string>* list, const std::string& path);
+
+// Why an open failed, as the user is told: a missing file and a password
+// the user did not give have words of their own; any other failure is told
+// by the text of its error code. The library's own message (the working
+// folder, what exactly was wrong inside the file) goes to the log only.
+enum class OpenFailure { Library, MissingFile, NoPassword };
+// "Cannot open PDF file:\n\"<path>\"\n\n<why>".
+std::string openFailureMessage(const std::string& path, int code, OpenFailure why);
 
 // ---------------------------------------------------------------------------
 // What the document reaches outside itself. The navigation, the layout
@@ -120,6 +125,10 @@ public:
     DocumentLoadProgress& operator=(const DocumentLoadProgress&) = delete;
     CProgressDialog* dialog() const { return m_dialog; }
     OLKProgress* reporter() const { return m_reporter; }
+    // While the work waits for the user (a question, a password) the box
+    // steps aside, and comes back when the work goes on.
+    void pause();
+    void resume();
 
 private:
     Runway* m_engine;
@@ -237,6 +246,9 @@ public:
 
 private:
     int askForPassword(int attempts, std::string* password);
+    // The load waits for the user (true) or goes on (false): its progress
+    // box and its status text step aside meanwhile.
+    void loadWaitsForUser(bool waiting);
     void stampPrinterOutput();
     void initialZoom();
 
@@ -247,6 +259,9 @@ private:
     bool m_modified = false;
     int m_lastOpenError = 0;
     std::string m_lastOpenMessage;
+    OpenFailure m_openFailure = OpenFailure::Library;
+    // The progress box of the load under way (null between loads).
+    DocumentLoadProgress* m_loadProgress = nullptr;
 };
 
 // The layout engine of the GUI thread (kept in the preferences record when
@@ -256,7 +271,8 @@ Runway*& documentEngineSlot();
 const char* getActivePdfFileNameGui();
 
 // The test driver's document verbs: open <pdf> [password], answer
-// <yes|no|cancel|text>, doc and recent. true with the answer line for a verb
-// of these.
+// <yes|no|cancel|text>, doc, and recent (the line "recent <n>" followed by
+// the n recent files, newest first, one absolute path a line). true with the
+// answer for a verb of these.
 bool documentDriverVerbs(
     TestDriver* driver, CTembraSoloApp* app, const std::vector<std::string>& words, std::string* line);

@@ -10,6 +10,7 @@
 #include "windows/source/common/viewprogress.h"
 #include "windows/source/quarn/framepanes.h"
 #include "windows/source/solo/cmdrules.h"
+#include "windows/source/solo/filecmds.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/idle.h"
 #include "windows/source/solo/mainfrm.h"
@@ -887,8 +888,16 @@ void CTembraSoloView::invalidateTwin()
 void CTembraSoloView::handleDroppedFiles(int count, const std::vector<std::string>& paths)
 {
     int n = std::min(count, static_cast<int>(paths.size()));
-    for (int i = 0; i < n; i++)
-        m_droppedFiles.push_back(paths[static_cast<size_t>(i)]);
+    std::vector<std::string> files(paths.begin(), paths.begin() + std::max(n, 0));
+    // Several files and no document to add them to: each opens in a window,
+    // the first in this one.
+    if (n >= 2 && m_document && !m_document->GetPdDoc()) {
+        CTembraSoloDoc* document = m_document;
+        openEachInItsOwnWindow(files, [document](const std::string& path) { return document->OnOpenDocument(path); });
+        return;
+    }
+    for (const std::string& path : files)
+        m_droppedFiles.push_back(path);
 }
 
 void CTembraSoloView::navApplyZoom(float factor, int mode, bool recordHistory)

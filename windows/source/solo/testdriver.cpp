@@ -6,6 +6,7 @@
 #include "platform/qt/taskdialog.h"
 #include "windows/source/common/taskprompts.h"
 #include "windows/source/quarn/docmanager.h"
+#include "windows/source/solo/cmdline.h"
 #include "windows/source/solo/commandtable.h"
 #include "windows/source/solo/docnav.h"
 #include "windows/source/solo/docsave.h"
@@ -394,6 +395,8 @@ bool testDriverInstall(CTembraSoloApp* app)
     std::vector<std::string> script;
     for (std::string line; std::getline(in, line);)
         script.push_back(line);
+    // A script's second windows are recorded, never started.
+    recordSecondInstances(true);
     driverSlot() = new TestDriver(app, std::move(script), [](const std::string& line) {
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
@@ -411,6 +414,7 @@ void testDriverRemove()
 {
     delete driverSlot();
     driverSlot() = nullptr;
+    recordSecondInstances(false);
 }
 
 TestDriver* testDriver()
