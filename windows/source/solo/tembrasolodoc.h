@@ -256,7 +256,7 @@ Runway*& documentEngineSlot();
 const char* getActivePdfFileNameGui();
 
 // The test driver's document verbs: open <pdf> [password], answer
-// <yes|no|cancel|text>, doc and recent. true with the answer line for a verb
+// <yes|no|cancel|text>, doc, recent and link <n>. true with the answer line for a verb
 // of these.
 bool documentDriverVerbs(
     TestDriver* driver, CTembraSoloApp* app, const std::vector<std::string>& words, std::string* line);
