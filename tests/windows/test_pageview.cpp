@@ -947,8 +947,10 @@ TEST_F(PageView, TheNavigationBoxesReadThePageAndZoomInForce)
         {"resized in fit width",
             [&] {
                 view->setZoomMode(CTembraSoloView::ZoomFitWidth);
+                int width = view->viewport()->width();
                 around.frame->resize(800, 800);
-                QApplication::processEvents();
+                // The window system may answer the resize later.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return view->viewport()->width() != width; }));
             }},
     };
     QString before = zoom->currentText();
