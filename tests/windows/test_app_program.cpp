@@ -20,6 +20,24 @@ namespace {
 // The built program (bin/quarn of the same tree; CMake names it).
 std::string quarnProgram() { return QUARN_PROGRAM; }
 
+// A field "<name>=<value>" of an answer line ("" when missing).
+std::string fieldOf(const std::string& line, const std::string& name)
+{
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex("(^| )" + name + "=(\\S+)")))
+        return {};
+    return m[2];
+}
+
+// The page and zoom mode of a `view` answer (the view-state line) as
+// "page=<i>/<n> mode=<m>"; any other line as it is.
+std::string pageAndMode(const std::string& line)
+{
+    if (line.rfind("zoom=", 0) != 0)
+        return line;
+    return "page=" + fieldOf(line, "page") + " mode=" + fieldOf(line, "mode");
+}
+
 class ProgramRun : public ::testing::Test
 {
 protected:
@@ -45,6 +63,15 @@ protected:
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
         return status;
+    }
+    // The lines of the run's answers.
+    static std::vector<std::string> linesOf(const std::string& out)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
     }
     std::string dataFolder() const { return dir_.file("data") + "/quarn"; }
     std::string profile() const { return dir_.file("config") + "/quarn/Quarn.ini"; }
@@ -105,7 +132,9 @@ TEST_F(ProgramRun, CommandLinePageAndZoomWinOverThePreferredZoom)
     std::string f = guitest::writeTinyPdf(dir_.file("f.pdf"), 10);
     std::string out;
     EXPECT_EQ(run("sleep 200\nview\nquit\n", {"/page=3", "/view=Width", f}, &out), 0);
-    EXPECT_EQ(out, "slept\nview page=2 zoommode=2\nquit\n");
+    std::vector<std::string> lines = linesOf(out);
+    ASSERT_EQ(lines.size(), 3u) << out;
+    EXPECT_EQ(pageAndMode(lines[1]), "page=2/10 mode=2") << out;
 }
 
 // The XFA question is a task dialog without Cancel: unanswered under the
@@ -260,12 +289,11 @@ TEST_F(ProgramRun, OpenActionAndLinksThroughTheHistory)
         + "\nview\nlink 1\nview\nhistory\ncommand 3401\nview\nhistory\ncommand 3402\nview\nquit\n";
     EXPECT_EQ(run(script, {}, &out), 0) << out;
     std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    std::vector<std::string> expected = {"opened 5", "view page=2 zoommode=1", "followed 1", "view page=4 zoommode=1",
-        "history back=1 forward=0", "done 3401", "view page=2 zoommode=1", "history back=0 forward=1", "done 3402",
-        "view page=4 zoommode=1", "quit"};
+    for (const std::string& line : linesOf(out))
+        lines.push_back(pageAndMode(line));
+    std::vector<std::string> expected = {"opened 5", "page=2/5 mode=1", "followed 1", "page=4/5 mode=1",
+        "history back=1 forward=0", "done 3401", "page=2/5 mode=1", "history back=0 forward=1", "done 3402",
+        "page=4/5 mode=1", "quit"};
     EXPECT_EQ(lines, expected) << out;
 }
 
@@ -366,4 +394,66 @@ TEST_F(ProgramRun, TwoRelativeFilesOpenAndTheRecentListIsAbsolute)
         "doc title=\"a.pdf\" path=\"a.pdf\" pages=2 modified=0 recovered=0 password=0\nrecent 1\n" + dir_.file("a.pdf")
             + "\nquit\n");
     EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+}
+
+// The navigation bar's boxes read what the view reports at every step: the
+// zoom as a percentage of actual size, the page as "page / count"; both empty
+// once the document closes. `view` answers as `view-state` does.
+// Fit Width on page 5 shows the page's top.
+TEST_F(ProgramRun, TheNavigationBoxesReadThePageAndZoomInForce)
+{
+    std::string ten = guitest::writeTinyPdf(dir_.file("ten.pdf"), 10, 612, 792);
+    std::string out;
+    std::string script = "open " + ten
+        + "\nview\nview-state\nboxes\n"
+          "goto 5\ncommand 3396\nview\nboxes\n"
+          "zoom 2 3\nview\nboxes\n"
+          "zoom 0.5 3\nview\nboxes\n"
+          "command 3395\nview\nboxes\n"
+          "goto 5\ncommand 3396\nview\npage-rects\n"
+          "command 3128\nboxes\nquit\n";
+    // (Before the open the welcome document is shown.)
+    EXPECT_EQ(run(script, {}, &out), 0) << out;
+    std::vector<std::string> lines = linesOf(out);
+    ASSERT_GE(lines.size(), 24u) << out;
+    EXPECT_EQ(lines[0], "opened 10");
+    EXPECT_EQ(lines[1], lines[2]) << "view answers as view-state does";
+    // Each state and the boxes that follow it agree.
+    struct Step {
+        size_t state, boxes;
+        const char* page;
+        const char* mode;
+    } steps[] = {{1, 3, "1 / 10", nullptr}, {6, 7, "5 / 10", "2"}, {9, 10, "5 / 10", "3"},
+        {12, 13, "5 / 10", "3"}, {15, 16, "5 / 10", "1"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(lines[step.state]);
+        const std::string& state = lines[step.state];
+        const std::string& boxes = lines[step.boxes];
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(boxes, m, std::regex("boxes page=\"([^\"]*)\" zoom=\"(\\d+)%\"")))
+            << boxes;
+        EXPECT_EQ(m[1], step.page) << boxes;
+        double percent = std::stod(fieldOf(state, "zoom")) * 72.0 / std::stod(fieldOf(state, "dpi")) * 100.0;
+        EXPECT_NEAR(std::stoi(m[2]), percent, 1.0) << boxes;
+        if (step.mode) {
+            EXPECT_EQ(fieldOf(state, "mode"), step.mode);
+        }
+    }
+    // After Fit Width on page 5 its top is in the window.
+    EXPECT_EQ(fieldOf(lines[19], "page"), "4/10") << lines[19];
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(lines[19], m, std::regex("client=\\d+x(\\d+)"))) << lines[19];
+    int client = std::stoi(m[1]);
+    bool found = false;
+    for (size_t i = 20; i + 3 < lines.size(); i++) {
+        if (!std::regex_match(lines[i], m, std::regex("page 4 -?\\d+ (-?\\d+) .*")))
+            continue;
+        found = true;
+        EXPECT_GE(std::stoi(m[1]), 0) << lines[i];
+        EXPECT_LT(std::stoi(m[1]), client) << lines[i];
+    }
+    EXPECT_TRUE(found) << out;
+    size_t n = lines.size();
+    EXPECT_EQ(lines[n - 3], "done 3128");
+    EXPECT_EQ(lines[n - 2], "boxes page=\"\" zoom=\"\"") << "closed";
 }

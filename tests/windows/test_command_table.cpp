@@ -10,6 +10,7 @@
 #include "tests/common/scoped_env.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -153,6 +154,19 @@ TEST_F(KeyMaps, UnboundKeysAndTypingReachTheFocusedField)
     // A command key still runs its command.
     EXPECT_EQ(press(kKeyMapText, keyMapParse("Ctrl+W"), edit), 3128);
     EXPECT_EQ(ran, std::vector<int>{3128});
+    // An editable combo (the zoom box) is a text field too: Enter and what
+    // is typed reach it, not the map's Enter or tool letters.
+    auto* combo = new QComboBox(&frame);
+    combo->setEditable(true);
+    combo->show();
+    combo->setFocus();
+    ASSERT_TRUE(combo->hasFocus());
+    int entered = 0;
+    QObject::connect(combo->lineEdit(), &QLineEdit::returnPressed, [&entered] { entered++; });
+    EXPECT_EQ(press(kKeyMapDefault, keyMapParse("T"), QApplication::focusWidget()), 0);
+    EXPECT_EQ(press(kKeyMapDefault, keyMapParse("Enter"), QApplication::focusWidget()), 0);
+    EXPECT_EQ(combo->currentText(), "t");
+    EXPECT_EQ(entered, 1);
     // The frame itself: letters choose tools in the default map only.
     frame.setFocus();
     EXPECT_EQ(press(kKeyMapDefault, keyMapParse("H")), 3155);

@@ -15,26 +15,34 @@
 #include "tests/common/scoped_env.h"
 #include "tests/windows/image_compare.h"
 #include "windows/source/solo/frameservices.h"
+#include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/mainfrm.h"
 #include "windows/source/solo/prefs.h"
 #include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
 #include "windows/source/solo/viewevents.h"
+#include "windows/source/solo/viewscrollbar.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
-#include <QPainter>
+#include <QLineEdit>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -849,4 +857,306 @@ TEST_F(PageView, AGreyShadingWarnsOncePerDocumentAndTheStatusFollowsTheDrawing)
     frame.reset();
     commandsReset();
     profileReset();
+}
+
+namespace {
+
+// The main frame around the fixture's view, for its navigation bar; the view
+// goes back to the fixture when it ends.
+struct FrameAroundView {
+    FrameAroundView(CTembraSoloView* view, CTembraSoloDoc* document)
+    {
+        profileReset();
+        commandsReset();
+        frame = std::make_unique<CMainFrame>();
+        frame->OnCreate();
+        frame->attach(view, document);
+        GuiShellHooks hooks;
+        hooks.activeDocument = [document] { return document; };
+        hooks.documentView = [](CTembraSoloDoc* d) { return d->GetSoloView(); };
+        hooks.documentPdf = [](CTembraSoloDoc* d) { return d->GetPdDoc(); };
+        setGuiShellHooks(hooks);
+        frame->resize(1100, 800);
+        frame->show();
+        frame->activateWindow();
+        active = QTest::qWaitForWindowActive(frame.get());
+        page = frame->findChild<QLineEdit*>("PageNumberBox");
+        zoom = frame->findChild<QComboBox*>("ZoomCombo");
+        // The navigation bar shown, whatever the layout chose.
+        if (page)
+            page->parentWidget()->show();
+    }
+    ~FrameAroundView()
+    {
+        setGuiShellHooks({});
+        frame->takeCentralWidget();
+        frame.reset();
+        commandsReset();
+        profileReset();
+    }
+    std::unique_ptr<CMainFrame> frame;
+    QLineEdit* page = nullptr;
+    QComboBox* zoom = nullptr;
+    bool active = false;
+};
+
+// The zoom box reads the view's zoom: the share of actual size (worked out
+// from the factor and the screen) as a whole percentage, within a point.
+::testing::AssertionResult readsZoom(QComboBox* box, CTembraSoloView* view)
+{
+    QString text = box->currentText();
+    double percent = view->getZoom() / (view->logicalDpiX() / 72.0) * 100.0;
+    bool number = false;
+    int shown = text.endsWith('%') ? text.chopped(1).toInt(&number) : 0;
+    if (number && std::abs(shown - percent) <= 1.0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+        << "the box reads \"" << text.toStdString() << "\" for " << percent << " %";
+}
+
+} // namespace
+
+// The navigation bar's boxes read the page and zoom in force after opening,
+// each fit, each zoom step, a scroll and a close; typing in them is left
+// alone until the typing ends, and then they read the truth again.
+TEST_F(PageView, TheNavigationBoxesReadThePageAndZoomInForce)
+{
+    env.set("XDG_DATA_HOME", folder->file("data"));
+    FrameAroundView around(view.get(), document.get());
+    ASSERT_TRUE(around.active);
+    ASSERT_NE(around.page, nullptr);
+    ASSERT_NE(around.zoom, nullptr);
+    QLineEdit* page = around.page;
+    QComboBox* zoom = around.zoom;
+    EXPECT_EQ(page->text(), "") << "no document";
+    EXPECT_EQ(zoom->currentText(), "") << "no document: no zoom, not the first item";
+
+    ASSERT_TRUE(document->OnOpenDocument(path)) << document->lastOpenMessage();
+    EXPECT_EQ(page->text(), "1 / 4");
+    EXPECT_TRUE(readsZoom(zoom, view.get())) << "opened";
+    // Each fit and each step; the factor differs each time.
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    } steps[] = {
+        {"step in", [&] { view->zoomTo(view->getZoom() * 1.5f, CTembraSoloView::ZoomFree); }},
+        {"fit page", [&] { view->setZoomMode(CTembraSoloView::ZoomFitPage); }},
+        {"fit width", [&] { view->setZoomMode(CTembraSoloView::ZoomFitWidth); }},
+        {"actual size", [&] { view->setZoomMode(CTembraSoloView::ZoomActual); }},
+        {"step out", [&] { view->zoomTo(view->getZoom() / 1.5f / 1.5f, CTembraSoloView::ZoomFree); }},
+        {"resized in fit width",
+            [&] {
+                view->setZoomMode(CTembraSoloView::ZoomFitWidth);
+                int width = view->viewport()->width();
+                around.frame->resize(800, 800);
+                // The window system may answer the resize later.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return view->viewport()->width() != width; }));
+            }},
+    };
+    QString before = zoom->currentText();
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_TRUE(readsZoom(zoom, view.get())) << step.name;
+        EXPECT_NE(zoom->currentText(), before) << step.name << ": the zoom changed";
+        before = zoom->currentText();
+    }
+    // Going to a page, and scrolling to another (the paint finds it).
+    view->goToPage(2);
+    EXPECT_EQ(page->text(), "3 / 4");
+    ViewRect last;
+    ASSERT_TRUE(view->geometry().computePageRect(3, &last));
+    view->setScrollPosition(QPoint(0, last.top));
+    view->viewport()->repaint();
+    EXPECT_EQ(view->getCurrentPage(), 3);
+    EXPECT_EQ(page->text(), "4 / 4") << "scrolled";
+
+    // Typing in the page box: the page number alone, selected; what is typed
+    // stays while the view moves; Enter runs the box's command, after which
+    // the box names the page in force.
+    int gone = -1;
+    commandsRegister(
+        CmdLevel::Document, 1680,
+        [&](int) {
+            gone = page->text().toInt();
+            if (gone == 2) {
+                view->goToPage(gone - 1);
+                view->setFocus();
+            }
+        },
+        [](CCmdUI& ui) { ui.Enable(true); });
+    around.frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(around.frame.get()));
+    page->setFocus();
+    ASSERT_TRUE(page->hasFocus());
+    EXPECT_EQ(page->text(), "4");
+    EXPECT_EQ(page->selectedText(), "4");
+    QTest::keyClicks(page, "3");
+    view->goToPage(0);
+    EXPECT_EQ(page->text(), "3") << "not overwritten while typed in";
+    QTest::keyClick(page, Qt::Key_Return);
+    EXPECT_EQ(gone, 3);
+    EXPECT_TRUE(page->hasFocus());
+    EXPECT_EQ(page->text(), "1") << "the command went nowhere: the page in force, for typing again";
+    EXPECT_EQ(page->selectedText(), "1");
+    QTest::keyClicks(page, "2");
+    QTest::keyClick(page, Qt::Key_Return);
+    EXPECT_EQ(gone, 2);
+    EXPECT_FALSE(page->hasFocus());
+    EXPECT_EQ(page->text(), "2 / 4") << "the command moved the view";
+    page->setFocus();
+    QTest::keyClicks(page, "4");
+    view->setFocus();
+    EXPECT_EQ(page->text(), "2 / 4") << "left without Enter: the page in force again";
+
+    // Choosing a zoom runs the box's command; the box then shows the zoom in
+    // force, whether the command set it or not.
+    bool sets = false;
+    int chosen = 0;
+    commandsRegister(
+        CmdLevel::Document, 1678,
+        [&](int) {
+            chosen++;
+            if (sets)
+                view->zoomTo(
+                    view->geometry().displayZoomToFactor(zoom->currentText().remove('%').toFloat() / 100.0f),
+                    CTembraSoloView::ZoomFree);
+        },
+        [](CCmdUI& ui) { ui.Enable(true); });
+    // "200%" from the list.
+    auto pick = [&](int row) {
+        zoom->showPopup();
+        zoom->view()->setCurrentIndex(zoom->model()->index(row, 0));
+        QTest::keyClick(zoom->view(), Qt::Key_Return);
+    };
+    QString inForce = zoom->currentText();
+    pick(3);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(zoom->currentText(), inForce) << "nothing set the zoom: the box does not pretend";
+    sets = true;
+    pick(3);
+    EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(zoom->currentText(), "200%");
+    EXPECT_TRUE(readsZoom(zoom, view.get()));
+    // Typed and entered (keys go to the combo, which holds the focus for
+    // its field).
+    zoom->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), zoom);
+    zoom->lineEdit()->selectAll();
+    QTest::keyClicks(zoom, "133");
+    view->zoomTo(1, CTembraSoloView::ZoomFree);
+    EXPECT_EQ(zoom->currentText(), "133") << "not overwritten while typed in";
+    QTest::keyClick(zoom, Qt::Key_Return);
+    EXPECT_EQ(chosen, 3);
+    EXPECT_EQ(zoom->currentText(), "133%");
+    EXPECT_TRUE(readsZoom(zoom, view.get()));
+    // Left without Enter, a listed zoom in the field (which the combo
+    // activates as it loses the focus) is no choice.
+    zoom->lineEdit()->selectAll();
+    QTest::keyClicks(zoom, "50%");
+    view->setFocus();
+    EXPECT_EQ(chosen, 3);
+    EXPECT_EQ(zoom->currentText(), "133%") << "left without Enter: the zoom in force again";
+
+    // Closed: both empty.
+    ASSERT_TRUE(document->OnCloseDocument());
+    EXPECT_EQ(page->text(), "");
+    EXPECT_EQ(zoom->currentText(), "");
+    // A rebuilt navigation bar's boxes show the truth at once.
+    ASSERT_TRUE(document->OnOpenDocument(path)) << document->lastOpenMessage();
+    view->goToPage(1);
+    around.frame->OnToolbarReset(2874);
+    page = around.frame->findChild<QLineEdit*>("PageNumberBox");
+    zoom = around.frame->findChild<QComboBox*>("ZoomCombo");
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(page->text(), "2 / 4");
+    EXPECT_TRUE(readsZoom(zoom, view.get()));
+    document->OnCloseDocument();
+}
+
+// The renderer's notice of a shading it paints grey waits while the user
+// drags a scroll bar: the drag goes on undisturbed and the notice shows when
+// it ends, once for the document.
+TEST_F(PageView, TheShadingNoticeWaitsForADragToEnd)
+{
+    struct Shown {
+        std::string text;
+        bool sliderDown;
+    };
+    std::vector<Shown> shown;
+    auto* bar = static_cast<ViewScrollBar*>(view->verticalScrollBar());
+    msgBoxSetPresenter([&](const MsgBoxRecord& box) {
+        shown.push_back({box.text, bar->isSliderDown()});
+        return static_cast<int>(IDOK);
+    });
+    // A plain first page, then shadings: at zoom 2 the first page fills the
+    // window and the ring drawn around it, so the shading is drawn only once
+    // the drag brings it near.
+    const char* plain = "0 0 1 rg 10 10 50 50 re f";
+    const char* shaded
+        = "[0 0 612 792] /Resources << /Shading << /Sh0 << /ShadingType 1 /ColorSpace /DeviceRGB "
+          "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >>";
+    std::string path = folder->write(
+        "drag-shading.pdf", buildPdf({{"[0 0 612 792]", plain}, {shaded, "/Sh0 sh"}, {shaded, "/Sh0 sh"}}));
+    QPoint grip;
+    // Opens the file and presses on the slider with the first page drawn.
+    auto openAndPress = [&] {
+        ASSERT_TRUE(document->OnOpenDocument(path)) << document->lastOpenMessage();
+        view->zoomTo(2, CTembraSoloView::ZoomFree);
+        view->setScrollPosition(QPoint(0, 0));
+        ASSERT_TRUE(waitRendered());
+        settle();
+        ASSERT_TRUE(bar->isVisible());
+        QStyleOptionSlider option;
+        bar->paintOption(&option);
+        grip = bar->style()
+                   ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar)
+                   .center();
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, grip);
+        ASSERT_TRUE(bar->isSliderDown());
+    };
+    // Drags the slider a third of the way down: the shaded pages come into
+    // the window and are drawn while the slider is held.
+    auto dragDown = [&] {
+        QPoint to = grip + QPoint(0, (bar->height() - grip.y()) / 3);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(bar->mapToGlobal(to)), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &move);
+        ASSERT_TRUE(bar->isSliderDown()) << "the drag goes on";
+        std::vector<int> pages;
+        for (const auto& entry : view->visiblePageRects())
+            pages.push_back(entry.first);
+        ASSERT_NE(std::find(pages.begin(), pages.end(), 1), pages.end()) << "a shaded page in the window";
+        ASSERT_TRUE(waitRendered());
+        settle();
+        grip = to;
+    };
+    openAndPress();
+    EXPECT_TRUE(shown.empty()) << "the first page has no shading";
+    dragDown();
+    EXPECT_TRUE(shown.empty()) << "no box inside the drag";
+    EXPECT_TRUE(bar->isSliderDown());
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, grip);
+    EXPECT_FALSE(bar->isSliderDown());
+    settle();
+    ASSERT_EQ(shown.size(), 1u) << "shown when the drag ended";
+    EXPECT_NE(shown[0].text.find("filled with a Function Based"), std::string::npos) << shown[0].text;
+    EXPECT_NE(shown[0].text.find("will not affect editing"), std::string::npos) << shown[0].text;
+    EXPECT_FALSE(shown[0].sliderDown);
+    // Drawn again while dragged again: the document has had its notice.
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, grip);
+    view->invalidatePages();
+    ASSERT_TRUE(waitRendered());
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, grip);
+    settle();
+    EXPECT_EQ(shown.size(), 1u);
+    // A notice waiting for a drag goes with its document.
+    document->OnCloseDocument();
+    openAndPress();
+    dragDown();
+    EXPECT_EQ(shown.size(), 1u) << "held back by the drag";
+    document->OnCloseDocument();
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, grip);
+    settle();
+    EXPECT_EQ(shown.size(), 1u) << "its document closed while it waited";
 }

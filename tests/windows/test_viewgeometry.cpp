@@ -187,6 +187,58 @@ TEST(ViewGeometry, FitsAndStepsStopShortOfTheLimits)
     EXPECT_NEAR(col.g.getZoom(), 800.0f / 220, 0.05f) << "the content and its margin fill the window";
 }
 
+// A fit shows the current page from its top, wherever in the page (or past
+// it, the window's centre on the next page) the window stood before.
+TEST(ViewGeometry, AFitShowsTheCurrentPageFromItsTop)
+{
+    struct Case {
+        int mode;
+        int page;
+        float zoomBefore;
+        double at; // where the window's top stood: a share of the page's height
+    } cases[] = {
+        {ViewGeometry::ZoomFitWidth, 4, 1.0f, 0.5},
+        {ViewGeometry::ZoomFitWidth, 4, 1.0f, 0.9}, // the centre on page 5
+        {ViewGeometry::ZoomFitWidth, 4, 3.0f, 0.3},
+        {ViewGeometry::ZoomFitWidth, 4, 0.3f, -0.5}, // the page's top low in the window
+        {ViewGeometry::ZoomFitWidth, 9, 1.0f, 0.6}, // the last page: the scroll stops at the end
+        {ViewGeometry::ZoomFitPage, 4, 1.0f, 0.5},
+        {ViewGeometry::ZoomFitPage, 4, 3.0f, 0.9},
+        {ViewGeometry::ZoomFitPage, 0, 2.0f, 0.7},
+        {ViewGeometry::ZoomFitVisible, 4, 2.0f, 0.5}, // a blank page fits as a page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " page " + std::to_string(c.page) + " from zoom "
+            + std::to_string(c.zoomBefore) + " at " + std::to_string(c.at));
+        Column col(std::vector<OLKRect>(10, kLetter), 800, 600, c.zoomBefore);
+        col.g.goToPage(c.page, false);
+        ViewRect before = col.rect(c.page);
+        col.g.scrollToPosition(0, int(before.top + c.at * (before.bottom - before.top)));
+        col.g.setZoom(1, c.mode, nullptr, false);
+        EXPECT_EQ(col.g.getCurrentPageNum(), c.page);
+        ViewRect r = col.rect(c.page);
+        int top = col.g.GetScrollPosition().y;
+        EXPECT_GE(r.top, top) << "the page's top is in the window";
+        EXPECT_LT(r.top, top + 600) << "the page's top is in the window";
+        EXPECT_LE(r.top - top, ViewGeometry::kTopMargin) << "at the window's top";
+        if (c.mode != ViewGeometry::ZoomFitWidth) {
+            EXPECT_LE(r.bottom, top + 600) << "the whole page shows";
+        }
+    }
+    // A fit about a point keeps the point where it was.
+    Column col(std::vector<OLKRect>(10, kLetter), 800, 600);
+    col.g.goToPage(4, false);
+    ViewRect r = col.rect(4);
+    ViewPoint point {400, (r.top + r.bottom) / 2};
+    col.g.scrollToPosition(0, point.y - 300);
+    OLKPoint pdf {};
+    ASSERT_EQ(col.g.scrollPointToPdf(&pdf, point), 4);
+    col.g.setZoom(1, ViewGeometry::ZoomFitWidth, &point, false);
+    ViewPoint back {};
+    ASSERT_TRUE(col.g.pdfPointToScroll(4, &back, pdf));
+    EXPECT_NEAR(back.y - col.g.GetScrollPosition().y, 300, 1);
+}
+
 TEST(ViewGeometry, ScrollToPdfAndBackLandsWithinOnePixelOnEveryRotation)
 {
     // Rotated crop boxes as the document layer gives them for 0, 90, 180, 270.

@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -742,6 +743,9 @@ bool cmdTableIsTextField(QWidget* w)
         return false;
     if (auto* edit = qobject_cast<QLineEdit*>(w))
         return !edit->isReadOnly();
+    // An editable combo (the zoom box) holds the focus for its own field.
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->isEditable() && combo->lineEdit() && !combo->lineEdit()->isReadOnly();
     if (qobject_cast<QAbstractSpinBox*>(w))
         return true;
     if (auto* edit = qobject_cast<QTextEdit*>(w))

@@ -1,5 +1,5 @@
-// The test driver's verbs of the document: open, answer, doc, recent, view
-// and link.
+// The test driver's verbs of the document: open, answer, doc, recent and
+// link. (view is the page view's verb, with view-state.)
 #include "ipd/include/ipdest.h"
 #include "platform/qt/msgbox.h"
 #include "runway2/links.h"
@@ -153,13 +153,6 @@ bool documentDriverVerbs(
             + " modified=" + (document->IsModified() ? "1" : "0")
             + " recovered=" + (document->recovered() ? "1" : "0")
             + " password=" + (document->passwordGiven() ? "1" : "0");
-        return true;
-    }
-    if (verb == "view" && words.size() == 1) {
-        CTembraSoloView* view = document ? document->GetSoloView() : nullptr;
-        *line = view ? "view page=" + std::to_string(view->getCurrentPage())
-                + " zoommode=" + std::to_string(view->getZoomMode())
-                     : std::string("error no view");
         return true;
     }
     if (verb == "link" && words.size() == 2) {

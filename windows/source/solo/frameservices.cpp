@@ -293,6 +293,8 @@ QComboBox* makeZoomCombo(QWidget* parent)
     combo->setInsertPolicy(QComboBox::NoInsert);
     for (const char* item : zoomComboItems())
         combo->addItem(QString::fromLatin1(item));
+    // Empty until a view shows its zoom: the first item is no zoom in force.
+    combo->setCurrentIndex(-1);
     combo->setMinimumWidth(60);
     return combo;
 }

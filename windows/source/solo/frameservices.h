@@ -168,7 +168,8 @@ std::string frameSettingsSection();
 
 // The page box of the navigation bar (id 1680): width 75, text centred.
 QLineEdit* makePageNumberBox(QWidget* parent);
-// The zoom combo (id 1678): editable, items "1600%" down to "12%".
+// The zoom combo (id 1678): editable, items "1600%" down to "12%", its text
+// empty (the view writes the zoom in force).
 const std::vector<const char*>& zoomComboItems();
 QComboBox* makeZoomCombo(QWidget* parent);
 // The four menu buttons, by the command id whose button they replace:

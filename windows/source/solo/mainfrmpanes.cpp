@@ -245,6 +245,9 @@ void CMainFrame::OnToolbarReset(int barId)
         if (m_navBar) {
             fpanePlace(m_navBar, 1680, makePageNumberBox(m_navBar));
             fpanePlace(m_navBar, 1678, makeZoomCombo(m_navBar));
+            // The new boxes show the page and zoom in force at once.
+            if (CTembraSoloView* view = GetActiveSoloView())
+                view->updateNavigationBoxes();
         }
         break;
     case 131:

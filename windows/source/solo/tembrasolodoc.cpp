@@ -1051,6 +1051,10 @@ bool CTembraSoloDoc::CloseDocument(bool keepCollection)
     pdDoc = nullptr;
     m_loaded = 0;
     ReleaseOlkDoc(keepCollection);
+    // The view lets go of the document now, not at its next event: nothing
+    // of it stays in the window or in the navigation boxes.
+    if (m_view)
+        m_view->checkDocument();
     if (!m_saveLeftover.empty()) {
         olkUnlink(m_saveLeftover.c_str());
         m_saveLeftover.clear();

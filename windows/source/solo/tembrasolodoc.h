@@ -271,8 +271,8 @@ Runway*& documentEngineSlot();
 const char* getActivePdfFileNameGui();
 
 // The test driver's document verbs: open <pdf> [password], answer
-// <yes|no|cancel|text>, doc, and recent (the line "recent <n>" followed by
-// the n recent files, newest first, one absolute path a line). true with the
-// answer for a verb of these.
+// <yes|no|cancel|text>, doc, recent (the line "recent <n>" followed by the
+// n recent files, newest first, one absolute path a line) and link <n>. true
+// with the answer for a verb of these.
 bool documentDriverVerbs(
     TestDriver* driver, CTembraSoloApp* app, const std::vector<std::string>& words, std::string* line);

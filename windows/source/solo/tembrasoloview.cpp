@@ -26,10 +26,15 @@
 #include "ippage.h"
 #include "ipsettings.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
-#include <QPainter>
+#include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -62,6 +67,9 @@ constexpr float kSnapPixels = 8.0f;
 // The change-highlight range when changes are shown.
 constexpr int kHighlightAll = 100000;
 constexpr int kShadow = 4;
+// The navigation bar's boxes and their commands.
+constexpr int kCmdPageNumberBox = 1680;
+constexpr int kCmdZoomBox = 1678;
 } // namespace
 
 CTembraSoloView::CTembraSoloView(QWidget* parent)
@@ -73,6 +81,9 @@ CTembraSoloView::CTembraSoloView(QWidget* parent)
     setHorizontalScrollBar(new ViewScrollBar(Qt::Horizontal));
     m_geometry.setDpi(logicalDpiX());
     m_geometry.setSource(&m_pages);
+    // However the current page changes (a paint following the scroll, a
+    // fit, a destination), the page box names it at once.
+    m_geometry.currentPageChanged = [this](int page) { updatePageNumberBox(page, nullptr, true); };
     // The paint covers every pixel: nothing beneath is painted first.
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -163,6 +174,8 @@ void CTembraSoloView::checkDocument()
     m_generation++;
     m_tiles.clear();
     m_reportedPages.clear();
+    // A notice still waiting speaks of the document that went.
+    m_queuedBoxes.clear();
     releaseKeyHolds();
     // The old document's pages went with it.
     m_pageRefs.clear();
@@ -179,6 +192,7 @@ void CTembraSoloView::checkDocument()
     if (!doc) {
         m_renderer.setDocument(nullptr, nullptr);
         viewport()->update();
+        updateNavigationBoxes();
         return;
     }
     m_renderer.setDocument(doc, ipGetGlobal());
@@ -206,6 +220,8 @@ void CTembraSoloView::checkDocument()
         m_geometry.goToPage(page, false);
     syncScrollBars();
     viewport()->update();
+    // The page count may be new while the page is not.
+    updateNavigationBoxes();
 }
 
 void CTembraSoloView::syncScrollBars()
@@ -239,6 +255,8 @@ void CTembraSoloView::syncScrollBars()
         wider.updateScrollSizes();
         keepBar = wider.maxScrollY() > 0;
     }
+    // Every change of the zoom ends here.
+    updateZoomBox(false);
     // Last: a changed policy resizes the viewport, which syncs again.
     Qt::ScrollBarPolicy policy = keepBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
     if (verticalScrollBarPolicy() != policy)
@@ -601,15 +619,67 @@ void CTembraSoloView::queueBox(std::string text, unsigned type)
     m_queuedBoxes.emplace_back(std::move(text), type);
 }
 
+bool CTembraSoloView::dragRunning() const
+{
+    return QGuiApplication::mouseButtons() != Qt::NoButton || verticalScrollBar()->isSliderDown()
+        || horizontalScrollBar()->isSliderDown();
+}
+
 void CTembraSoloView::showQueuedBoxes()
 {
-    // What was drawn shows first; the boxes take no library call, so they
-    // keep no hold on the document while they wait.
+    if (m_queuedBoxes.empty())
+        return;
+    // A modal box shown during a drag would take the pointer from it: the
+    // boxes wait for the release (watched wherever it happens).
+    if (dragRunning()) {
+        if (!m_boxesAfterDrag) {
+            m_boxesAfterDrag = true;
+            qApp->installEventFilter(this);
+        }
+        return;
+    }
+    // What was drawn shows first.
     viewport()->repaint();
+    // The boxes take no library call: the hold an event of this loop took
+    // goes back, so the worker draws on while a box waits for its answer.
+    // (Inside a handler's own dialog the handler keeps it.)
+    GuiGate::instance().release();
     std::vector<std::pair<std::string, unsigned>> boxes;
     boxes.swap(m_queuedBoxes);
     for (const auto& [text, type] : boxes)
         msgBoxShow(this, text, loadStringResource(kStrCaption), type);
+}
+
+bool CTembraSoloView::eventFilter(QObject* watched, QEvent* event)
+{
+    QEvent::Type type = event->type();
+    if (m_boxesAfterDrag && type == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+        // Shown once the release has ended the drag (a button still held
+        // waits again).
+        m_boxesAfterDrag = false;
+        qApp->removeEventFilter(this);
+        QCoreApplication::postEvent(this, new QEvent(kShowBoxes));
+    }
+    // A box's own menu or list opening and closing is no end of typing.
+    bool focusMoved = (type == QEvent::FocusIn || type == QEvent::FocusOut)
+        && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
+    if (focusMoved && watched == m_pageBox.data()) {
+        if (type == QEvent::FocusIn)
+            showPageBoxForTyping();
+        else
+            updatePageNumberBox(m_geometry.getCurrentPageNum(), nullptr, true);
+    } else if (focusMoved && type == QEvent::FocusOut
+        && (watched == m_zoomBox.data() || watched == m_zoomEdit.data())) {
+        updateZoomBox(false);
+    } else if (type == QEvent::Hide && watched == m_zoomList.data()) {
+        // A choice in the list activates its item as the list closes, within
+        // this event; a list closed without one leaves nothing behind.
+        m_zoomListClosing = true;
+        QMetaObject::invokeMethod(
+            this, [this] { m_zoomListClosing = false; }, Qt::QueuedConnection);
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void CTembraSoloView::showRenderStatus(bool busy)
@@ -835,7 +905,7 @@ bool CTembraSoloView::updatePageNumberBox(int page, bool* shown, bool force)
     if (shown)
         *shown = true;
     CMainFrame* frame = getMainFrame();
-    QLineEdit* box = frame ? frame->findChild<QLineEdit*>("PageNumberBox") : nullptr;
+    QLineEdit* box = pageBox();
     std::string current = box ? box->text().toStdString() : std::string();
     bool focused = box && box->hasFocus();
     std::string text = m_pageNumberBox.next(
@@ -850,6 +920,135 @@ bool CTembraSoloView::updatePageNumberBox(int page, bool* shown, bool force)
     if (ThumbnailPane* thumbnails = frame ? frame->thumbnailPane() : nullptr)
         thumbnails->setCurrentPage(page);
     return true;
+}
+
+namespace {
+// Marks a box the view has hooked: true the first time only.
+bool firstHook(QObject* box)
+{
+    const char* name = "viewHooked";
+    if (box->property(name).toBool())
+        return false;
+    box->setProperty(name, true);
+    return true;
+}
+} // namespace
+
+QLineEdit* CTembraSoloView::pageBox()
+{
+    CMainFrame* frame = getMainFrame();
+    if (m_pageBox && m_pageBoxFrame == frame)
+        return qobject_cast<QLineEdit*>(m_pageBox.data());
+    m_pageBoxFrame = frame;
+    QLineEdit* box = frame ? frame->findChild<QLineEdit*>("PageNumberBox") : nullptr;
+    m_pageBox = box;
+    if (box && firstHook(box)) {
+        box->installEventFilter(this);
+        connect(box, &QLineEdit::returnPressed, this, &CTembraSoloView::enterPageInBox);
+    }
+    return box;
+}
+
+QComboBox* CTembraSoloView::zoomBox()
+{
+    CMainFrame* frame = getMainFrame();
+    if (m_zoomBox && m_zoomBoxFrame == frame)
+        return qobject_cast<QComboBox*>(m_zoomBox.data());
+    m_zoomBoxFrame = frame;
+    QComboBox* box = frame ? frame->findChild<QComboBox*>("ZoomCombo") : nullptr;
+    m_zoomBox = box;
+    m_zoomEdit = box ? box->lineEdit() : nullptr;
+    m_zoomList = box ? box->view() : nullptr;
+    if (box && firstHook(box)) {
+        box->installEventFilter(this);
+        // A zoom chosen from the list, or typed and entered. The combo also
+        // activates an item whose text the field holds when the field loses
+        // the focus or takes Enter: only an activation the list's closing
+        // brought counts as a choice (Enter has its own).
+        if (QWidget* list = box->view())
+            list->installEventFilter(this);
+        connect(box, &QComboBox::activated, this, [this] {
+            if (m_zoomListClosing) {
+                m_zoomListClosing = false;
+                chooseZoomInBox();
+            }
+        });
+        if (QLineEdit* edit = box->lineEdit()) {
+            edit->installEventFilter(this);
+            connect(edit, &QLineEdit::returnPressed, this, &CTembraSoloView::chooseZoomInBox);
+        }
+    }
+    return box;
+}
+
+void CTembraSoloView::updateZoomBox(bool force)
+{
+    QComboBox* box = zoomBox();
+    if (!box)
+        return;
+    bool typing = box->hasFocus() || (box->lineEdit() && box->lineEdit()->hasFocus());
+    bool listOpen = box->view() && box->view()->isVisible();
+    if (!force && (typing || listOpen))
+        return;
+    QString text = showingOpenDocument() ? QString::fromStdString(zoomBoxText(m_geometry.getDisplayZoom()))
+                                         : QString();
+    if (box->currentText() == text)
+        return;
+    // No item is current: the text is the zoom in force, whichever item
+    // matches it or none.
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+}
+
+void CTembraSoloView::updateNavigationBoxes()
+{
+    updateZoomBox(false);
+    if (showingOpenDocument() && m_geometry.getCurrentPageNum() >= 0) {
+        updatePageNumberBox(m_geometry.getCurrentPageNum(), nullptr, true);
+        return;
+    }
+    QLineEdit* box = pageBox();
+    if (box && !box->text().isEmpty())
+        box->clear();
+}
+
+void CTembraSoloView::showPageBoxForTyping()
+{
+    QLineEdit* box = pageBox();
+    int page = m_geometry.getCurrentPageNum();
+    if (!box || !m_shownDoc || page < 0)
+        return;
+    box->setText(QString::number(page + 1));
+    box->selectAll();
+    // A click that gave the focus places the caret after this: the
+    // selection is made again once the click is done.
+    QMetaObject::invokeMethod(
+        box,
+        [box] {
+            if (box->hasFocus())
+                box->selectAll();
+        },
+        Qt::QueuedConnection);
+}
+
+void CTembraSoloView::enterPageInBox()
+{
+    commandsExecute(kCmdPageNumberBox);
+    // The command moved the view or not: the box names the page shown, for
+    // typing again while it keeps the focus.
+    QLineEdit* box = pageBox();
+    if (box && box->hasFocus())
+        showPageBoxForTyping();
+    else
+        updatePageNumberBox(m_geometry.getCurrentPageNum(), nullptr, true);
+}
+
+void CTembraSoloView::chooseZoomInBox()
+{
+    commandsExecute(kCmdZoomBox);
+    // Whether the command set the zoom or not, the box shows the one in
+    // force, never the choice alone.
+    updateZoomBox(true);
 }
 
 int CTembraSoloView::isPermitted(unsigned bits) const

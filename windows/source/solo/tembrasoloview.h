@@ -18,6 +18,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QPoint>
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class CTembraSoloApp;
 class TestDriver;
 class CProgressDialog;
 class COCRProgDialog;
+class QComboBox;
+class QLineEdit;
 struct OLKProgress;
 struct IPPage;
 
@@ -97,8 +100,23 @@ public:
     void resetToolsForDocument(int page, int mode);
     // "%d / %d" in the navigation bar's page box (id 1680), at most every
     // 0.1 s unless forced; false while the box has the focus. shown (when
-    // given) is set with a page and a document.
+    // given) is set with a page and a document. A change of the current page
+    // always forces it.
     bool updatePageNumberBox(int page, bool* shown, bool force);
+    // The navigation bar's zoom box (id 1678) reads the zoom as the user
+    // knows it, "%d%%" of the display zoom, and is empty without a document.
+    // Left alone while its list is open or the user types in it, unless
+    // forced.
+    void updateZoomBox(bool force);
+    // Both boxes show the truth now (the boxes of a rebuilt navigation bar
+    // are taken up): the page and zoom, or nothing without a document.
+    void updateNavigationBoxes();
+    // The boxes: a choice in the zoom box, or Enter in the page box, runs its
+    // command (1678, 1680); whatever the command did, the box then shows what
+    // is in force. Focused, the page box holds the page number alone,
+    // selected, for typing over; leaving it shows "%d / %d" again.
+    void chooseZoomInBox();
+    void enterPageInBox();
     // Every asked permission bit allowed under the work mode (0 without a
     // document); comments may be added. permittedBits: the bits the work
     // mode leaves of the document's (0 without a document), which the
@@ -146,6 +164,7 @@ public:
     bool navVisibleRect(OLKRect*) const override { return false; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -169,9 +188,16 @@ private:
     // A page whose drawing failed: reported once while the page is unedited
     // (the page carries the mark); a library call, under the gate.
     void reportFailure(const PageDrawResult& result);
-    // Message boxes wait for the paint that shows what was drawn.
+    // Message boxes wait for the paint that shows what was drawn, and for a
+    // drag (of a scroll bar, of anything) to end: a modal box would break the
+    // drag off. They are dropped with the document they speak of.
     void queueBox(std::string text, unsigned type);
     void showQueuedBoxes();
+    bool dragRunning() const;
+    // The navigation bar's boxes, found on the main frame and hooked once.
+    QLineEdit* pageBox();
+    QComboBox* zoomBox();
+    void showPageBoxForTyping();
     // "Rendering..." while work runs, then the mode's text.
     void showRenderStatus(bool busy);
     void queueRenderStatus();
@@ -206,6 +232,18 @@ private:
     std::vector<int> m_reportedPages;
     std::vector<int> m_keyHeldPages;
     std::vector<std::pair<std::string, unsigned>> m_queuedBoxes;
+    // The queued boxes wait for the buttons' release.
+    bool m_boxesAfterDrag = false;
+    // Held as plain objects: the filter compares them with objects that may
+    // be half destroyed, which a typed pointer must not be made from.
+    QPointer<QObject> m_pageBox;
+    QPointer<QObject> m_zoomBox;
+    QPointer<QObject> m_zoomEdit;
+    QPointer<QObject> m_zoomList;
+    bool m_zoomListClosing = false; // within the zoom list's closing
+    // The frames they were found on.
+    QPointer<QObject> m_pageBoxFrame;
+    QPointer<QObject> m_zoomBoxFrame;
     bool m_statusBusy = false;
     // A drawing began since the status line last named one.
     bool m_statusDrew = false;
@@ -240,6 +278,8 @@ private:
 // them):
 //   wait-rendered [ms]   rendered <ms> | not-rendered <ms>   (default limit 60000)
 //   view-state           zoom=<f> mode=<m> page=<i>/<n> scroll=<x>,<y> client=<w>x<h> dpi=<d> dpr=<r>
+//   view                 the view-state line
+//   boxes                boxes page="<page box text>" zoom="<zoom box text>"   (the navigation bar's)
 //   page-rects           page <i> <l> <t> <r> <b>, a line per visible page (client pixels)
 //   grab <png>           grabbed <w>x<h>
 //   zoom <factor> <mode> the view-state line after it

@@ -338,9 +338,7 @@ void ViewGeometry::goToPage(int page, bool redraw)
     if (m_zoomMode == ZoomFitVisible) {
         applyZoom(m_zoom, ZoomFitVisible, nullptr);
     } else {
-        ViewRect r;
-        computePageRect(page, &r);
-        scrollToPosition(r.right - r.left < m_clientWidth ? 0 : r.left, r.top - kTopMargin);
+        showCurrentPageTop();
     }
     m_inGoToPage = false;
 }
@@ -458,6 +456,11 @@ void ViewGeometry::fitWidth(const ViewPoint* point)
     if (!(w > 0))
         return;
     zoomAboutPoint(float(m_clientWidth) / w * kFitMargin, point);
+    // Kept about the window's centre, a page taller than the window would
+    // show its middle, often beside half of the next: a fit of the page
+    // shows it from its top. (A point given is the caller's to keep.)
+    if (!point)
+        showCurrentPageTop();
 }
 
 void ViewGeometry::fitPage()
@@ -475,6 +478,16 @@ void ViewGeometry::fitPage()
         return;
     bool byWidth = (w >= h && W / w * h <= H) || (h > w && H / h * w > W);
     zoomAboutPoint((byWidth ? W / w : H / h) * kFitMargin, nullptr);
+    showCurrentPageTop();
+}
+
+void ViewGeometry::showCurrentPageTop()
+{
+    ViewRect r;
+    if (!computePageRect(m_currentPage, &r))
+        return;
+    // Placed as going to the page places it.
+    scrollToPosition(r.right - r.left < m_clientWidth ? 0 : r.left, r.top - kTopMargin);
 }
 
 void ViewGeometry::fitVisible()

@@ -155,6 +155,8 @@ public:
     }
     void applyZoom(float zoom, int mode, const ViewPoint* point);
     void zoomAboutPoint(float zoom, const ViewPoint* point);
+    // The fits show the current page from its top (fitWidth about a point
+    // given keeps that point instead).
     void fitWidth(const ViewPoint* point);
     void fitPage();
     void fitVisible();
@@ -197,6 +199,9 @@ private:
     };
     bool pageRectD(int page, PageRectD* out);
     void measureColumn();
+    // Scrolls the current page's top (and its left edge when it is wider
+    // than the window) to the window's top left, with the top margin above.
+    void showCurrentPageTop();
     int resolvePage(int page) const { return page == -1 ? m_currentPage : page; }
 
     ViewPageSource* m_source = nullptr;

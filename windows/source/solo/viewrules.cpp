@@ -31,6 +31,13 @@ bool viewMayAddComments(int32_t documentBits, bool ownerAccess, int workMode)
     return ownerAccess || (static_cast<uint32_t>(documentBits) & kPermitAnnotate) != 0;
 }
 
+std::string zoomBoxText(float displayZoom)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%d%%", int(displayZoom * 100.0f + 0.5f));
+    return text;
+}
+
 std::string PageNumberBoxRule::next(
     int page, int pageCount, bool boxFocused, bool force, const std::string& boxText, Clock::time_point now)
 {

@@ -1,6 +1,6 @@
 // Rules of the page view kept apart from the window so that tables can test
-// them: what the work mode lets a document do, and when the page-number box
-// is rewritten.
+// them: what the work mode lets a document do, what the navigation bar's
+// boxes read and when the page-number box is rewritten.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -16,6 +16,10 @@ bool viewPermits(uint32_t asked, int32_t documentBits, bool ownerAccess, int wor
 // Comments may be added: not in viewing, and owner access or the document's
 // annotate bit (0x20).
 bool viewMayAddComments(int32_t documentBits, bool ownerAccess, int workMode);
+
+// The zoom box's text: the display zoom (1.0 is actual size) as a whole
+// percentage, "%d%%" of zoom x 100 + 0.5.
+std::string zoomBoxText(float displayZoom);
 
 // The page-number box "%d / %d": rewritten at most every 0.1 s unless
 // forced, never while the user types in it. Every call counts as the last,

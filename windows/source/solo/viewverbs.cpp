@@ -1,11 +1,16 @@
-// The test driver's verbs of the page view: wait-rendered, view-state,
-// page-rects, grab, zoom, goto and scroll.
+// The test driver's verbs of the page view: wait-rendered, view-state (and
+// view, the same), page-rects, grab, zoom, goto and scroll; boxes, what the
+// navigation bar's page and zoom boxes read.
+#include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/mainfrm.h"
 #include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QThread>
 
@@ -58,12 +63,27 @@ bool viewDriverVerbs(TestDriver*, CTembraSoloApp*, const std::vector<std::string
     if (words.empty())
         return false;
     const std::string& verb = words[0];
-    static const char* const kVerbs[] = {"wait-rendered", "view-state", "page-rects", "grab", "zoom", "goto", "scroll"};
+    static const char* const kVerbs[]
+        = {"wait-rendered", "view-state", "view", "page-rects", "grab", "zoom", "goto", "scroll", "boxes"};
     bool mine = false;
     for (const char* v : kVerbs)
         mine = mine || verb == v;
     if (!mine)
         return false;
+    if (verb == "boxes") {
+        // The boxes have something to say without a document too: nothing.
+        CMainFrame* frame = getMainFrame();
+        auto* page = frame ? frame->findChild<QLineEdit*>("PageNumberBox") : nullptr;
+        auto* zoom = frame ? frame->findChild<QComboBox*>("ZoomCombo") : nullptr;
+        if (words.size() != 1)
+            *line = "error bad arguments for \"boxes\"";
+        else if (!page || !zoom)
+            *line = "error no navigation boxes";
+        else
+            *line = "boxes page=\"" + page->text().toStdString() + "\" zoom=\""
+                + zoom->currentText().toStdString() + "\"";
+        return true;
+    }
     CTembraSoloDoc* document = getActiveDocument();
     CTembraSoloView* view = document ? getDocumentView(document) : nullptr;
     if (!view) {
@@ -74,7 +94,7 @@ bool viewDriverVerbs(TestDriver*, CTembraSoloApp*, const std::vector<std::string
     if (verb == "wait-rendered" && words.size() <= 2) {
         int limit = words.size() == 2 ? std::atoi(words[1].c_str()) : 60000;
         *line = waitRendered(view, limit < 0 ? 0 : limit);
-    } else if (verb == "view-state" && words.size() == 1) {
+    } else if ((verb == "view-state" || verb == "view") && words.size() == 1) {
         *line = viewState(view);
     } else if (verb == "page-rects" && words.size() == 1) {
         std::string out;
