@@ -48,6 +48,12 @@ std::string& programOverride()
     return program;
 }
 
+SecondInstanceRecorder& secondInstanceRecorder()
+{
+    static SecondInstanceRecorder recorder;
+    return recorder;
+}
+
 } // namespace
 
 std::string optionValue(const char* name, const std::string& param)
@@ -223,12 +229,22 @@ void launchSecondInstance(const std::string& path, int pageCount, int newDocumen
         left = rect.left();
         mode = frame->property("configurationName").toString().toStdString();
     }
+    std::vector<std::string> vector
+        = secondInstanceArguments(path, top, left, pageCount, newDocument, width, height, mode);
+    if (SecondInstanceRecorder recorder = secondInstanceRecorder()) {
+        recorder(vector);
+        return;
+    }
     std::string program = secondInstanceProgram();
     if (program.empty())
         return;
     QStringList arguments;
-    for (const std::string& a :
-        secondInstanceArguments(path, top, left, pageCount, newDocument, width, height, mode))
+    for (const std::string& a : vector)
         arguments << QString::fromStdString(a);
     QProcess::startDetached(QString::fromStdString(program), arguments);
+}
+
+void setSecondInstanceRecorder(SecondInstanceRecorder recorder)
+{
+    secondInstanceRecorder() = std::move(recorder);
 }

@@ -9,6 +9,7 @@
 // those prefixes. An argument that names an existing file is always a file,
 // whatever it begins with: Linux paths begin with '/'.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ std::vector<std::string> secondInstanceArguments(const std::string& path, int wi
 // Starts another copy of the program beside the main window (its top-left
 // corner and the main frame's configuration name). Nothing is reported.
 void launchSecondInstance(const std::string& path, int pageCount, int newDocument, float width, float height);
+
+// Under the test driver a second instance is recorded, not started: the
+// recorder takes the argument vector launchSecondInstance would start the
+// program with. Null starts programs again.
+using SecondInstanceRecorder = std::function<void(const std::vector<std::string>& arguments)>;
+void setSecondInstanceRecorder(SecondInstanceRecorder recorder);
 
 // The program launchSecondInstance starts ("" restores /proc/self/exe).
 void setSecondInstanceProgram(const std::string& program);
