@@ -3,6 +3,7 @@
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
+#include "windows/source/solo/testdriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,7 +22,9 @@ std::string number(double value)
     return text;
 }
 
-std::string viewState(CTembraSoloView* view)
+} // namespace
+
+std::string testDriverViewState(CTembraSoloView* view)
 {
     ViewGeometry& g = view->geometry();
     QPoint scroll = view->getScrollPosition();
@@ -31,6 +34,8 @@ std::string viewState(CTembraSoloView* view)
         + " client=" + std::to_string(view->viewport()->width()) + "x" + std::to_string(view->viewport()->height())
         + " dpi=" + number(view->logicalDpiX()) + " dpr=" + number(view->devicePixelRatioF());
 }
+
+namespace {
 
 // Runs the events until the visible pages are drawn or the limit passes. The
 // gate goes back to the worker after every round: the verb makes no library
@@ -75,7 +80,7 @@ bool viewDriverVerbs(TestDriver*, CTembraSoloApp*, const std::vector<std::string
         int limit = words.size() == 2 ? std::atoi(words[1].c_str()) : 60000;
         *line = waitRendered(view, limit < 0 ? 0 : limit);
     } else if (verb == "view-state" && words.size() == 1) {
-        *line = viewState(view);
+        *line = testDriverViewState(view);
     } else if (verb == "page-rects" && words.size() == 1) {
         std::string out;
         for (const auto& [page, r] : view->visiblePageRects())
@@ -90,13 +95,13 @@ bool viewDriverVerbs(TestDriver*, CTembraSoloApp*, const std::vector<std::string
             : "error cannot write \"" + words[1] + "\"";
     } else if (verb == "zoom" && words.size() == 3) {
         view->zoomTo(float(std::atof(words[1].c_str())), std::atoi(words[2].c_str()));
-        *line = viewState(view);
+        *line = testDriverViewState(view);
     } else if (verb == "goto" && words.size() == 2) {
         view->goToPage(std::atoi(words[1].c_str()) - 1);
-        *line = viewState(view);
+        *line = testDriverViewState(view);
     } else if (verb == "scroll" && words.size() == 3) {
         view->setScrollPosition(QPoint(std::atoi(words[1].c_str()), std::atoi(words[2].c_str())));
-        *line = viewState(view);
+        *line = testDriverViewState(view);
     } else {
         *line = "error bad arguments for \"" + verb + "\"";
     }
