@@ -229,17 +229,17 @@ void launchSecondInstance(const std::string& path, int pageCount, int newDocumen
         left = rect.left();
         mode = frame->property("configurationName").toString().toStdString();
     }
-    std::vector<std::string> vector
+    std::vector<std::string> launch
         = secondInstanceArguments(path, top, left, pageCount, newDocument, width, height, mode);
     if (SecondInstanceRecorder recorder = secondInstanceRecorder()) {
-        recorder(vector);
+        recorder(launch);
         return;
     }
     std::string program = secondInstanceProgram();
     if (program.empty())
         return;
     QStringList arguments;
-    for (const std::string& a : vector)
+    for (const std::string& a : launch)
         arguments << QString::fromStdString(a);
     QProcess::startDetached(QString::fromStdString(program), arguments);
 }
