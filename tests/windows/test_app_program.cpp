@@ -264,6 +264,35 @@ TEST_F(ProgramRun, OpeningDocumentsThroughTheDriver)
     EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
 }
 
+// Through the program's own commands: a file chooser takes the queued
+// answer and the verb's line tells what it offered; Open in New Window asks
+// for a second instance, which the driver records instead of starting.
+TEST_F(ProgramRun, ChoosersAndSecondInstancesUnderTheDriver)
+{
+    std::string a = guitest::writeTinyPdf(dir_.file("a.pdf"));
+    std::string b = guitest::writeTinyPdf(dir_.file("b c.pdf"));
+    std::string out;
+    std::string script = "open " + a + "\nanswer cancel\ncommand 3015\nanswer \"" + b
+        + "\"\ncommand 3182\nlaunches\nmessages\nquit\n";
+    EXPECT_EQ(run(script, {}, &out), 0) << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 9u) << out;
+    EXPECT_EQ(lines[0], "opened 1");
+    EXPECT_EQ(lines[2], "done 3015 chose \"Save as template\" from=1 proposed=\"a\"");
+    EXPECT_EQ(lines[4], "done 3182 chose \"Select PDF file to edit\" from=1 proposed=\"\"");
+    // The window's place is the frame's; the rest is the second instance's vector.
+    const std::string tail = " /numNewPages=1 /newDoc=0 /mode= /FApp";
+    EXPECT_EQ(lines[5].rfind("launch \"" + b + "\" /wtop=", 0), 0u) << lines[5];
+    ASSERT_GT(lines[5].size(), tail.size());
+    EXPECT_EQ(lines[5].substr(lines[5].size() - tail.size()), tail) << lines[5];
+    EXPECT_EQ(lines[6], "launches 1");
+    EXPECT_EQ(lines[7], "messages 0");
+    EXPECT_EQ(lines[8], "quit");
+}
+
 // The open action places the view, a followed link is recorded, and Back
 // and Forward walk between the two places.
 TEST_F(ProgramRun, OpenActionAndLinksThroughTheHistory)

@@ -724,29 +724,30 @@ TEST_F(DocumentOpen, SeveralFilesWithoutADocumentOpenEachInItsOwnWindow)
         CTembraSoloDoc* document;
         ~Detach() { document->setView(nullptr); }
     } detach {document_.get()};
-    recordSecondInstances(true);
+    std::vector<std::vector<std::string>> launches;
+    setSecondInstanceRecorder([&](const std::vector<std::string>& arguments) { launches.push_back(arguments); });
+    struct Unrecord {
+        ~Unrecord() { setSecondInstanceRecorder(nullptr); }
+    } unrecord;
     view.handleDroppedFiles(3, {a, bRelative, c});
     EXPECT_EQ(document_->GetPathName(), a);
     EXPECT_EQ(document_->GetPageCount(), 2);
     EXPECT_TRUE(boxes_.empty());
-    const std::vector<SecondInstanceLaunch>& launches = recordedSecondInstances();
     ASSERT_EQ(launches.size(), 2u);
-    EXPECT_EQ(launches[0].program, secondInstanceProgram());
     // Open in New Window's form: the path first, one page, no new document.
-    const std::vector<std::string>& arguments = launches[0].arguments;
+    const std::vector<std::string>& arguments = launches[0];
     ASSERT_EQ(arguments.size(), 7u);
     EXPECT_EQ(arguments[0], b);
     EXPECT_EQ(std::vector<std::string>(arguments.begin() + 3, arguments.begin() + 5),
         (std::vector<std::string> {"/numNewPages=1", "/newDoc=0"}));
     EXPECT_EQ(arguments.back(), "/FApp");
-    EXPECT_EQ(launches[1].arguments.front(), c);
+    EXPECT_EQ(launches[1].front(), c);
     EXPECT_TRUE(view.droppedFiles().empty());
     // A document is open: the files wait for what the view makes of them.
     view.handleDroppedFiles(2, {b, c});
     EXPECT_EQ(document_->GetPathName(), a);
-    EXPECT_EQ(recordedSecondInstances().size(), 2u);
+    EXPECT_EQ(launches.size(), 2u);
     EXPECT_EQ(view.droppedFiles(), (std::vector<std::string> {b, c}));
-    recordSecondInstances(false);
 }
 
 } // namespace

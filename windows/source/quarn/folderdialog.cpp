@@ -219,8 +219,38 @@ int CXFolderDialog::currentViewMode() const
     return files_->viewMode() == QFileDialog::Detail ? kFolderViewDetails : kFolderViewList;
 }
 
+namespace {
+
+FolderChooser& folderChooserSlot()
+{
+    static FolderChooser chooser;
+    return chooser;
+}
+
+} // namespace
+
+void setFolderChooser(FolderChooser chooser)
+{
+    folderChooserSlot() = std::move(chooser);
+}
+
 bool browseForFolder(QWidget* owner, int titleStringId, std::string& result, const std::string& initialFolder)
 {
+    if (folderChooserSlot()) {
+        FolderChooserRequest request;
+        request.owner = owner;
+        request.title = loadStringResource(titleStringId);
+        if (request.title.empty())
+            request.title = "Select Folder";
+        request.initialFolder = initialFolder;
+        // A copy: a runner that replaces itself is not destroyed mid-call.
+        FolderChooser chooser = folderChooserSlot();
+        std::string folder;
+        if (chooser(request, &folder) != IDOK)
+            return false;
+        result = folder;
+        return true;
+    }
     CXFolderDialog dialog(initialFolder, owner);
     dialog.SetTitle(loadStringResource(titleStringId));
     dialog.SetLabelText(loadStringResource(kLabelStringId));

@@ -8,6 +8,8 @@
 // the dialog it runs.
 #pragma once
 #include <QDialog>
+
+#include <functional>
 #include <string>
 
 class CHistoryCombo;
@@ -80,3 +82,14 @@ private:
 // from the string table; true with the folder in result when one was chosen.
 bool browseForFolder(
     QWidget* owner, int titleStringId, std::string& result, const std::string& initialFolder);
+
+// What browseForFolder asks, and a runner that answers in place of the
+// dialog (the test driver's): IDOK with the folder, or IDCANCEL. Null
+// restores the dialog.
+struct FolderChooserRequest {
+    QWidget* owner = nullptr;
+    std::string title;
+    std::string initialFolder;
+};
+using FolderChooser = std::function<int(const FolderChooserRequest& request, std::string* folder)>;
+void setFolderChooser(FolderChooser chooser);

@@ -48,28 +48,10 @@ std::string& programOverride()
     return program;
 }
 
-struct LaunchRecord {
-    bool on = false;
-    std::vector<SecondInstanceLaunch> launches;
-};
-LaunchRecord& launchRecord()
+SecondInstanceRecorder& secondInstanceRecorder()
 {
-    static LaunchRecord record;
-    return record;
-}
-
-// Every launch passes here: recorded while recording is on, else started.
-void startSecondInstance(const std::string& program, const std::vector<std::string>& arguments)
-{
-    LaunchRecord& record = launchRecord();
-    if (record.on) {
-        record.launches.push_back({program, arguments});
-        return;
-    }
-    QStringList list;
-    for (const std::string& a : arguments)
-        list << QString::fromStdString(a);
-    QProcess::startDetached(QString::fromStdString(program), list);
+    static SecondInstanceRecorder recorder;
+    return recorder;
 }
 
 } // namespace
@@ -247,25 +229,22 @@ void launchSecondInstance(const std::string& path, int pageCount, int newDocumen
         left = rect.left();
         mode = frame->property("configurationName").toString().toStdString();
     }
+    std::vector<std::string> launch
+        = secondInstanceArguments(path, top, left, pageCount, newDocument, width, height, mode);
+    if (SecondInstanceRecorder recorder = secondInstanceRecorder()) {
+        recorder(launch);
+        return;
+    }
     std::string program = secondInstanceProgram();
     if (program.empty())
         return;
-    startSecondInstance(
-        program, secondInstanceArguments(path, top, left, pageCount, newDocument, width, height, mode));
+    QStringList arguments;
+    for (const std::string& a : launch)
+        arguments << QString::fromStdString(a);
+    QProcess::startDetached(QString::fromStdString(program), arguments);
 }
 
-void recordSecondInstances(bool on)
+void setSecondInstanceRecorder(SecondInstanceRecorder recorder)
 {
-    launchRecord().on = on;
-    launchRecord().launches.clear();
-}
-
-bool recordingSecondInstances()
-{
-    return launchRecord().on;
-}
-
-const std::vector<SecondInstanceLaunch>& recordedSecondInstances()
-{
-    return launchRecord().launches;
+    secondInstanceRecorder() = std::move(recorder);
 }

@@ -9,6 +9,7 @@
 // those prefixes. An argument that names an existing file is always a file,
 // whatever it begins with: Linux paths begin with '/'.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,18 +76,11 @@ std::vector<std::string> secondInstanceArguments(const std::string& path, int wi
 // corner and the main frame's configuration name). Nothing is reported.
 void launchSecondInstance(const std::string& path, int pageCount, int newDocument, float width, float height);
 
-// A second instance as launchSecondInstance starts it: the program and its
-// arguments (without the program's own name).
-struct SecondInstanceLaunch {
-    std::string program;
-    std::vector<std::string> arguments;
-};
-// While recording is on (the test driver turns it on for its whole run) a
-// launch starts nothing: it is recorded instead, oldest first. Turning it on
-// or off forgets what was recorded.
-void recordSecondInstances(bool on);
-bool recordingSecondInstances();
-const std::vector<SecondInstanceLaunch>& recordedSecondInstances();
+// Under the test driver a second instance is recorded, not started: the
+// recorder takes the argument vector launchSecondInstance would start the
+// program with. Null starts programs again.
+using SecondInstanceRecorder = std::function<void(const std::vector<std::string>& arguments)>;
+void setSecondInstanceRecorder(SecondInstanceRecorder recorder);
 
 // The program launchSecondInstance starts ("" restores /proc/self/exe).
 void setSecondInstanceProgram(const std::string& program);

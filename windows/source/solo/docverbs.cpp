@@ -1,7 +1,7 @@
-// The test driver's verbs of the document: open, answer, doc, recent and
-// link. (view is the page view's verb, with view-state.)
+// The test driver's verbs of the document: open, doc, recent and link.
+// (view is the page view's verb, with view-state; answer is the driver's
+// own.)
 #include "ipd/include/ipdest.h"
-#include "platform/qt/msgbox.h"
 #include "runway2/links.h"
 #include "runway2/olkdoc.h"
 #include "windows/source/quarn/docmanager.h"
@@ -12,14 +12,12 @@
 #include "windows/source/solo/tembrasoloview.h"
 #include "windows/source/solo/testdriver.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <deque>
 
 namespace {
 
 struct DriverAnswers {
-    // Texts for the next password prompts, in order.
-    std::deque<std::string> texts;
     // The password an open verb gives its first prompt.
     std::string firstPrompt;
     bool firstPromptSet = false;
@@ -32,8 +30,8 @@ DriverAnswers& driverAnswers()
 }
 
 // The prompt under the driver: the open verb's password answers the first
-// prompt without a dialog; later prompts are the dialog, filled with the next
-// queued text and closed by the driver's next queued answer.
+// prompt without a dialog; later prompts are the dialog, which takes the
+// driver's next queued answer (a text is typed into its password box).
 bool driverPasswordPrompt(int attempts, std::string* password)
 {
     DriverAnswers& state = driverAnswers();
@@ -45,10 +43,6 @@ bool driverPasswordPrompt(int attempts, std::string* password)
         return true;
     }
     PasswordDlg dialog(attempts, getMainWindowHandle());
-    if (!state.texts.empty()) {
-        dialog.setPassword(QString::fromStdString(state.texts.front()));
-        state.texts.pop_front();
-    }
     if (dialog.exec() != QDialog::Accepted)
         return false;
     *password = dialog.password().toStdString();
@@ -103,25 +97,10 @@ std::string driverFollowLink(CTembraSoloDoc* document, int n)
 } // namespace
 
 bool documentDriverVerbs(
-    TestDriver* driver, CTembraSoloApp* app, const std::vector<std::string>& words, std::string* line)
+    TestDriver*, CTembraSoloApp* app, const std::vector<std::string>& words, std::string* line)
 {
     const std::string& verb = words[0];
     CTembraSoloDoc* document = app && app->docManager() ? app->docManager()->document() : nullptr;
-    if (verb == "answer" && words.size() == 2 && driver) {
-        const std::string& word = words[1];
-        if (word == "yes") {
-            driver->queueAnswer(IDYES);
-        } else if (word == "no") {
-            driver->queueAnswer(IDNO);
-        } else if (word == "cancel") {
-            driver->queueAnswer(IDCANCEL);
-        } else {
-            driver->queueAnswer(IDOK);
-            driverAnswers().texts.push_back(word);
-        }
-        *line = "answer queued";
-        return true;
-    }
     if (verb == "open" && (words.size() == 2 || words.size() == 3)) {
         if (!app) {
             *line = "error no application";

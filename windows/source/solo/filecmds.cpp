@@ -83,7 +83,9 @@ int qtFileChooser(const FileDialogRequest& request, std::string* chosen)
 {
     std::vector<FileFilterEntry> entries = parseMfcFilter(request.filter);
     QFileDialog dialog(request.parent, QString::fromStdString(request.title), QString::fromStdString(request.folder));
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile
+            : request.multiple      ? QFileDialog::ExistingFiles
+                                    : QFileDialog::ExistingFile);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (request.save) {
         dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
@@ -96,6 +98,13 @@ int qtFileChooser(const FileDialogRequest& request, std::string* chosen)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return IDCANCEL;
     *chosen = dialog.selectedFiles().first().toStdString();
+    if (request.chosenFiles) {
+        request.chosenFiles->clear();
+        for (const QString& file : dialog.selectedFiles())
+            request.chosenFiles->push_back(file.toStdString());
+    }
+    if (request.chosenFilterIndex)
+        *request.chosenFilterIndex = mfcIndexForQtFilter(entries, dialog.selectedNameFilter());
     return IDOK;
 }
 

@@ -56,8 +56,8 @@ std::string templateExtension();
 std::string openFileFilter(const std::string& templateExtension);
 
 // A file dialog request and the chooser that answers it: IDOK (1) with the
-// chosen path or IDCANCEL (2). Tests install their own chooser; null
-// restores QFileDialog.
+// chosen path or IDCANCEL (2). Tests and the test driver install their own
+// chooser; null restores QFileDialog.
 struct FileDialogRequest {
     QWidget* parent = nullptr;
     std::string title;
@@ -69,6 +69,13 @@ struct FileDialogRequest {
     bool save = false;
     std::string defaultExtension;
     std::string fileName;
+    // An open dialog that takes several files: each chosen path goes to
+    // *chosenFiles (the first also to chosen).
+    bool multiple = false;
+    std::vector<std::string>* chosenFiles = nullptr;
+    // Where the chooser tells the filter entry (1-based) left chosen; null
+    // when the caller does not need it.
+    int* chosenFilterIndex = nullptr;
 };
 using FileChooser = std::function<int(const FileDialogRequest& request, std::string* chosen)>;
 void setFileChooser(FileChooser chooser);

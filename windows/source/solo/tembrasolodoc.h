@@ -270,9 +270,9 @@ Runway*& documentEngineSlot();
 // The file path of the active document's PDF, null without one.
 const char* getActivePdfFileNameGui();
 
-// The test driver's document verbs: open <pdf> [password], answer
-// <yes|no|cancel|text>, doc, recent (the line "recent <n>" followed by the
-// n recent files, newest first, one absolute path a line) and link <n>. true
-// with the answer for a verb of these.
+// The test driver's document verbs: open <pdf> [password] (opened <pages>
+// | failed <code> <message>), doc, recent (the line "recent <n>" followed by
+// the n recent files, newest first, one absolute path a line) and link <n>.
+// true with the answer line for a verb of these.
 bool documentDriverVerbs(
     TestDriver* driver, CTembraSoloApp* app, const std::vector<std::string>& words, std::string* line);

@@ -6,6 +6,7 @@
 #include "windows/source/solo/mainfrm.h"
 #include "windows/source/solo/tembrasolodoc.h"
 #include "windows/source/solo/tembrasoloview.h"
+#include "windows/source/solo/testdriver.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -26,7 +27,9 @@ std::string number(double value)
     return text;
 }
 
-std::string viewState(CTembraSoloView* view)
+} // namespace
+
+std::string testDriverViewState(CTembraSoloView* view)
 {
     ViewGeometry& g = view->geometry();
     QPoint scroll = view->getScrollPosition();
@@ -36,6 +39,8 @@ std::string viewState(CTembraSoloView* view)
         + " client=" + std::to_string(view->viewport()->width()) + "x" + std::to_string(view->viewport()->height())
         + " dpi=" + number(view->logicalDpiX()) + " dpr=" + number(view->devicePixelRatioF());
 }
+
+namespace {
 
 // Runs the events until the visible pages are drawn or the limit passes. The
 // gate goes back to the worker after every round: the verb makes no library
@@ -95,7 +100,7 @@ bool viewDriverVerbs(TestDriver*, CTembraSoloApp*, const std::vector<std::string
         int limit = words.size() == 2 ? std::atoi(words[1].c_str()) : 60000;
         *line = waitRendered(view, limit < 0 ? 0 : limit);
     } else if ((verb == "view-state" || verb == "view") && words.size() == 1) {
-        *line = viewState(view);
+        *line = testDriverViewState(view);
     } else if (verb == "page-rects" && words.size() == 1) {
         std::string out;
         for (const auto& [page, r] : view->visiblePageRects())
@@ -110,13 +115,13 @@ bool viewDriverVerbs(TestDriver*, CTembraSoloApp*, const std::vector<std::string
             : "error cannot write \"" + words[1] + "\"";
     } else if (verb == "zoom" && words.size() == 3) {
         view->zoomTo(float(std::atof(words[1].c_str())), std::atoi(words[2].c_str()));
-        *line = viewState(view);
+        *line = testDriverViewState(view);
     } else if (verb == "goto" && words.size() == 2) {
         view->goToPage(std::atoi(words[1].c_str()) - 1);
-        *line = viewState(view);
+        *line = testDriverViewState(view);
     } else if (verb == "scroll" && words.size() == 3) {
         view->setScrollPosition(QPoint(std::atoi(words[1].c_str()), std::atoi(words[2].c_str())));
-        *line = viewState(view);
+        *line = testDriverViewState(view);
     } else {
         *line = "error bad arguments for \"" + verb + "\"";
     }
