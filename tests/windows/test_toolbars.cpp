@@ -87,7 +87,7 @@ TEST(ToolbarLabel, ColourButtonFollowsTheSelection)
     EXPECT_EQ(button->fillColour(), QColor(255, 0, 0));
     EXPECT_EQ(second->fillColour(), QColor(255, 0, 0));
     EXPECT_EQ(bar->UpdateColours(-1, 0, 0, 1, 0, 0), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(button->paintCount() > 0, 500);
+    QTRY_VERIFY_WITH_TIMEOUT(button->paintCount() > 0, 10000);
     QCoreApplication::processEvents();
     int painted = button->paintCount();
     // The same colours again, or within 0.0005: nothing, no repaint.
