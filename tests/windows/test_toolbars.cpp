@@ -78,6 +78,9 @@ TEST(ToolbarLabel, ColourButtonFollowsTheSelection)
     auto* second = new CColourToolbarButton(other);
     other->addWidget(second)->setData(1273);
     window.show();
+    // Shown on the screen first: under X11 a late expose would paint the
+    // buttons again during the counts below.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
 
     // The first call goes on to the buttons without storing the colours.
