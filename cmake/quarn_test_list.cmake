@@ -1,12 +1,13 @@
 # Writes the CTest tests of one unit-test executable (run after it is built):
 #   cmake -D EXE=<program> -D OUT=<file.cmake> -D LABELS=<labels> [-D CASE_SUITES=<suite>,...]
-#         -P quarn_test_list.cmake
+#         [-D PREFIX=<text>] -P quarn_test_list.cmake
 # A test suite is one CTest test that runs all its cases in one process, so
 # that a program with a sanitizer's start-up cost starts once a suite rather
 # than once a case; gtest names the failing case in the output. The cases of
 # a value-parameterised suite (Prefix/Suite) stay tests of their own: there
 # each case is a page or file drawn and compared, long enough alone. So are
-# the cases of the suites CASE_SUITES names.
+# the cases of the suites CASE_SUITES names. PREFIX goes before each test's
+# name (a second tree's run of the same program, in the same CTest run).
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 60)
@@ -48,7 +49,7 @@ foreach(entry IN LISTS tests)
     set(skip " SKIP_REGULAR_EXPRESSION [=[\\[  SKIPPED \\]]=]")
   endif()
   string(APPEND content
-    "add_test([=[${name}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n"
-    "set_tests_properties([=[${name}]=] PROPERTIES LABELS [=[${LABELS}]=] ENVIRONMENT QT_QPA_PLATFORM=offscreen${skip})\n")
+    "add_test([=[${PREFIX}${name}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n"
+    "set_tests_properties([=[${PREFIX}${name}]=] PROPERTIES LABELS [=[${LABELS}]=] ENVIRONMENT QT_QPA_PLATFORM=offscreen${skip})\n")
 endforeach()
 file(WRITE "${OUT}" "${content}")

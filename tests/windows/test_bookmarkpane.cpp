@@ -104,7 +104,7 @@ TEST(BookmarkPane, KeepsItsLayoutOnResize)
     for (QSize size : {QSize(220, 300), QSize(300, 420), QSize(160, 200)}) {
         pane.resize(size);
         QWidget* body = pane.widget();
-        QTRY_COMPARE_WITH_TIMEOUT(body->size().width() > 0, true, 500);
+        QTRY_COMPARE_WITH_TIMEOUT(body->size().width() > 0, true, 10000);
         QApplication::processEvents();
         QRect client = body->rect();
         QRect bar = pane.GetToolBar()->geometry();

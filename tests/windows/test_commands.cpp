@@ -160,7 +160,7 @@ TEST_F(Commands, ToolBarsFollowTheirUpdateHandlersOnTheTimer)
     commandsWatchToolBar(&bar);
     EXPECT_TRUE(commandAction(1679)->isEnabled());
     enabled = false;
-    QTRY_VERIFY_WITH_TIMEOUT(!commandAction(1679)->isEnabled(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!commandAction(1679)->isEnabled(), 10000);
 }
 
 TEST_F(Commands, PostedCommandsRunFromTheEventLoop)

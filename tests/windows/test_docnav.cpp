@@ -228,11 +228,14 @@ TEST_F(DocNavTest, LinkTargetsGoWhereTheyShould)
         std::ofstream(folder + "/" + name) << "x";
     chmod((folder + "/tool").c_str(), 0755);
 
-    // A stub xdg-open first on PATH records what it was asked to open.
+    // A stub xdg-open first on PATH records what it was asked to open; the
+    // record appears whole (renamed into place), so the case can read it as
+    // soon as it is there.
     std::string log = folder + "/xdg-calls";
     std::string stub = folder + "/bin/xdg-open";
     QDir().mkpath(QString::fromStdString(folder + "/bin"));
-    std::ofstream(stub) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
+    std::ofstream(stub) << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << log << ".part'\nmv '" << log << ".part' '"
+                        << log << "'\n";
     chmod(stub.c_str(), 0755);
     QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString(folder + "/bin:") + oldPath);

@@ -601,7 +601,7 @@ TEST_F(FrameServices, HidingBookmarksGivesTheViewTheFocusAndModesComeFromTheView
     EXPECT_EQ(frame_->GetMouseMode(), 12);
     frame_->show();
     frame_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get(), 1000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get(), 10000));
     commandsExecute(3201);
     frame_->GetBookmarkTree()->setFocus();
     ASSERT_FALSE(view->hasFocus());

@@ -9,6 +9,7 @@
 
 #include "tests/common/files.h"
 #include "tests/common/scoped_env.h"
+#include "tests/windows/mouse_input.h"
 #include "platform/qt/commands.h"
 #include "platform/qt/profile.h"
 
@@ -188,7 +189,7 @@ TEST_F(MainFrame, StatusPanesAndDoubleClicks)
         QLabel* label = frame->statusPane(c.pane);
         ASSERT_NE(label, nullptr) << c.pane;
         ran.clear();
-        QTest::mouseDClick(label, Qt::LeftButton);
+        quarntest::doubleClick(label, Qt::LeftButton);
         EXPECT_EQ(ran, c.command ? std::vector<int> {c.command} : std::vector<int> {}) << c.pane;
     }
     EXPECT_EQ(frame->statusPane(3)->toolTip().toStdString(), "Double-click to edit page labels");

@@ -32,7 +32,9 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QRegion>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -171,6 +173,8 @@ protected:
         document->setView(view.get());
         view->resize(900, 700);
         view->show();
+        // Shown on the screen before a case looks at what the window shows.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
     void TearDown() override
     {
@@ -207,16 +211,22 @@ protected:
             GuiGate::instance().releaseNow();
         }
     }
-    // The pixels in which what the window holds differs from the view
-    // painted whole now (-1: the window holds no image).
+    // The pixels in which what the window shows differs from the view
+    // painted whole now (-1: no picture of the window). The screen's picture
+    // of the window, not Qt's own copy of it: under X11 a scroll moves the
+    // pixels the server holds and leaves Qt's copy stale where nothing was
+    // painted since (offscreen, the screen's picture is that copy).
     int shownDiffersFromWhole()
     {
         QWidget* port = view->viewport();
-        auto* held = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
-        if (!held)
-            return -1;
         QPoint at = port->mapTo(view->window(), QPoint(0, 0));
-        return differingPixels(held->copy(QRect(at, port->size())), port->grab().toImage());
+        QScreen* screen = view->window()->screen();
+        if (!screen)
+            return -1;
+        QPixmap shown = screen->grabWindow(view->window()->winId(), at.x(), at.y(), port->width(), port->height());
+        if (shown.isNull())
+            return -1;
+        return differingPixels(shown.toImage(), port->grab().toImage());
     }
     QRect rectOf(int page)
     {

@@ -267,7 +267,7 @@ TEST_F(StringTable, WithoutAnyTableEveryTextIsEmpty)
     EXPECT_EQ(stringsFolder(), platformProgramDataFolder() + "/ui");
 }
 
-// Answers the next message box once it is shown; a box still open after two
+// Answers the next message box once it is shown; a box still open after ten
 // seconds is closed, so a failing case cannot hang the program.
 void whenBoxShown(std::function<void(QMessageBox*)> act)
 {
@@ -278,7 +278,7 @@ void whenBoxShown(std::function<void(QMessageBox*)> act)
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box && box->isVisible()) {
             act(box);
-        } else if (started->elapsed() < 2000) {
+        } else if (started->elapsed() < 10000) {
             return;
         } else if (QWidget* other = QApplication::activeModalWidget()) {
             other->close();

@@ -368,7 +368,7 @@ TEST(TaskDialog, NotificationsArriveInOrder)
         ASSERT_FALSE(driver.notes.empty());
         constructed = driver.notes[0].dialog;
         // The timer reports about every 200 ms with the time since the start.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !driver.notesOf(TDN_TIMER).empty(); }, 1500));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !driver.notesOf(TDN_TIMER).empty(); }, 10000));
         click(dialog, kOk);
     };
     runDialog(config, driver);

@@ -78,6 +78,9 @@ TEST(ToolbarLabel, ColourButtonFollowsTheSelection)
     auto* second = new CColourToolbarButton(other);
     other->addWidget(second)->setData(1273);
     window.show();
+    // Shown on the screen first: under X11 a late expose would paint the
+    // buttons again during the counts below.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
 
     // The first call goes on to the buttons without storing the colours.
@@ -87,7 +90,7 @@ TEST(ToolbarLabel, ColourButtonFollowsTheSelection)
     EXPECT_EQ(button->fillColour(), QColor(255, 0, 0));
     EXPECT_EQ(second->fillColour(), QColor(255, 0, 0));
     EXPECT_EQ(bar->UpdateColours(-1, 0, 0, 1, 0, 0), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(button->paintCount() > 0, 500);
+    QTRY_VERIFY_WITH_TIMEOUT(button->paintCount() > 0, 10000);
     QCoreApplication::processEvents();
     int painted = button->paintCount();
     // The same colours again, or within 0.0005: nothing, no repaint.

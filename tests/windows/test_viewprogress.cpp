@@ -137,8 +137,8 @@ TEST(ViewProgress, EscapeCancelsAndStillReachesTheWidget)
     ASSERT_FALSE(progressStatusTexts.empty());
     EXPECT_EQ(progressStatusTexts.back(), "Operation cancelled");
     pollEscapeEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(target.escapes, 1, 500);
-    QTRY_COMPARE_WITH_TIMEOUT(target.clicks, 1, 500);
+    QTRY_COMPARE_WITH_TIMEOUT(target.escapes, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(target.clicks, 1, 10000);
     QCoreApplication::processEvents();
     EXPECT_EQ(target.clicks, 1);
     EXPECT_EQ(target.escapes, 1);

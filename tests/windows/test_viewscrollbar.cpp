@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -141,6 +142,9 @@ TEST(ViewScrollBar, ANewValueRepaintsTheSliderOnlyAndShowsWhatTheStockBarPaints)
     // Away from the pointer's place, which would hover an arrow.
     banded.move(300, 200);
     banded.show();
+    // Shown on the screen (under X11 the server's expose comes later): the
+    // first new value paints.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&banded));
     QApplication::processEvents();
     struct Step {
         int value;

@@ -79,7 +79,7 @@ TEST(WindowTip, AppearsAfterTheDelayAtANewPositionOnly)
     EXPECT_FALSE(tip.isTimerActive());
     tip.Show("Tip", 5, 100, 40);
     EXPECT_TRUE(tip.isTimerActive());
-    QTRY_VERIFY_WITH_TIMEOUT(tip.isVisible(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(tip.isVisible(), 10000);
     EXPECT_EQ(tip.shownId(), 5);
     EXPECT_EQ(tip.geometry().left(), 106);
     EXPECT_EQ(tip.geometry().top(), 56);

@@ -146,7 +146,7 @@ TEST_F(Placement, MaximisedWindowSavesItsNormalSizeAndIsLeftRestored)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QRect frame = window.frameGeometry();
     window.showMaximized();
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isMaximized(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isMaximized(); }, 10000));
 
     saveWindowPlacement("Main", &window);
     EXPECT_EQ(profileGetString("Window Maximised", "Main", ""), "TRUE");

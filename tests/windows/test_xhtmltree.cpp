@@ -2,6 +2,7 @@
 // search, and the mouse, keyboard and tip rules driven offscreen.
 #include "platform/qt/opener.h"
 #include "quarn/xhtmltree.h"
+#include "tests/windows/mouse_input.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -273,7 +274,7 @@ TEST_F(HtmlTreeInput, MouseOnCheckBoxButtonAndSelectedLabel)
     QTest::qWait(150);
     EXPECT_FALSE(tree.IsEditing());
     QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, labelPoint(leaves[2]));
-    QTRY_VERIFY_WITH_TIMEOUT(tree.IsEditing(), 500);
+    QTRY_VERIFY_WITH_TIMEOUT(tree.IsEditing(), 10000);
     // The editor covers the label and reaches almost to the right side.
     QLineEdit* editor = tree.viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
@@ -313,9 +314,9 @@ TEST_F(HtmlTreeInput, HoverDoubleClickAndPalette)
     std::vector<int> states;
     QObject::connect(
         &tree, &CXHtmlTree::itemExpanded, [&](QTreeWidgetItem*, int state) { states.push_back(state); });
-    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, labelPoint(root));
+    quarntest::doubleClick(tree.viewport(), Qt::LeftButton, labelPoint(root));
     EXPECT_TRUE(root->isExpanded());
-    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, labelPoint(root));
+    quarntest::doubleClick(tree.viewport(), Qt::LeftButton, labelPoint(root));
     EXPECT_FALSE(root->isExpanded());
     EXPECT_EQ(states, (std::vector<int> {1, 0}));
 

@@ -585,8 +585,11 @@ void CTembraSoloView::scheduleJobs()
     if (queueVisibleStep())
         return;
     std::vector<PageDrawJob> jobs = neededTiles(viewport()->height());
+    // Jobs handed over are a drawing begun, even one the worker has finished
+    // before it is asked whether it is busy.
+    const bool handed = !jobs.empty();
     m_drawThread->setJobs(std::move(jobs), m_generation);
-    showRenderStatus(m_drawThread->busy());
+    showRenderStatus(handed || m_drawThread->busy());
 }
 
 void CTembraSoloView::reportFailure(const PageDrawResult& result)
