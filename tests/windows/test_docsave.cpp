@@ -442,9 +442,11 @@ TEST_F(DocumentSave, CancelInTheProgressKeepsTheFile)
     int whole = saveCancelTestsMade();
     EXPECT_LT(whole, call);
     EXPECT_GE(cancelled.size(), 3u);
-    for (const auto& [pressed, made] : cancelled)
-        if (pressed < whole)
+    for (const auto& [pressed, made] : cancelled) {
+        if (pressed < whole) {
             EXPECT_LT(made, whole) << "cancel at test " << pressed << " did not stop the write";
+        }
+    }
     int pages = 0;
     EXPECT_EQ(titleOf(path, &pages), "T1");
     EXPECT_FALSE(document_->IsModified());

@@ -313,8 +313,9 @@ TEST(Suggestions, ModalPageNamesTheSupportAddress)
         EXPECT_EQ(name, QStringLiteral("CSuggestionsDHtmlDialog"));
         EXPECT_TRUE(modal);
         EXPECT_EQ(text.contains(QStringLiteral("support page")), *address != 0) << text.toStdString();
-        if (*address)
+        if (*address) {
             EXPECT_TRUE(text.contains(QString::fromUtf8(address)));
+        }
     }
     profileReset();
 }
