@@ -4,6 +4,7 @@
 #include "global/core/diag.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
+#include "iptext.h"
 #include "iptledit.h"
 #include "iptline.h"
 #include "iptlreflow.h"

@@ -28,6 +28,7 @@
 #include "ipfield.h"
 #include "ipformdata.h"
 #include "ipfobject.h"
+#include "ipnametree.h"
 #include "ippage.h"
 #include "ipserialise.h"
 #include "ipstring.h"

@@ -11,6 +11,7 @@
 #include "ipfdict.h"
 #include "ipfpath.h"
 #include "ipmatrix.h"
+#include "ipobjarray.h"
 #include "ippage.h"
 #include "ipparsecontext.h"
 #include "ipselect.h"

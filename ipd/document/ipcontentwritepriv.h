@@ -24,6 +24,7 @@ struct IPVisPath;
 struct IPVisText;
 struct IPVisImage;
 struct IPVisForm;
+struct IPVisGroup;
 struct IPFont;
 
 // What stands in force in the output at the current point of the file.

@@ -15,6 +15,7 @@
 #include "ipfstream.h"
 #include "ipgroup.h"
 #include "ipbatesnumbering.h"
+#include "ipparsecontext.h"
 #include "iptext.h"
 #include "ipcompressfile.h"
 #include "ipcontent.h"

@@ -15,6 +15,7 @@
 #include "ipfstream.h"
 #include "ipimage.h"
 #include "ipmatrix.h"
+#include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ippage.h"
 #include "ipselect.h"

@@ -10,6 +10,7 @@
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipform.h"
+#include "ipfpath.h"
 #include "ipfstream.h"
 #include "ipmatrix.h"
 #include "ipobjarray.h"

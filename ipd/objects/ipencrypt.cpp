@@ -4,6 +4,7 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/text/utils.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"

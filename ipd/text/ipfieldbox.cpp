@@ -3,6 +3,7 @@
 // marked as a field box.
 #include "ipfieldbox.h"
 
+#include "global/core/diag.h"
 #include "global/core/olkerrors.h"
 #include "global/text/istr.h"
 #include "ipfont.h"

@@ -8,6 +8,7 @@
 #include "iptllist.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "ipcolour.h"
 #include "ipdocfontlist.h"
 #include "ipfarray.h"

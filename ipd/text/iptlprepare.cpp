@@ -10,6 +10,7 @@
 #include "iptlgalley.h"
 #include "iptline.h"
 #include "iptllist.h"
+#include "iptlpage.h"
 #include "iptltab.h"
 
 #include <vector>

@@ -7,6 +7,7 @@
 #include "global/core/diag.h"
 #include "global/text/istr.h"
 #include "ipdoc.h"
+#include "ippage.h"
 #include "ipsettings.h"
 #include "iptext.h"
 #include "iptline.h"

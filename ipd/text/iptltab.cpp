@@ -7,7 +7,10 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
+#include "ipnametree.h"
+#include "ipselect.h"
 #include "iptline.h"
+#include "iptlpage.h"
 #include "iptlstyle.h"
 
 #include "global/text/ichar.h"

@@ -12,6 +12,7 @@
 #include "global/files/olkprogress.h"
 #include "ipd.h"
 #include "ipfdict.h"
+#include "ippage.h"
 #include "ipselect.h"
 #include "ipstyle.h"
 #include "iptext.h"

@@ -10,6 +10,7 @@
 #include "ipfpath.h"
 #include "ipgroup.h"
 #include "ipmatrix.h"
+#include "ipnametree.h"
 #include "ippage.h"
 #include "ipvisual.h"
 

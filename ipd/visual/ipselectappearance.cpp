@@ -15,6 +15,7 @@
 #include "ipmatrix.h"
 #include "ipnametree.h"
 #include "ippage.h"
+#include "ipparsecontext.h"
 #include "ippattern.h"
 #include "ipvisual.h"
 #include "ipvisualpriv.h"

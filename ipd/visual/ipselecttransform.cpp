@@ -5,10 +5,12 @@
 #include "ipsettings.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "ipdoc.h"
 #include "ipfpath.h"
 #include "ipgroup.h"
+#include "ipnametree.h"
 #include "ippage.h"
 #include "ipvisual.h"
 #include "ipvisualpriv.h"

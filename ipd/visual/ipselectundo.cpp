@@ -551,7 +551,7 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     }
     case IP_UNDO_TEXT_CLIP:
         // The text clips again with the render mode it had.
-        if (IPVisText* t = asText(vis))
+        if (IPVisText* t = ipvis::asText(vis))
             t->renderMode = static_cast<uint8_t>(r->value);
         rectUniteNormalised(&info->area, &vis->bbox);
         return 0;
@@ -1057,7 +1057,7 @@ int ipSelectUndoSaveArrows(IPSelect* sel, IPPage* page, IPVis* path, int start, 
 
 int ipSelectUndoSaveTextClip(IPSelect* sel, IPPage* page, IPVis* text)
 {
-    IPVisText* t = asText(text);
+    IPVisText* t = ipvis::asText(text);
     if (!sel || !page || !t)
         return 0;
     IPUndoRecord* r = newStep(sel, page, IP_UNDO_TEXT_CLIP, "remove text clip", text);

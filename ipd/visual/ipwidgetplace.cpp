@@ -9,6 +9,7 @@
 #include "ipfstream.h"
 #include "ipgstate.h"
 #include "ipmatrix.h"
+#include "ipnametree.h"
 #include "ipselect.h"
 #include "ipvisual.h"
 

@@ -14,6 +14,7 @@
 #include "ipfontlist.h"
 #include "ipfontunicode.h"
 #include "ippage.h"
+#include "iprawfont.h"
 #include "ipserialise.h"
 #include "ipsubsetfont.h"
 #include "iptext.h"

@@ -17,6 +17,7 @@
 #include "iptlfield.h"
 #include "iptlgalley.h"
 #include "iptline.h"
+#include "iptlpage.h"
 #include "iptlreplace.h"
 #include "iptlselect.h"
 #include "runway2/olkdoc.h"
@@ -421,8 +422,9 @@ TEST_F(FindTest, LineRefitReportsAnOverrunningReplacement)
         request->userData = &calls;
         olkClearError();
         EXPECT_EQ(olkReplaceAll(find, request), r.rc) << name << ": " << olkGetErrorMessage();
-        if (r.rc)
+        if (r.rc) {
             EXPECT_STREQ(olkGetErrorMessage(), "Replacement of single line failed") << name;
+        }
         EXPECT_EQ(calls.reported, r.reported) << name;
         EXPECT_EQ(olkReplaceGetFitResult(request) != 0, r.fit != 0) << name;
         request->text = nullptr;
