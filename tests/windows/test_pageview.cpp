@@ -13,6 +13,7 @@
 #include "tests/common/files.h"
 #include "tests/common/process.h"
 #include "tests/common/scoped_env.h"
+#include "tests/windows/frame_around.h"
 #include "tests/windows/image_compare.h"
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/guiutils.h"
@@ -874,18 +875,8 @@ namespace {
 // The main frame around the fixture's view, for its navigation bar; the view
 // goes back to the fixture when it ends.
 struct FrameAroundView {
-    FrameAroundView(CTembraSoloView* view, CTembraSoloDoc* document)
+    FrameAroundView(CTembraSoloView* view, CTembraSoloDoc* document) : around(view, document), frame(around.frame)
     {
-        profileReset();
-        commandsReset();
-        frame = std::make_unique<CMainFrame>();
-        frame->OnCreate();
-        frame->attach(view, document);
-        GuiShellHooks hooks;
-        hooks.activeDocument = [document] { return document; };
-        hooks.documentView = [](CTembraSoloDoc* d) { return d->GetSoloView(); };
-        hooks.documentPdf = [](CTembraSoloDoc* d) { return d->GetPdDoc(); };
-        setGuiShellHooks(hooks);
         frame->resize(1100, 800);
         frame->show();
         frame->activateWindow();
@@ -896,15 +887,8 @@ struct FrameAroundView {
         if (page)
             page->parentWidget()->show();
     }
-    ~FrameAroundView()
-    {
-        setGuiShellHooks({});
-        frame->takeCentralWidget();
-        frame.reset();
-        commandsReset();
-        profileReset();
-    }
-    std::unique_ptr<CMainFrame> frame;
+    FrameAround around;
+    std::unique_ptr<CMainFrame>& frame;
     QLineEdit* page = nullptr;
     QComboBox* zoom = nullptr;
     bool active = false;

@@ -9,6 +9,7 @@
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
 #include "tests/common/scoped_env.h"
+#include "tests/windows/frame_around.h"
 #include "tests/windows/pdf_fixtures.h"
 #include "platform/qt/commands.h"
 #include "windows/source/solo/cmdrules.h"
@@ -136,37 +137,6 @@ protected:
     std::unique_ptr<CTembraSoloView> view;
     std::string password;
     int workMode = kWorkModeEditing;
-};
-
-} // namespace
-
-namespace {
-
-// A created main frame around the fixture's view and document; the view is
-// given back before the frame goes.
-struct FrameAround {
-    FrameAround(CTembraSoloView* view, CTembraSoloDoc* document)
-    {
-        profileReset();
-        commandsReset();
-        frame = std::make_unique<CMainFrame>();
-        frame->OnCreate();
-        frame->attach(view, document);
-        GuiShellHooks hooks;
-        hooks.activeDocument = [document] { return document; };
-        hooks.documentView = [](CTembraSoloDoc* d) { return d->GetSoloView(); };
-        hooks.documentPdf = [](CTembraSoloDoc* d) { return d->GetPdDoc(); };
-        setGuiShellHooks(hooks);
-    }
-    ~FrameAround()
-    {
-        setGuiShellHooks({});
-        frame->takeCentralWidget();
-        frame.reset();
-        commandsReset();
-        profileReset();
-    }
-    std::unique_ptr<CMainFrame> frame;
 };
 
 struct PermissionCase {

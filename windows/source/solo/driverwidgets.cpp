@@ -1,4 +1,5 @@
 #include "windows/source/solo/driverwidgets.h"
+#include "windows/source/solo/testdriver.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -195,20 +196,6 @@ QAbstractButton* defaultButton(QDialog* dialog)
         if (button->window() == dialog && button->isDefault())
             return button;
     return nullptr;
-}
-
-std::string escaped(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (c == '\n')
-            out += "\\n";
-        else if (c != '\r')
-            out += c;
-    }
-    return out;
 }
 
 QPointer<QWidget>& mouseGrab()
@@ -531,7 +518,7 @@ std::string driverWord(const std::string& text)
 
 std::string driverQuoted(const std::string& text)
 {
-    return '"' + escaped(text) + '"';
+    return '"' + testDriverEscape(text) + '"';
 }
 
 bool driverOwns(const QWidget* owner, const QWidget* widget)

@@ -127,21 +127,26 @@ int testDriverEscapeAnswer(unsigned type)
     }
 }
 
+std::string testDriverEscape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (c == '\n')
+            out += "\\n";
+        else if (c != '\r')
+            out += c;
+    }
+    return out;
+}
+
 std::string testDriverBoxNote(const std::string& title, const std::string& text, bool firstLine)
 {
     std::string body = text;
     if (firstLine)
         body = body.substr(0, body.find('\n'));
-    std::string note;
-    for (char c : title + ": " + body) {
-        if (c == '"' || c == '\\')
-            note += '\\';
-        if (c == '\n')
-            note += "\\n";
-        else if (c != '\r')
-            note += c;
-    }
-    return note;
+    return testDriverEscape(title + ": " + body);
 }
 
 TestDriver::TestDriver(

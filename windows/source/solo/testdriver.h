@@ -93,6 +93,9 @@ struct TaskDialogConfig;
 std::vector<std::string> testDriverSplit(const std::string& line);
 // The answer Escape gives a box of these MB_ type flags.
 int testDriverEscapeAnswer(unsigned type);
+// A text as an answer line quotes it: quotes and backslashes escaped, line
+// breaks written as \n.
+std::string testDriverEscape(const std::string& text);
 // "<title>: <text>" of a box as an answer line quotes it: the first line only
 // (firstLine) or every line with its breaks written as \n; quotes and
 // backslashes escaped.
