@@ -384,16 +384,21 @@ TEST_F(PageView, ResultsRepaintTheirTilesOnlyAndTheWindowShowsThemAll)
     port->installEventFilter(&counter);
     view->zoomTo(1.5f, CTembraSoloView::ZoomFree);
     view->goToPage(0);
+    // At rest on three looks in a row, the events run between them: an event
+    // the zoom posted (the scroll area's new layout) may still ask for tiles
+    // after the first look found none.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 30000 && (!view->rendered() || view->drawThread()->busy())) {
+    int calm = 0;
+    while (calm < 3 && clock.elapsed() < 30000) {
         QApplication::processEvents();
         GuiGate::instance().releaseNow();
-        QThread::msleep(2);
+        calm = view->rendered() && !view->drawThread()->busy() ? calm + 1 : 0;
+        if (calm < 3)
+            QThread::msleep(2);
     }
-    QApplication::processEvents();
     port->removeEventFilter(&counter);
-    ASSERT_TRUE(view->rendered());
+    ASSERT_EQ(calm, 3) << "the view never came to rest after the zoom";
     EXPECT_EQ(counter.whole, 1) << "only the zoom repaints the window";
     EXPECT_GT(counter.partial, 0) << "a result repaints the tiles it drew";
     EXPECT_EQ(shownDiffersFromWhole(), 0) << "the window shows every result";
