@@ -322,6 +322,11 @@ IPVisText* olkTLMakeSpacer(IPPage* page, const IPVisText* a, OLKPoint from, OLKP
     s->lineLink = nullptr;
     s->decoration = nullptr;
     s->propsOwned = 0;
+    // A gap after a leader is no part of it: a spacer that kept the leader's
+    // attributes (its TabLeader and Len) would collapse as a second leader,
+    // deleting as many characters again, the page number after it first.
+    if (s->attribs && ipDictGetQuietStr(s->attribs, "TabLeader", -1))
+        s->attribs = nullptr;
     CharRecord r {};
     r.unicode = r.code = 0xFFFE;
     ipCharSetPoints(&r, &from, &to);
@@ -1237,8 +1242,9 @@ void paragraphFont(TLine* from, TLine* to, IPFont** font, float* size)
 }
 
 // Ends the paragraph of lines [from, to] with a paragraph mark at the end of
-// its last line, holding a Para dictionary derived from the named style of
-// its most common font and size. 0 or the error.
+// its last line, holding the Para dictionary its text was read with, else one
+// derived from the named style of its most common font and size. 0 or the
+// error.
 } // namespace
 
 int olkTLineEndParagraph(IPPage* page, TLine* from, TLine* to)
@@ -1250,8 +1256,13 @@ int olkTLineEndParagraph(IPPage* page, TLine* from, TLine* to)
     paragraphFont(from, to, &font, &size);
     if (size <= 0)
         size = to->fontSize > 0 ? to->fontSize : 12;
-    IPDict* style = ipStyleFindOrCreatePara(page->doc, size, font);
-    IPDict* dict = style ? ipStyleDerive(style) : nullptr;
+    // Text read from a saved paragraph gets that paragraph's own attributes
+    // (tabs, alignment, space after) back; other text a style's derivation.
+    IPDict* dict = ipTLFindReadParaDict(from, to);
+    if (!dict) {
+        IPDict* style = ipStyleFindOrCreatePara(page->doc, size, font);
+        dict = style ? ipStyleDerive(style) : nullptr;
+    }
     if (!dict)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     IPVisText* last = to->chars[to->numChars - 1];

@@ -1263,6 +1263,17 @@ static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
         if (!page->resources)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
+    // The paragraph records written with the text take their names afresh:
+    // those of the last save are replaced, not added to, so that saving
+    // again and again does not grow the page.
+    {
+        IPDict* para = ipDictCreate(doc);
+        IPObj value;
+        if (!para)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        if (int rc = ipDictPut(page->resources, ipNameIntern("Para"), ipObjSetDict(para, &value)))
+            return rc;
+    }
     ipPageSetParents(page);
     IPContentWriter w;
     w.page = page;

@@ -55,6 +55,12 @@ IPVis* ipTextCreateForChar(IPFont* font, float size, int flip, const OLKRect* bb
 
 IPFont* ipTextGetFont(const IPVis* text);
 float ipTextGetFontSize(const IPVis* text);
+// The size that character and word spacing are measured in: the Tf size
+// the text was shown at (1 for text whose matrix carries its size, as this
+// program writes it), 1 when none was kept. Spacing given in thousandths is
+// this size times the value / 1000, and moves the text by that in its text
+// space.
+float ipTextGetSpacingSize(const IPVis* text);
 float ipTextGetRise(const IPVis* text);
 int ipTextGetRenderMode(const IPVis* text);
 void ipTextSetRenderMode(IPVis* text, int mode);

@@ -125,6 +125,10 @@ int ipDocTLUndoOn(IPDoc* doc);
 
 // Paragraphs and blocks
 int ipTLEndsPara(TLine* line); // the last character is a paragraph mark (10)
+// The paragraph dictionary a saved file gave the text of lines [from, to]
+// (that of its last character read with one), or NULL: text that was not
+// read from this program's saved paragraphs has none.
+IPDict* ipTLFindReadParaDict(TLine* from, TLine* to);
 int ipTLEndsWithBreak(TLine* line); // ... a paragraph mark or a line break (13)
 TLine* ipTLGetParaStart(TLine* line);
 TLine* ipTLGetBlockStart(TLine* line);

@@ -880,10 +880,13 @@ int ipStyleLoadPara(IPParseContext* ctx, IPDict* dict)
 {
     if (!dict)
         return 0;
-    if (!ipStyleIsDerived(dict))
-        return ipStyleAddToKind("Para", dict);
+    // The text that follows belongs to this paragraph, whether its
+    // dictionary is a named style itself or derives from one: a paragraph
+    // that used a style directly must not take the previous one's.
     if (ctx)
         ctx->paragraph = dict;
+    if (!ipStyleIsDerived(dict))
+        return ipStyleAddToKind("Para", dict);
     styleDeleteKey(dict, "EditCount");
     return styleAppendToList(ipDictGetDoc(dict), 0, dict, false);
 }

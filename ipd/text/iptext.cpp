@@ -111,6 +111,12 @@ float ipTextGetFontSize(const IPVis* text)
     return t ? t->fontSize : 0;
 }
 
+float ipTextGetSpacingSize(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    return t && t->tfSize != 0 && std::isfinite(t->tfSize) ? t->tfSize : 1.0f;
+}
+
 float ipTextGetRise(const IPVis* text)
 {
     IPVisText* t = asRun(text);

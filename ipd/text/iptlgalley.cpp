@@ -1073,7 +1073,10 @@ void galRestoreMark(TLine* line, IPVisText* first, int code)
         }
         IPVisText* mark = nullptr;
         if (code == 10) {
-            IPDict* attributes = galParaAttribs(doc, static_cast<IPFont*>(first->font), first->fontSize);
+            // The paragraph that ends here keeps the dictionary it was saved with.
+            IPDict* attributes = ipTLFindReadParaDict(prev, prev);
+            if (!attributes)
+                attributes = galParaAttribs(doc, static_cast<IPFont*>(first->font), first->fontSize);
             mark = ipTextMakeParaMark(prev->page, attributes, static_cast<IPFont*>(first->font),
                 first->fontSize,
                 prev->numChars > 0 ? prev->chars[prev->numChars - 1]->textMatrix.e : prev->origin.x,

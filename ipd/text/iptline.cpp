@@ -665,6 +665,25 @@ int ipTLEndsPara(TLine* line)
     return marker && code == 10 ? 1 : 0;
 }
 
+IPDict* ipTLFindReadParaDict(TLine* from, TLine* to)
+{
+    if (!from || !to)
+        return nullptr;
+    // The lines are walked forward (a chain has no bound on its way back),
+    // keeping the last dictionary met.
+    IPDict* found = nullptr;
+    long guard = 0;
+    for (TLine* line = from; line && guard < 10000000; line = line->next, guard++) {
+        for (int i = 0; i < line->numChars; i++)
+            if (!ipTLCharIsMarker(line, i))
+                if (IPDict* d = ipTextGetParaDict(line->chars[i]))
+                    found = d;
+        if (line == to)
+            break;
+    }
+    return found;
+}
+
 int ipTLEndsWithBreak(TLine* line)
 {
     bool marker;

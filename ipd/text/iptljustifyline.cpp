@@ -59,7 +59,7 @@ bool justifyLineIsMarker(const IPVisText* t)
 
 float justifyLineSize(const IPVisText* t)
 {
-    return t->tfSize != 0 && std::isfinite(t->tfSize) ? t->tfSize : 1.0f;
+    return ipTextGetSpacingSize(t);
 }
 
 // Length of the text matrix's unit step along the baseline: the matrix holds

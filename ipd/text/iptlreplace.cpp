@@ -182,7 +182,7 @@ OLKPoint replaceEndOf(IPVisText* t)
 }
 
 // Average character and word spacing of the selected characters, in
-// thousandths of each character's size.
+// thousandths of each character's spacing size.
 void replaceAvgSpacing(TLSelection* selection, float* charSpace, float* wordSpace)
 {
     double cs = 0, ws = 0;
@@ -194,10 +194,11 @@ void replaceAvgSpacing(TLSelection* selection, float* charSpace, float* wordSpac
         int to = line == lastLine ? lastIndex : line->numChars - 1;
         for (int i = index; i <= to && i < line->numChars; i++) {
             IPVisText* t = line->chars[i];
-            if (ipTLCharIsMarker(line, i) || t->fontSize <= 0)
+            if (ipTLCharIsMarker(line, i))
                 continue;
-            cs += t->charSpace * 1000.0 / t->fontSize;
-            ws += t->wordSpace * 1000.0 / t->fontSize;
+            float size = ipTextGetSpacingSize(t);
+            cs += t->charSpace * 1000.0 / size;
+            ws += t->wordSpace * 1000.0 / size;
             n++;
         }
         if (line == lastLine)
@@ -207,7 +208,7 @@ void replaceAvgSpacing(TLSelection* selection, float* charSpace, float* wordSpac
     *wordSpace = n ? static_cast<float>(ws / n) : 0;
 }
 
-// Gives every selected character the spacing (thousandths of its size).
+// Gives every selected character the spacing (thousandths of its spacing size).
 // Used on newly inserted text, which undo takes away whole.
 void replaceSetSpacing(TLSelection* selection, float charSpace, float wordSpace)
 {
@@ -220,8 +221,8 @@ void replaceSetSpacing(TLSelection* selection, float charSpace, float wordSpace)
             IPVisText* t = line->chars[i];
             if (ipTLCharIsMarker(line, i))
                 continue;
-            t->charSpace = charSpace * t->fontSize / 1000.0f;
-            t->wordSpace = wordSpace * t->fontSize / 1000.0f;
+            t->charSpace = charSpace * ipTextGetSpacingSize(t) / 1000.0f;
+            t->wordSpace = wordSpace * ipTextGetSpacingSize(t) / 1000.0f;
         }
         if (line == lastLine)
             break;

@@ -139,7 +139,7 @@ float attrNominalSize(IPVisText* t)
 // Spacing in thousandths of the character's size, rounded half away from 0.
 long attrThousandths(float value, float size)
 {
-    if (size <= 0)
+    if (size == 0 || !std::isfinite(size))
         return 0;
     return std::lround(double(value) * 1000.0 / double(size));
 }
@@ -466,7 +466,7 @@ int attrCommonSpacing(TLSelection* selection, float IPVisText::*spacing, float* 
     bool first = true;
     long common = 0;
     for (const AttrChar& c : attrChars(selection)) {
-        long v = attrThousandths(c.text->*spacing, c.text->fontSize);
+        long v = attrThousandths(c.text->*spacing, ipTextGetSpacingSize(c.text));
         if (first)
             common = v;
         else if (v != common)
@@ -609,10 +609,9 @@ void ipTLSelectGetAvgSpacing(TLSelection* selection, float* charSpace, float* wo
     double cs = 0, ws = 0;
     int n = 0;
     for (const AttrChar& c : attrChars(selection)) {
-        if (c.text->fontSize <= 0)
-            continue;
-        cs += c.text->savedCharSpace * 1000.0 / c.text->fontSize;
-        ws += c.text->savedWordSpace * 1000.0 / c.text->fontSize;
+        float size = ipTextGetSpacingSize(c.text);
+        cs += c.text->savedCharSpace * 1000.0 / size;
+        ws += c.text->savedWordSpace * 1000.0 / size;
         n++;
     }
     if (charSpace)
@@ -1112,7 +1111,7 @@ int ipTLSelectSetCharSpace(TLSelection* selection, int mode, float value, float 
         if (int rc = ipTLUndoSaveCharSpaces(sel, saved.data(), int(saved.size())))
             return rc;
     for (const AttrChar& c : chars) {
-        float size = c.text->fontSize;
+        float size = ipTextGetSpacingSize(c.text);
         float v = relative != 0 ? c.text->savedCharSpace + size * relative / 1000.0f : size * value / 1000.0f;
         c.text->charSpace = v;
         c.text->savedCharSpace = v;
@@ -1133,7 +1132,7 @@ int ipTLSelectSetWordSpace(TLSelection* selection, int mode, float value)
         TLUndoWordSpace before {c.text->savedWordSpace, c.text->wordSpace};
         if (int rc = attrSave(c, &before, sizeof before, IP_TL_UNDO_WORD_SPACE))
             return rc;
-        float v = c.text->fontSize * value / 1000.0f;
+        float v = ipTextGetSpacingSize(c.text) * value / 1000.0f;
         c.text->wordSpace = v;
         c.text->savedWordSpace = v;
         attrPageEdited(c);

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """The character-attribute fixture: one page with a Helvetica paragraph of
-three lines, a word underlined by a drawn line under it and a word in red.
+three lines, a word underlined by a drawn line under it and a word in red;
+or, with --line, one line "Hello big world" in Helvetica of the given size
+at (50, 100) on a 400 x 200 page.
 
-attr_fixtures.py <out.pdf>"""
+attr_fixtures.py <out.pdf>
+attr_fixtures.py --line <size> <out.pdf>"""
 import sys
 
 from reportlab.lib.pagesizes import letter
@@ -36,5 +39,16 @@ def main(out):
     c.save()
 
 
+def line(size, out):
+    c = canvas.Canvas(out, pagesize=(400, 200))
+    c.setFont("Helvetica", size)
+    c.drawString(50, 100, "Hello big world")
+    c.showPage()
+    c.save()
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--line":
+        line(float(sys.argv[2]), sys.argv[3])
+    else:
+        main(sys.argv[1])

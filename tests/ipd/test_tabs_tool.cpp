@@ -11,9 +11,11 @@
 #include "tests/common/process.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -147,8 +149,25 @@ void tabCheckToc(const quarntest::TempDir& dir, const std::string& input, const 
     // at the stop.
     std::vector<std::string> before = tabLayoutText(input), after = tabLayoutText(saved);
     EXPECT_EQ(after, before) << name;
-    std::string again = tabEdit(dir, saved, script);
+    // Reopened, each line keeps its page number after the leader's tab, and
+    // a second save still reads as the input did.
+    const std::string savedAgain = dir.file(name + "-saved-again.pdf");
+    std::string again = tabEdit(dir, saved, script + ";touch", savedAgain);
     tabExpectSameStops(tabLinesOf(again, "tab "), stops, name);
+    for (const std::string& line : tabLinesOf(again, "")) {
+        if (line.find("Introduction") != std::string::npos) {
+            EXPECT_NE(line.find("\\t 1\\p"), std::string::npos) << name << ": " << line;
+        }
+    }
+    // Leaders are filled again at each layout, so only the words are held to
+    // the input: every run of dots reads as one.
+    auto words = [](std::vector<std::string> lines) {
+        for (std::string& line : lines)
+            for (size_t at; (at = line.find("....")) != std::string::npos;)
+                line.erase(at, 1);
+        return lines;
+    };
+    EXPECT_EQ(words(tabLayoutText(savedAgain)), words(before)) << name << ", saved twice";
 }
 
 TEST(TabToolTest, TocLeadersAndAlignedWordsBecomeTabs)
@@ -305,6 +324,143 @@ TEST(TabToolTest, TypedTabsSurviveSaveAndReopen)
         std::string exported = quarntest::readFile(xml);
         EXPECT_NE(exported.find(c.exported), std::string::npos) << c.name << ":\n" << exported;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The characters of mutool's structured text: letter, x and y of its origin.
+struct TabOrigin {
+    char c = 0;
+    double x = 0, y = 0;
+};
+
+std::vector<TabOrigin> tabOrigins(const std::string& pdf)
+{
+    std::string stext;
+    EXPECT_EQ(quarntest::run({"mutool", "draw", "-F", "stext", "-o", "-", pdf}, &stext), 0) << pdf;
+    std::vector<TabOrigin> chars;
+    for (const std::string& line : tabLinesOf(stext, "")) {
+        size_t at = line.find("<char ");
+        if (at == std::string::npos)
+            continue;
+        auto field = [&](const char* key) {
+            size_t k = line.find(std::string(" ") + key + "=\"", at);
+            return k == std::string::npos ? std::string() : line.substr(k + std::strlen(key) + 3);
+        };
+        std::string c = field("c");
+        chars.push_back({c.empty() ? '?' : c[0], std::atof(field("x").c_str()), std::atof(field("y").c_str())});
+    }
+    return chars;
+}
+
+// The origin of the first c at or after from.
+const TabOrigin* tabFind(const std::vector<TabOrigin>& chars, char c, size_t from = 0)
+{
+    for (size_t i = from; i < chars.size(); i++)
+        if (chars[i].c == c)
+            return &chars[i];
+    return nullptr;
+}
+
+// A paragraph's own attributes are saved with it and read back: a Left stop
+// at 200 and space after 7 on "Name<tab>Price", centring on the paragraph
+// after it. Reopened, each paragraph reports its own (the second has no
+// stops of the first) and typing lays the box out as before: Price at its
+// stop, the second paragraph centred and 7 points further down.
+TEST(TabToolTest, ParagraphAttributesSurviveSaveAndReopen)
+{
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+    QUARN_NEED_PROGRAM("mutool");
+    quarntest::TempDir dir;
+    std::string made;
+    ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("tab_fixtures.py"), dir.path()}, &made), 0)
+        << made;
+    const std::string saved = dir.file("box.pdf"), typed = dir.file("box-typed.pdf");
+    std::string out = tabEdit(dir, dir.file("words.pdf"),
+        "page 0;new-text-box 72 300 540 400 12 Helvetica L T Name\\tPrice\\pCentred words", "");
+    int id = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "galley %d", &id), 1) << out;
+    const std::string g = std::to_string(id);
+    const std::string first = g + ":0", second = g + ":11"; // after "Name\tPrice\p"
+    tabEdit(dir, dir.file("words.pdf"),
+        "page 0;new-text-box 72 300 540 400 12 Helvetica L T Name\\tPrice\\pCentred words;select-text " + first
+            + " 1;tab-add L 200;para-attr SpaceAfter 7;select-text " + second + " 1;para-attr TextAlign /Center",
+        saved);
+    std::vector<TabOrigin> was = tabOrigins(saved);
+
+    out = tabEdit(dir, saved,
+        "page 0;editable;tabs " + first + ";para " + first + ";tabs " + second + ";para " + second + ";type " + first
+            + " X",
+        typed);
+    std::vector<std::string> stops = tabLinesOf(out, "tab ");
+    ASSERT_EQ(stops.size(), 1u) << out;
+    EXPECT_EQ(stops[0].rfind("tab L 200 ", 0), 0u) << stops[0];
+    EXPECT_NE(out.find("\ndefault\n"), std::string::npos) << "the second paragraph took stops:\n" << out;
+    std::vector<std::string> paras = tabLinesOf(out, "para ");
+    ASSERT_EQ(paras.size(), 2u) << out;
+    EXPECT_NE(paras[0].find(" SpaceAfter=7 "), std::string::npos) << paras[0];
+    EXPECT_EQ(paras[0].find("TextAlign=/Center"), std::string::npos) << paras[0];
+    EXPECT_NE(paras[1].find("TextAlign=/Center"), std::string::npos) << paras[1];
+    EXPECT_EQ(paras[1].find("SpaceAfter=7"), std::string::npos) << paras[1];
+
+    std::vector<TabOrigin> now = tabOrigins(typed);
+    const TabOrigin *price = tabFind(now, 'P'), *centred = tabFind(now, 'C');
+    const TabOrigin *priceWas = tabFind(was, 'P'), *centredWas = tabFind(was, 'C');
+    ASSERT_TRUE(price && centred && priceWas && centredWas);
+    EXPECT_NEAR(price->x, 72 + 200, 0.05);
+    EXPECT_NEAR(priceWas->x, 72 + 200, 0.05);
+    EXPECT_NEAR(centred->x, centredWas->x, 0.05) << "the second paragraph is no longer centred";
+    EXPECT_GT(centred->x, 200) << "the second paragraph is no longer centred";
+    EXPECT_NEAR(centred->y - price->y, 14.4 + 7, 0.05) << "the space after the first paragraph";
+}
+
+// Saving again and again: the page's paragraph records are named afresh at
+// each save, not added to those of the last, so the resources hold as many
+// as the first save wrote and the file grows by no more than the change
+// record of each opening.
+TEST(TabToolTest, RepeatedSavesKeepOneSetOfParagraphRecords)
+{
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+    QUARN_NEED_PROGRAM("qpdf");
+    QUARN_NEED_PROGRAM("pdftotext");
+    quarntest::TempDir dir;
+    std::string made;
+    ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("tab_fixtures.py"), dir.path()}, &made), 0)
+        << made;
+    // Resource keys of the paragraph records (the content names them as
+    // "/Name /Para1-0", never at a line's start).
+    auto records = [&](const std::string& pdf) {
+        std::string qdf;
+        EXPECT_EQ(quarntest::run({"qpdf", "--qdf", "--object-streams=disable", pdf, "-"}, &qdf), 0) << pdf;
+        int n = 0;
+        for (const std::string& line : tabLinesOf(qdf, "")) {
+            size_t at = line.find_first_not_of(' ');
+            n += at != std::string::npos && line.compare(at, 5, "/Para") == 0 && at + 5 < line.size()
+                && std::isdigit(static_cast<unsigned char>(line[at + 5]));
+        }
+        return n;
+    };
+    std::string in = dir.file("toc.pdf");
+    std::vector<std::string> saves;
+    for (int i = 0; i < 6; i++) {
+        saves.push_back(dir.file("save" + std::to_string(i) + ".pdf"));
+        tabEdit(dir, in, "page 0;editable;touch", saves.back());
+        in = saves.back();
+    }
+    const int first = records(saves.front());
+    EXPECT_EQ(first, 5) << "one record a contents line";
+    // Each opening adds its one record to the document's change list, and
+    // nothing else grows.
+    for (size_t i = 1; i < saves.size(); i++) {
+        EXPECT_EQ(records(saves[i]), first) << "save " << i + 1;
+        auto grown = double(std::filesystem::file_size(saves[i])) - double(std::filesystem::file_size(saves[i - 1]));
+        EXPECT_LT(grown, 150) << "save " << i + 1;
+    }
+    EXPECT_EQ(tabLayoutText(saves.back()), tabLayoutText(dir.file("toc.pdf")));
 }
 
 } // namespace

@@ -30,6 +30,7 @@ using quarntest::splitText;
 struct TextAttrToolChar {
     std::string font;
     double size = 0;
+    double x = 0;
     double y = 0;
     char c = 0;
 };
@@ -55,7 +56,8 @@ std::vector<TextAttrToolChar> textAttrToolChars(const std::string& stext)
             size = std::atof(textAttrToolField(line, "size").c_str());
         } else if (line.find("<char ") != std::string::npos) {
             std::string c = textAttrToolField(line, "c");
-            out.push_back({font, size, std::atof(textAttrToolField(line, "y").c_str()), c.size() == 1 ? c[0] : '?'});
+            out.push_back({font, size, std::atof(textAttrToolField(line, "x").c_str()),
+                std::atof(textAttrToolField(line, "y").c_str()), c.size() == 1 ? c[0] : '?'});
         }
     }
     return out;
@@ -229,6 +231,74 @@ TEST_F(TextAttributesToolTest, BoldSizeAndSuperscriptAreSavedReadBackAndUndone)
     ASSERT_EQ(b.size(), 1u);
     EXPECT_TRUE(quarntest::readFile(a.begin()->second) == quarntest::readFile(b.begin()->second))
         << "the undone page renders unlike the unedited one";
+}
+
+// Letter and word spacing set on "Hello big world" at 12 and 14 points move
+// the letters by the size times the value / 1000 (mutool's origins against
+// those of the same line saved unspaced): char-space 100 puts a tenth of
+// the size after every letter, word-space 200 a fifth after every space.
+// Both on the reportlab line (Tf at the size) and on the line as this
+// program saved it (Tf 1, the size in the matrix), where the spacing was
+// once scaled by the size a second time.
+TEST_F(TextAttributesToolTest, SpacingMovesLettersByThousandthsOfTheSize)
+{
+    struct Case {
+        const char* op;
+        double perLetter; // thousandths of the size after each character
+        double perSpace; // and after each space
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"char-space 100", 100, 0, " char-space=100 word-space=0 "},
+        {"word-space 200", 0, 200, " char-space=0 word-space=200 "},
+    };
+    for (int size : {12, 14}) {
+        const std::string tag = std::to_string(size);
+        const std::string line = dir.file("line" + tag + ".pdf"), saved = dir.file("saved" + tag + ".pdf");
+        ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("attr_fixtures.py"), "--line", tag, line}), 0);
+        std::vector<quarntest::ToolBatchRun> runs;
+        std::string batchErrors;
+        ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, {edit(line, "save" + tag, "page 0;editable;touch", saved)},
+                      &runs, &batchErrors),
+            0)
+            << batchErrors;
+        ASSERT_EQ(runs.size(), 1u);
+        ASSERT_EQ(runs[0].rc, 0) << runs[0].errors;
+        std::string plainText;
+        ASSERT_EQ(run({"/usr/bin/mutool", "draw", "-F", "stext", "-o", "-", saved}, &plainText), 0);
+        std::vector<TextAttrToolChar> plain = textAttrToolChars(plainText);
+        ASSERT_EQ(plain.size(), 15u) << plainText;
+
+        std::vector<std::vector<std::string>> commands;
+        std::vector<std::string> outputs, names;
+        for (const std::string& input : {line, saved})
+            for (const Case& c : cases) {
+                std::string name = tag + "-" + std::to_string(outputs.size());
+                outputs.push_back(dir.file(name + ".pdf"));
+                names.push_back((input == line ? "reportlab " : "saved ") + tag + " pt, " + c.op);
+                commands.push_back(
+                    edit(input, name, std::string("page 0;editable;select-text 1:0 15;") + c.op + ";attrs",
+                        outputs.back()));
+            }
+        ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
+        ASSERT_EQ(runs.size(), commands.size());
+        for (size_t k = 0; k < runs.size(); k++) {
+            const Case& c = cases[k % 2];
+            ASSERT_EQ(runs[k].rc, 0) << names[k] << ": " << runs[k].errors;
+            EXPECT_NE(runs[k].out.find(c.reported), std::string::npos) << names[k] << ": " << runs[k].out;
+            std::string stext;
+            ASSERT_EQ(run({"/usr/bin/mutool", "draw", "-F", "stext", "-o", "-", outputs[k]}, &stext), 0);
+            std::vector<TextAttrToolChar> spaced = textAttrToolChars(stext);
+            ASSERT_EQ(spaced.size(), plain.size()) << names[k] << ":\n" << stext;
+            double shift = 0;
+            for (size_t i = 0; i < spaced.size(); i++) {
+                EXPECT_NEAR(spaced[i].x - plain[i].x, shift, 0.02)
+                    << names[k] << ": character " << i << " '" << spaced[i].c << "'";
+                EXPECT_NEAR(spaced[i].y, plain[i].y, 0.01) << names[k];
+                shift += size * (c.perLetter + (plain[i].c == ' ' ? c.perSpace : 0)) / 1000.0;
+            }
+        }
+    }
 }
 
 } // namespace
