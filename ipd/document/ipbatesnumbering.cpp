@@ -351,20 +351,21 @@ int ipPageResizeForHeaders(IPPage* page, const OLKRect* box, const IPHeaderSetti
         page->cropBox = *box;
     }
 
-    // The settings' own place moves from where its drawing was made; a form
-    // of another place keeps the same offset from its place's box that the
-    // settings' drawing had from its own.
-    OLKRect ownOld;
-    ipHeaderGetBox(settings, &oldCrop, &ownOld);
-    float offsetX = settings->madeLeft - ownOld.left;
-    float offsetY = settings->madeTop - ownOld.top;
+    // The settings' own place moves from where its drawing was made to its
+    // box in the new page. Every other form keeps its own place: it moves as
+    // its place's box moves, whatever offset the settings' drawing had (a
+    // footer 36 above the bottom stays 36 above the new bottom).
     for (IPVis* form : outermostHeaderForms(first)) {
         IPHeaderSettings place = *settings;
         place.place = static_cast<uint8_t>(ipFormGetHeaderPlace(ipStreamGetDict(formOfGroup(form))));
         OLKRect before, after;
         ipHeaderGetBox(&place, &oldCrop, &before);
         ipHeaderGetBox(&place, box, &after);
-        IPMatrix move {1, 0, 0, 1, after.left - (before.left + offsetX), after.top - (before.top + offsetY)};
+        if (place.place == settings->place) {
+            before.left = settings->madeLeft;
+            before.top = settings->madeTop;
+        }
+        IPMatrix move {1, 0, 0, 1, after.left - before.left, after.top - before.top};
         if (int rc = ipVisObjTransform(page, form, 1.0f, &move))
             return rc;
         static_cast<IPVisForm*>(form)->formModified = 1;

@@ -69,10 +69,10 @@ int ipHeaderGetPlace(const char* markerName);
 // The place code of a marked form's dictionary (1 when unmarked).
 int ipFormGetHeaderPlace(IPDict* formDict);
 // Makes the new box the page's MediaBox (and CropBox, when it has one) and
-// moves every marked form to the box of its place in the new box: the
-// settings' own place by (box.left - madeLeft, box.top - madeTop), a form of
-// another place by its place's box change plus the same offset. The forms
-// are written again at save. 0 or the error.
+// moves every marked form with its place: the settings' own place by
+// (box.left - madeLeft, box.top - madeTop), a form of another place by its
+// place's box change alone, so it keeps its place on the resized page. The
+// forms are written again at save. 0 or the error.
 int ipPageResizeForHeaders(IPPage* page, const OLKRect* box, const IPHeaderSettings* settings);
 // Loads the first entry's font (fontconfig resolves "Arial" and other
 // names), subset to the entries' characters when there are at most 255 of

@@ -808,6 +808,15 @@ IChar* ipTLGetUnicharStr(TLine* line, int index)
     std::vector<IChar> text;
     for (int k = 0; t->chars && k < t->chars->count; k++)
         text.push_back(static_cast<IChar>(t->chars->records()[k].unicode));
+    // A glyph that stands for several letters is kept one record over its
+    // whole advance, holding the first letter: the font gives them all.
+    if (text.size() == 1) {
+        IChar* whole = ipFontGetUnicodeStr(static_cast<IPFont*>(t->font), codeOf(t));
+        if (whole && whole[0] == text[0] && whole[1])
+            return whole;
+        std::free(whole);
+        olkClearError();
+    }
     text.push_back(0);
     return istrdup(text.data());
 }

@@ -346,33 +346,13 @@ TEST_F(HeaderToolTest, ListsEachMarkedFormWithItsPlace)
     EXPECT_EQ(run({quarntoolPath(), "header-split", ""}, &out), 1);
 }
 
-// Resized to A4 from the header-left drawing: each form moves by its own
-// place's box change; MediaBox and CropBox are the new box.
-TEST_F(HeaderToolTest, ResizeMovesEachFormWithItsPlace)
+// Listed forms against expected ones: page and place equal, the corners
+// within 0.01.
+void expectForms(const std::vector<std::string>& got, const std::vector<std::string>& expected)
 {
-    std::string out = dir.file("a4.pdf"), listed;
-    ASSERT_EQ(run({quarntoolPath(), "headers", in, "--resize", "0", "0", "595", "842", "--place", "1",
-                      "--margins", "36", "36", "36", "--made", "36", "756", "--out", out},
-                  &listed),
-        0)
-        << listed;
-    // A4's place boxes: left 36, right 159..559, centre 97.5..497.5; headers
-    // top 806, footers bottom 36.
-    const std::vector<std::string> moved = {
-        "header 1 1 36 606 436 806",
-        "header 1 2 159 606 559 806",
-        "header 1 3 97.5 606 497.5 806",
-        "header 1 4 36 36 436 236",
-        "header 1 5 159 36 559 236",
-        "header 1 6 97.5 36 497.5 236",
-        "header 2 3 97.5 606 497.5 806",
-        "header 2 5 159 36 559 236",
-        "header 2 4 36 36 436 236",
-    };
-    std::vector<std::string> got = headers(out);
-    ASSERT_EQ(got.size(), moved.size());
-    for (size_t i = 0; i < moved.size(); i++) {
-        std::istringstream a(got[i]), b(moved[i]);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        std::istringstream a(got[i]), b(expected[i]);
         std::string wa, wb;
         for (int k = 0; k < 3; k++) {
             a >> wa;
@@ -383,17 +363,72 @@ TEST_F(HeaderToolTest, ResizeMovesEachFormWithItsPlace)
             double x = 0, y = 0;
             a >> x;
             b >> y;
-            EXPECT_NEAR(x, y, 0.01) << got[i] << " against " << moved[i];
+            EXPECT_NEAR(x, y, 0.01) << got[i] << " against " << expected[i];
         }
     }
-    std::vector<std::string> summary = lines(pdfSummary(out));
-    for (const char* page : {"1 ", "2 ", "3 "}) {
-        auto at = std::find_if(
-            summary.begin(), summary.end(), [&](const std::string& l) { return l.rfind(page, 0) == 0; });
-        ASSERT_NE(at, summary.end()) << page;
-        EXPECT_EQ(*at, std::string(page) + "media=0 0 595 842 crop=0 0 595 842");
+}
+
+// Resized to A4: the settings' own place moves from where its drawing was
+// made to its box on the new page; every other form moves with its own
+// place's box, whatever offset the settings' drawing had, so footers stay 36
+// above the bottom. MediaBox and CropBox are the new box.
+TEST_F(HeaderToolTest, ResizeMovesEachFormWithItsPlace)
+{
+    struct Case {
+        const char* place;
+        const char* made[2];
+        std::vector<std::string> moved;
+    };
+    // A4's place boxes: left 36, right 159..559, centre 97.5..497.5; headers
+    // top 806, footers bottom 36.
+    const Case cases[] = {
+        // The header-left drawing made where the form stands.
+        {"1", {"36", "756"},
+            {
+                "header 1 1 36 606 436 806",
+                "header 1 2 159 606 559 806",
+                "header 1 3 97.5 606 497.5 806",
+                "header 1 4 36 36 436 236",
+                "header 1 5 159 36 559 236",
+                "header 1 6 97.5 36 497.5 236",
+                "header 2 3 97.5 606 497.5 806",
+                "header 2 5 159 36 559 236",
+                "header 2 4 36 36 436 236",
+            }},
+        // The header-centre drawing made at the page's top edge: the centre
+        // header moves by its new box less that corner (806 - 792), the other
+        // forms by their own boxes' change only.
+        {"3", {"106", "792"},
+            {
+                "header 1 1 36 606 436 806",
+                "header 1 2 159 606 559 806",
+                "header 1 3 97.5 570 497.5 770",
+                "header 1 4 36 36 436 236",
+                "header 1 5 159 36 559 236",
+                "header 1 6 97.5 36 497.5 236",
+                "header 2 3 97.5 570 497.5 770",
+                "header 2 5 159 36 559 236",
+                "header 2 4 36 36 436 236",
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("place ") + c.place);
+        std::string out = dir.file(std::string("a4-") + c.place + ".pdf"), listed;
+        ASSERT_EQ(run({quarntoolPath(), "headers", in, "--resize", "0", "0", "595", "842", "--place", c.place,
+                          "--margins", "36", "36", "36", "--made", c.made[0], c.made[1], "--out", out},
+                      &listed),
+            0)
+            << listed;
+        expectForms(headers(out), c.moved);
+        std::vector<std::string> summary = lines(pdfSummary(out));
+        for (const char* page : {"1 ", "2 ", "3 "}) {
+            auto at = std::find_if(
+                summary.begin(), summary.end(), [&](const std::string& l) { return l.rfind(page, 0) == 0; });
+            ASSERT_NE(at, summary.end()) << page;
+            EXPECT_EQ(*at, std::string(page) + "media=0 0 595 842 crop=0 0 595 842");
+        }
+        expectSound(out);
     }
-    expectSound(out);
 }
 
 TEST_F(HeaderToolTest, FontsGiveEveryMarkedFormOneSubsetFont)

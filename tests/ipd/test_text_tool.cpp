@@ -173,6 +173,42 @@ TEST_F(TextToolTest, RightToLeftLettersReadInReadingOrder)
     }
 }
 
+// The editable chain of a line gives a glyph that stands for several letters
+// whole, as quarntool text reads it: selected, all its letters.
+TEST_F(TextToolTest, ChainTextOfAGlyphOfSeveralLetters)
+{
+    std::string resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+                            " /ToUnicode 10 0 R >> >> >>";
+    std::string cmap
+        = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry"
+          " (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /R def 1 begincodespacerange"
+          " <00> <FF> endcodespacerange 1 beginbfchar <67> <004100420043> endbfchar"
+          " endcmap CMapName currentdict /CMap defineresource pop end end";
+    struct Case {
+        const char* script;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"select-galley 1", "text \"xABCy\\p\"\n"},
+        {"select-text 1:1 1", "text \"ABC\"\n"},
+    };
+    std::string path = write(
+        contentPdf("BT /F1 10 Tf 100 700 Td (xgy) Tj ET", resources, {{10, streamBody("", cmap)}}).build(),
+        "glyphs.pdf");
+    std::string out;
+    ASSERT_EQ(tool({"text", path, "0"}, &out), 0);
+    EXPECT_EQ(out, "xABCy\n");
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string script = dir.file("script" + std::to_string(++n) + ".txt");
+        ASSERT_TRUE(quarntest::writeFile(script, std::string("page 0\neditable\n") + c.script + "\nselection-text\n"));
+        ASSERT_EQ(tool({"edit", path, script}, &out), 0) << c.script;
+        size_t at = out.find("text \"");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.substr(at), c.expected) << c.script;
+    }
+}
+
 // Spaces that take no room: a code outside the Type 3 font's FirstChar..LastChar
 // without a MissingWidth is 0 wide, so it parts words only by the word spacing
 // it carries; word spacing never applies to a composite font's two-byte 0x0020.
