@@ -221,7 +221,8 @@ TEST(XmlToolUndo, UndoneEditGivesTheBoxItsLinesBack)
             EXPECT_NE(after.substr(0, undo).find(" overset=1"), std::string::npos) << "the edit did not overset: " << after;
         size_t undone = after.find('\n', undo + 1);
         ASSERT_NE(undone, std::string::npos) << after;
-        EXPECT_EQ(after.substr(undone + 1), before) << after;
+        // editable's count line leads both outputs.
+        EXPECT_EQ(after.substr(undone + 1), before.substr(before.find('\n') + 1)) << after;
     }
 }
 
