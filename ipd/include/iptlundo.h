@@ -182,6 +182,13 @@ struct TLStepEdit : TLUndoStep {
     IPVis* after; // the character after it, or NULL
 };
 
+// Type 15, recorded before the galley is cut out of its chain: the chain's
+// lines around it then (on its page only), so undo links it back in.
+struct TLStepGalleyDelete : TLStepEdit {
+    TLine* chainBefore; // the line before the galley's first line, or NULL
+    TLine* chainAfter; // the line after its last line, or NULL
+};
+
 // The galley's line structure: lineCount entries of each per-line array
 // (the lines themselves too, so lines layout moved away come back) and
 // charCount character references, in the arena after the struct.

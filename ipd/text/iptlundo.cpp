@@ -21,6 +21,7 @@
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
+#include "iptlreflow.h"
 #include "iptlselect.h"
 #include "iptlstyle.h"
 #include "ipvisual.h"
@@ -205,6 +206,24 @@ int tluUndoInsert(const TLStepEdit* s, IPUndoInfo* info, IPUndoRecord* next)
     return tluLayout(line, 1, info);
 }
 
+// Whether no galley of the line's chain keeps a snapshot of an earlier edit.
+bool tluChainBackToFirstEdit(TLine* line)
+{
+    int count = 0;
+    IPVis** galleys = ipTLGetGalleys(line, -1, &count, 0);
+    if (!galleys) {
+        olkClearError();
+        return false;
+    }
+    bool back = true;
+    for (int i = 0; i < count && back; i++) {
+        IPVisGalley* g = ipTLGalleyOf(galleys[i]);
+        back = g && g->snapshotCount == 0;
+    }
+    std::free(galleys);
+    return back;
+}
+
 // Puts a galley's recorded line structure back.
 int tluUndoSnapShot(const TLStepSnapShot* s, IPUndoInfo* info)
 {
@@ -284,8 +303,44 @@ int tluUndoSnapShot(const TLStepSnapShot* s, IPUndoInfo* info)
         ipTLComputeBBox(s->lines[i]);
         tluUnite(&info->area, s->lines[i]->bbox);
     }
+    // Overset follows the lines put back: lines that overflowed the edited
+    // text may fit again (and show), or the other way round.
+    ipTLChainUpdateOverset(s->lines[0]);
     tluRequestReflow(info);
+    // Once every galley of the chain has its lines from before its first
+    // edit back, the chain stands as it was laid out: laying it out again
+    // would not give it back (layout fills a box with lines, and measures a
+    // turned box upright), so no reflow is asked for.
+    if (tluChainBackToFirstEdit(s->lines[0]))
+        info->reflowMode = 0;
     return 0;
+}
+
+// A galley cut out of its chain when it was removed goes back between the
+// lines it stood between, while the cut still stands there.
+void tluRelinkGalley(const TLStepGalleyDelete* s, IPUndoInfo* info)
+{
+    TLine* first = s->line;
+    TLine* last = first ? ipTLGalleyGetLastLine(first->galley) : nullptr;
+    TLine* before = s->chainBefore;
+    TLine* after = s->chainAfter;
+    if (!first || !last || (!before && !after) || first->prev || last->next)
+        return;
+    if (before == first || after == first || before == last || after == last)
+        return;
+    if (before && before->next != after)
+        return;
+    if (after && after->prev != before)
+        return;
+    if (before)
+        before->next = first;
+    first->prev = before;
+    last->next = after;
+    if (after)
+        after->prev = last;
+    OLKRect box {};
+    ipTLGalleyGetRect(first->galley, &box);
+    tluUnite(&info->area, box);
 }
 
 // Lines layout made spare go back after the galley's last line.
@@ -439,9 +494,11 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         return tluLayout(line, 1, info);
     }
     case TL_STEP_GALLEY_DELETE: {
-        auto* s = static_cast<const TLStepEdit*>(step);
-        if (IPVisGalley* g = ipTLGalleyOf(s->object))
+        auto* s = static_cast<const TLStepGalleyDelete*>(step);
+        IPVisGalley* g = ipTLGalleyOf(s->object);
+        if (g)
             g->deleted = 0;
+        tluRelinkGalley(s, info);
         tluSetSelection(info, s->line, nullptr, nullptr, 0);
         return 0;
     }

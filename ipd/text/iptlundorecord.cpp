@@ -639,7 +639,19 @@ int ipTLRecordListLevel(TLine* line, int listType, int level)
 int ipTLUndoRecordGalleyDelete(IPPage* page, IPVis* galley)
 {
     TLine* first = ipTLGalleyGetFirstLine(galley);
-    if (!page || !first)
+    TLine* last = ipTLGalleyGetLastLine(galley);
+    IPSelect* sel = tlrStoreOfLine(first);
+    if (!page || !first || !last || !sel)
         return 0;
-    return ipTLRecordEdit(TL_STEP_GALLEY_DELETE, first, 0, galley);
+    TLStepGalleyDelete s {};
+    s.type = TL_STEP_GALLEY_DELETE;
+    s.line = first;
+    s.index = 0;
+    s.object = galley;
+    s.before = tlrCharBefore(first, 0, galley);
+    s.after = tlrCharAfter(first, 0, galley);
+    // Lines of another page are not kept: that page may go first.
+    s.chainBefore = first->prev && first->prev->page == first->page ? first->prev : nullptr;
+    s.chainAfter = last->next && last->next->page == first->page ? last->next : nullptr;
+    return tlrPushStep(sel, galley, first->page, s);
 }

@@ -953,6 +953,74 @@ int ipSelectGroup(IPSelect* sel, int pageIndex, int unused, OLKRect* area)
     return ipSelectAddDirect(sel, page, made);
 }
 
+namespace {
+
+// The opacity an object draws at inside a form: its own setting, else the
+// innermost constant alpha its form's content set (states above the form's
+// own), else 1.
+float opacityInsideForm(IPVis* vis, int formTop)
+{
+    if (vis->opacitySet)
+        return vis->opacity;
+    for (int i = vis->extGStates ? vis->extGStateTop : -1; i > formTop && i < IP_EXTGSTATE_MAX; i--) {
+        IPDict* dict = vis->extGStates[i];
+        for (const char* key : {"ca", "CA"}) {
+            const IPObj* v = dict ? ipDictGetQuietStr(dict, key, -1) : nullptr;
+            if (v && v->type == IPOBJ_REAL)
+                return v->v.r;
+            if (v && v->type == IPOBJ_INT)
+                return static_cast<float>(v->v.i);
+        }
+    }
+    olkClearError();
+    return 1.0f;
+}
+
+// A form drawn at an opacity set on it (rather than drawn from its content
+// stream's states) hands that opacity to its objects before it dissolves, so
+// they keep their look: each draws at the form's opacity times its own
+// inside the form. Each change is an opacity step of the open undo group.
+int passFormOpacity(IPSelect* sel, IPPage* page, IPVis* form)
+{
+    if (kindOf(form) != IP_GROUP_FORM || !form->opacitySet || !std::isfinite(form->opacity)
+        || std::fabs(form->opacity - 1.0f) < kOpacityTolerance)
+        return 0;
+    const float opacity = form->opacity;
+    const int formTop = form->extGStates ? form->extGStateTop : -1;
+    struct Walk {
+        IPSelect* sel;
+        IPPage* page;
+        float opacity;
+        int formTop;
+        int pass(IPVis* v, int depth)
+        {
+            int k = kindOf(v);
+            if (k >= 0 && k != IP_GROUP_FORM && k != IP_GROUP_SHADE) {
+                if (depth > 64)
+                    return 0;
+                for (IPVis* c = ipGroupGetFirstChild(v); c; c = c->next)
+                    if (int rc = pass(c, depth + 1))
+                        return rc;
+                return 0;
+            }
+            if (!ipVisHasOpacity(v))
+                return 0;
+            float inside = opacityInsideForm(v, formTop);
+            if (int rc = ipSelectUndoSaveOpacity(sel, page, v, "ungroup selection"))
+                return rc;
+            v->opacity = std::min(1.0f, std::max(0.0f, opacity * inside));
+            v->opacitySet = 1;
+            return 0;
+        }
+    } walk {sel, page, opacity, formTop};
+    for (IPVis* c = ipGroupGetFirstChild(form); c; c = c->next)
+        if (int rc = walk.pass(c, 0))
+            return rc;
+    return 0;
+}
+
+} // namespace
+
 int ipSelectUngroup(IPSelect* sel, int pageIndex, OLKRect* area)
 {
     if (!sel || sel->count == 0)
@@ -989,6 +1057,8 @@ int ipSelectUngroup(IPSelect* sel, int pageIndex, OLKRect* area)
         if (!first)
             continue;
         if (int rc = ipSelectUndoSaveUngroup(sel, page, g))
+            return rc;
+        if (int rc = passFormOpacity(sel, page, g))
             return rc;
         rectUniteNormalised(area, &g->bbox);
         IPVis* stop = ipGroupDissolve(g);

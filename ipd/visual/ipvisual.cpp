@@ -820,10 +820,12 @@ void ipPageRemoveVis(IPPage* page, IPVis* vis)
     if (page && page->galleyRelease && asGroup(vis)) {
         forSubtree(vis, [&](IPVis* v) {
             if (kindOf(v) == IP_GROUP_TEXT) {
-                if (auto release = textHook(&IPVisTextHooks::galleyRelease))
-                    release(page, v);
+                // Recorded first: the step keeps the chain's lines around the
+                // galley, which the release cuts it from.
                 if (auto record = textHook(&IPVisTextHooks::recordGalleyDelete))
                     record(page, v);
+                if (auto release = textHook(&IPVisTextHooks::galleyRelease))
+                    release(page, v);
             }
         });
     }

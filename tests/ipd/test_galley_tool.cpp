@@ -434,4 +434,60 @@ TEST_F(GalleyToolTest, MiddleBoxToggledOutLeavesTheOuterBoxesLinked)
     EXPECT_EQ(b->next, 0);
 }
 
+// The same chain with its middle box removed as an object: the remaining
+// boxes link up, and one undo puts the box back between them with the lines
+// the chain had.
+TEST_F(GalleyToolTest, RemovedMiddleBoxGoesBackIntoItsChainOnUndo)
+{
+    std::string made;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("chain_fixtures.py"), "three", dir.path()}, &made), 0);
+    const std::string input = dir.file("chain-three.pdf");
+    std::string listed, errors;
+    ASSERT_EQ(edit("page 0;editable;galleys;list", input, &listed, &errors), 0) << errors;
+    std::vector<GalleyRow> rows = galleyRows(listed);
+    ASSERT_EQ(rows.size(), 3u) << listed;
+    std::sort(rows.begin(), rows.end(), [](const GalleyRow& x, const GalleyRow& y) { return x.box[0] < y.box[0]; });
+    ASSERT_EQ(rows[0].next, rows[1].id) << listed;
+    ASSERT_EQ(rows[1].next, rows[2].id) << listed;
+    // The list number of the middle box's group.
+    std::string middle;
+    for (const std::string& line : splitText(listed, '\n')) {
+        std::istringstream in(line);
+        std::string number, depth, kind;
+        double left = 0;
+        if (in >> number >> depth >> kind >> left && kind == "group/text" && std::fabs(left - rows[1].box[0]) < 0.01)
+            middle = number;
+    }
+    ASSERT_FALSE(middle.empty()) << listed;
+    const std::string ga = std::to_string(rows[0].id);
+    std::string before, after;
+    ASSERT_EQ(edit("page 0;editable;tlines " + ga, input, &before, &errors), 0) << errors;
+    ASSERT_EQ(edit("page 0;editable;select " + middle + ";delete;galleys;undo;galleys;tlines " + ga, input, &after,
+                  &errors),
+        0)
+        << errors;
+    size_t undo = after.find("\nundo ");
+    ASSERT_NE(undo, std::string::npos) << after;
+    std::vector<GalleyRow> removed = galleyRows(after.substr(0, undo)), back = galleyRows(after.substr(undo));
+    ASSERT_EQ(removed.size(), 2u) << after;
+    std::sort(removed.begin(), removed.end(), [](const GalleyRow& x, const GalleyRow& y) { return x.box[0] < y.box[0]; });
+    EXPECT_EQ(removed[0].next, rows[2].id) << after;
+    ASSERT_EQ(back.size(), 3u) << after;
+    std::sort(back.begin(), back.end(), [](const GalleyRow& x, const GalleyRow& y) { return x.box[0] < y.box[0]; });
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(back[i].prev, rows[i].prev) << "box " << i << ": " << after;
+        EXPECT_EQ(back[i].next, rows[i].next) << "box " << i << ": " << after;
+        EXPECT_EQ(back[i].lines, rows[i].lines) << "box " << i << ": " << after;
+    }
+    auto lineRows = [](const std::string& out) {
+        std::string text;
+        for (const std::string& line : splitText(out, '\n'))
+            if (line.find('\t') != std::string::npos)
+                text += line + "\n";
+        return text;
+    };
+    EXPECT_FALSE(lineRows(before).empty()) << before;
+    EXPECT_EQ(lineRows(after), lineRows(before)) << "the chain runs through all three boxes again";
+}
+
 } // namespace

@@ -95,4 +95,49 @@ TEST_F(AppearanceToolTest, LockingAndQueries)
     EXPECT_EQ(errors, "line 3: opacity takes a value from 0 to 1\n");
 }
 
+// The page placed on itself as a form: an opacity set on the form in the
+// session and then ungrouped draws as the ungrouped form placed at that
+// opacity does (its objects keep their look), and undoing the ungrouping
+// draws as the form with its opacity.
+TEST_F(AppearanceToolTest, FormOpacitySetInTheSessionSurvivesUngrouping)
+{
+    QUARN_NEED_PROGRAM("pdftoppm");
+    const std::string plain = dir.file("placed.pdf"), faded = dir.file("placed-faded.pdf");
+    std::string out;
+    ASSERT_EQ(run({filtertest::quarntoolPath(), "place", input, "0", input, "0", "--area", "100", "100", "300", "300",
+                  "--out", plain},
+                  &out),
+        0)
+        << out;
+    ASSERT_EQ(run({filtertest::quarntoolPath(), "place", input, "0", input, "0", "--area", "100", "100", "300", "300",
+                  "--opacity", "0.4", "--out", faded},
+                  &out),
+        0)
+        << out;
+    // The form's list number.
+    std::string listed, errors;
+    input = plain;
+    ASSERT_EQ(edit("page 0;list", "", &errors, &listed), 0) << errors;
+    std::string form;
+    for (const std::string& line : quarntest::splitText(listed, '\n')) {
+        std::vector<std::string> f = quarntest::splitText(line, ' ');
+        if (f.size() > 2 && f[1] == "0" && f[2] == "group/form")
+            form = f[0];
+    }
+    ASSERT_FALSE(form.empty()) << listed;
+    const std::string set = dir.file("set.pdf"), ungrouped = dir.file("set-ungrouped.pdf"),
+                      undone = dir.file("set-undone.pdf"), reference = dir.file("faded-ungrouped.pdf");
+    ASSERT_EQ(edit("page 0;select " + form + ";opacity 0.4", set, &errors), 0) << errors;
+    ASSERT_EQ(edit("page 0;select " + form + ";opacity 0.4;ungroup", ungrouped, &errors), 0) << errors;
+    ASSERT_EQ(edit("page 0;select " + form + ";opacity 0.4;ungroup;undo", undone, &errors), 0) << errors;
+    input = faded;
+    ASSERT_EQ(edit("page 0;select " + form + ";ungroup", reference, &errors), 0) << errors;
+    std::vector<double> off = filtertest::editFixtureShares(
+        {"diff", ungrouped, reference, "diff", undone, set, "diff", ungrouped, plain}, 3);
+    ASSERT_EQ(off.size(), 3u);
+    EXPECT_LE(off[0], 0.005) << "the ungrouped objects keep the form's opacity";
+    EXPECT_LE(off[1], 0.005) << "undo gives the faded form back";
+    EXPECT_GT(off[2], 0.01) << "the opacity shows";
+}
+
 } // namespace

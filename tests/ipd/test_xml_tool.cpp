@@ -184,4 +184,46 @@ TEST_F(XmlToolTest, ReplaceXmlSetsFacesColourSizeAndUnderlineAndUndoes)
         << "the underline is not drawn";
 }
 
+// An edit that lays the text out again, undone, gives the box its lines back
+// as they stood (the count, the boxes, a turned box's angle) and nothing stays
+// overset: a marked-up word on a one-line box, and a size that oversets a
+// turned box.
+TEST(XmlToolUndo, UndoneEditGivesTheBoxItsLinesBack)
+{
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+    struct Case {
+        const char* variant;
+        const char* edit;
+        bool oversets;
+    } cases[] = {
+        {"one", "select-word 1:6;replace-xml <Text>wide <strong>bold</strong> words</Text>", false},
+        {"turned", "select-text 1:0 98;size 30", true},
+    };
+    quarntest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        const std::string input = dir.file(std::string(c.variant) + ".pdf");
+        ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("xml_fixtures.py"), input, c.variant}), 0);
+        std::string before, after, errors;
+        ASSERT_EQ(filtertest::runEditScript(dir, filtertest::scriptLines("page 0;editable;galleys;tlines 1"), input,
+                      &before, &errors, {}),
+            0)
+            << errors;
+        ASSERT_EQ(filtertest::runEditScript(dir,
+                      filtertest::scriptLines(std::string("page 0;editable;") + c.edit + ";galleys;undo;galleys;tlines 1"),
+                      input, &after, &errors, {}),
+            0)
+            << errors;
+        size_t undo = after.find("\nundo ");
+        ASSERT_NE(undo, std::string::npos) << after;
+        if (c.oversets)
+            EXPECT_NE(after.substr(0, undo).find(" overset=1"), std::string::npos) << "the edit did not overset: " << after;
+        size_t undone = after.find('\n', undo + 1);
+        ASSERT_NE(undone, std::string::npos) << after;
+        // editable's count line leads both outputs.
+        EXPECT_EQ(after.substr(undone + 1), before.substr(before.find('\n') + 1)) << after;
+    }
+}
+
 } // namespace
