@@ -435,3 +435,83 @@ TEST_F(GalleyToolTest, MiddleBoxToggledOutLeavesTheOuterBoxesLinked)
 }
 
 } // namespace
+
+namespace {
+
+// One tlines row: galley id, character index, box and text.
+struct LineRow {
+    int galley = 0;
+    double box[4] = {0, 0, 0, 0}; // l b r t
+    std::string text;
+};
+
+std::vector<LineRow> lineRowsOf(const std::string& out)
+{
+    std::vector<LineRow> rows;
+    for (const std::string& row : splitText(out, '\n')) {
+        std::vector<std::string> cols = splitText(row, '\t');
+        LineRow r;
+        if (cols.size() != 4
+            || std::sscanf(cols[2].c_str(), "%lf %lf %lf %lf", &r.box[0], &r.box[1], &r.box[2], &r.box[3]) != 4)
+            continue;
+        r.galley = std::atoi(cols[0].c_str());
+        r.text = cols[3];
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+} // namespace
+
+// A paragraph laid out narrower needs more lines: the text below it moves
+// down line by line, on into the chain's next boxes, and what no box can take
+// is overset; the lines come out as a reflow of the whole chain sets them.
+TEST_F(GalleyToolTest, ParagraphThatGrowsPushesTheTextBelowDown)
+{
+    std::string made;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("chain_fixtures.py"), "three", dir.path()}, &made), 0);
+    struct Case {
+        std::string file;
+        std::string indent; // para-set's EndIndent
+    };
+    const Case cases[] = {{fixture("one-box.pdf"), "100"}, {dir.file("chain-three.pdf"), "40"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<GalleyRow> built = galleys(c.file);
+        ASSERT_FALSE(built.empty());
+        const std::string g = std::to_string(built[0].id);
+        const std::string change = "page 0;editable;para-set " + g + ":0 EndIndent " + c.indent + ";";
+        std::string laid, reflowed, errors;
+        ASSERT_EQ(edit(change + "layout " + g + ":0;tlines " + g + ";galleys", c.file, &laid, &errors), 0) << errors;
+        ASSERT_EQ(edit(change + "reflow " + g + ";tlines " + g + ";galleys", c.file, &reflowed, &errors), 0)
+            << errors;
+        std::vector<LineRow> lines = lineRowsOf(laid);
+        ASSERT_FALSE(lines.empty()) << laid;
+        // No two lines of a box stand on one baseline, and each stands in
+        // its box's width.
+        std::map<int, std::set<long>> baselines;
+        std::map<int, GalleyRow> boxOf;
+        for (const GalleyRow& row : galleyRows(laid))
+            boxOf[row.id] = row;
+        for (const LineRow& line : lines) {
+            if (line.text.empty())
+                continue;
+            EXPECT_TRUE(baselines[line.galley].insert(std::lround(line.box[1] * 100)).second)
+                << "two lines on one baseline in galley " << line.galley << ": " << laid;
+            ASSERT_TRUE(boxOf.count(line.galley)) << laid;
+            EXPECT_GE(line.box[0], boxOf[line.galley].box[0] - 0.5) << line.text;
+            EXPECT_LE(line.box[2], boxOf[line.galley].box[2] + 0.5) << line.text;
+        }
+        // The paragraph's new lines push text out of the chain's last box.
+        std::vector<GalleyRow> rows = galleyRows(laid);
+        ASSERT_EQ(rows.size(), built.size());
+        for (const GalleyRow& row : rows)
+            if (row.next == 0)
+                EXPECT_EQ(row.overset, 1) << "galley " << row.id << ": " << laid;
+        std::string rest;
+        for (const std::string& line : splitText(laid, '\n'))
+            if (!line.empty() && line.rfind("layout ", 0) != 0)
+                rest += line + "\n";
+        EXPECT_EQ(rest, reflowed);
+    }
+}
