@@ -515,3 +515,75 @@ TEST_F(GalleyToolTest, ParagraphThatGrowsPushesTheTextBelowDown)
         EXPECT_EQ(rest, reflowed);
     }
 }
+
+// Toggling a box in or out of a chain of three changes which boxes the text
+// runs through, never where a box's lines stand: every line of every galley
+// stays inside its own box, and no box of the chain's head is left empty.
+TEST_F(GalleyToolTest, ToggledBoxesKeepTheirLinesInsideThem)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    std::string made;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("chain_fixtures.py"), "three", dir.path()}, &made), 0);
+    std::vector<std::vector<double>> boxes;
+    for (const std::string& line : splitText(made, '\n')) {
+        std::istringstream in(line);
+        std::vector<double> b(4);
+        if (in >> b[0] >> b[1] >> b[2] >> b[3])
+            boxes.push_back(b);
+    }
+    ASSERT_EQ(boxes.size(), 3u) << made;
+    const std::string input = dir.file("chain-three.pdf");
+    std::vector<GalleyRow> built = galleys(input);
+    ASSERT_EQ(built.size(), 3u);
+    const std::string head = std::to_string(built[0].id);
+    auto toggle = [&](int frame) {
+        std::ostringstream line;
+        line << "toggle " << head << " " << (boxes[frame][0] + boxes[frame][2]) / 2 << " "
+             << (boxes[frame][1] + boxes[frame][3]) / 2 << ";";
+        return line.str();
+    };
+    const std::string cases[] = {toggle(1), toggle(2), toggle(1) + toggle(1), toggle(2) + toggle(1)};
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        const std::string saved = dir.file("toggled.pdf");
+        std::string out, errors;
+        std::string script = "page 0;editable;" + c + "galleys";
+        for (const GalleyRow& g : built)
+            script += ";tlines " + std::to_string(g.id);
+        ASSERT_EQ(edit(script, input, &out, &errors, {"--out", saved}), 0) << errors;
+        std::map<int, GalleyRow> boxOf;
+        for (const GalleyRow& row : galleyRows(out))
+            boxOf[row.id] = row;
+        ASSERT_EQ(boxOf.size(), 3u) << out;
+        std::map<int, int> textLines;
+        for (const LineRow& line : lineRowsOf(out)) {
+            if (line.text.empty())
+                continue;
+            const GalleyRow& g = boxOf[line.galley];
+            EXPECT_GE(line.box[0], g.box[0] - 0.5) << "galley " << line.galley << ": " << line.text;
+            EXPECT_LE(line.box[2], g.box[2] + 0.5) << "galley " << line.galley << ": " << line.text;
+            textLines[line.galley]++;
+        }
+        EXPECT_GT(textLines[built[0].id], 0) << out;
+        // The saved page agrees: every word pdftotext finds lies on the page
+        // and inside one of the three boxes.
+        std::string bbox;
+        ASSERT_EQ(run({"/usr/bin/pdftotext", "-bbox", saved, "-"}, &bbox), 0);
+        int words = 0;
+        for (const std::string& line : splitText(bbox, '\n')) {
+            double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+            size_t at = line.find("<word xMin=");
+            if (at == std::string::npos
+                || std::sscanf(line.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin,
+                       &yMin, &xMax, &yMax)
+                    != 4)
+                continue;
+            words++;
+            bool inside = false;
+            for (const auto& b : boxes)
+                inside = inside || (xMin >= b[0] - 1 && xMax <= b[2] + 1);
+            EXPECT_TRUE(inside) << line;
+        }
+        EXPECT_GT(words, 0) << bbox;
+    }
+}
