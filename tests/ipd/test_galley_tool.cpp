@@ -465,7 +465,8 @@ std::vector<LineRow> lineRowsOf(const std::string& out)
 
 // A paragraph laid out narrower needs more lines: the text below it moves
 // down line by line, on into the chain's next boxes, and what no box can take
-// is overset; the lines come out as a reflow of the whole chain sets them.
+// is overset; laid out wide again, the text comes back up and nothing is
+// overset. The lines come out as a reflow of the whole chain sets them.
 TEST_F(GalleyToolTest, ParagraphThatGrowsPushesTheTextBelowDown)
 {
     std::string made;
@@ -473,14 +474,18 @@ TEST_F(GalleyToolTest, ParagraphThatGrowsPushesTheTextBelowDown)
     struct Case {
         std::string file;
         std::string indent; // para-set's EndIndent
+        bool back;          // narrowed and laid out first, then set back to 0
     };
-    const Case cases[] = {{fixture("one-box.pdf"), "100"}, {dir.file("chain-three.pdf"), "40"}};
+    const Case cases[] = {{fixture("one-box.pdf"), "100", false}, {dir.file("chain-three.pdf"), "40", false},
+        {fixture("one-box.pdf"), "100", true}, {dir.file("chain-three.pdf"), "40", true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.file + (c.back ? " set back" : ""));
         std::vector<GalleyRow> built = galleys(c.file);
         ASSERT_FALSE(built.empty());
         const std::string g = std::to_string(built[0].id);
-        const std::string change = "page 0;editable;para-set " + g + ":0 EndIndent " + c.indent + ";";
+        std::string change = "page 0;editable;para-set " + g + ":0 EndIndent " + c.indent + ";";
+        if (c.back)
+            change += "layout " + g + ":0;para-set " + g + ":0 EndIndent 0;";
         std::string laid, reflowed, errors;
         ASSERT_EQ(edit(change + "layout " + g + ":0;tlines " + g + ";galleys", c.file, &laid, &errors), 0) << errors;
         ASSERT_EQ(edit(change + "reflow " + g + ";tlines " + g + ";galleys", c.file, &reflowed, &errors), 0)
@@ -507,12 +512,15 @@ TEST_F(GalleyToolTest, ParagraphThatGrowsPushesTheTextBelowDown)
         ASSERT_EQ(rows.size(), built.size());
         for (const GalleyRow& row : rows)
             if (row.next == 0)
-                EXPECT_EQ(row.overset, 1) << "galley " << row.id << ": " << laid;
-        std::string rest;
+                EXPECT_EQ(row.overset, c.back ? 0 : 1) << "galley " << row.id << ": " << laid;
+        std::string rest, reflowedRest;
         for (const std::string& line : splitText(laid, '\n'))
             if (!line.empty() && line.rfind("layout ", 0) != 0)
                 rest += line + "\n";
-        EXPECT_EQ(rest, reflowed);
+        for (const std::string& line : splitText(reflowed, '\n'))
+            if (!line.empty() && line.rfind("layout ", 0) != 0)
+                reflowedRest += line + "\n";
+        EXPECT_EQ(rest, reflowedRest);
     }
 }
 
