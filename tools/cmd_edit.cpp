@@ -61,7 +61,8 @@
 //   smart-quotes on|off            the thread's smart-quotes setting
 // Layout lines (galleys by id, positions as above; boxes in page space):
 //   layout <g>:<k>                 in an undo group "Layout", the paragraph that holds
-//                                  the position broken into lines by its TextAlign:
+//                                  the position broken into lines by its TextAlign, and
+//                                  the text below it laid out again where it moved:
 //                                  "layout lines=<n> hyphens=<n> tight=<n>" (its lines,
 //                                  those ending in a soft hyphen, those set tight)
 //   box <g> <l> <b> <r> <t>        the galley's box (undo group "Box")
@@ -1418,7 +1419,12 @@ bool Session::layoutLines(const std::vector<std::string>& w)
             if (int rc = ipTLRecordChainSnapShotsForce(start))
                 return rc;
             last = ipTLReflowPara(start, nullptr, nullptr);
-            return last ? 0 : olkErrorOr(OLK_E_INVALID_ARGUMENT);
+            if (!last)
+                return olkErrorOr(OLK_E_INVALID_ARGUMENT);
+            // A paragraph that grew or shrank moves the text below it: that
+            // text is laid out again, on into the next box, and what nothing
+            // can take is overset.
+            return ipTLReflowBelowPara(last, nullptr, nullptr);
         });
         // The pass may have given the paragraph other lines: count back
         // from its last one.

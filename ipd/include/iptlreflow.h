@@ -18,6 +18,14 @@ TLine* ipTLReflowPara(TLine* line, IPTLHyphenFontHook hook, void* hookData);
 // every exit. 0 or the error.
 int ipTLReflowLines(TLine* line, IPTLHyphenFontHook hook, void* hookData);
 
+// Lays out what follows a paragraph that ipTLReflowPara has just broken
+// (last: the line it returned) as the chain walk of ipTLReflowLines goes on
+// after it: the paragraphs below whose position is now off are re-broken, so
+// that lines pushed down take their places below or in the next galley, and
+// the chain is finished as ipTLReflowLines finishes it (Overset, growth,
+// vertical alignment, re-homing). 0 or the error.
+int ipTLReflowBelowPara(TLine* last, IPTLHyphenFontHook hook, void* hookData);
+
 // Moves the lines from line while they stay in its galley by (0, dy) and
 // marks them for layout.
 void ipTLShiftGalleyLines(TLine* line, float dy);

@@ -299,17 +299,18 @@ int ipTLReflowChain(TLine* line, void* hookData)
     return rc;
 }
 
-int ipTLReflowLines(TLine* line, IPTLHyphenFontHook hook, void* hookData)
+namespace {
+
+// The walk of ipTLReflowLines from the line q on (the chain's first line or
+// the line after a paragraph just re-broken), then the chain's finish.
+int reflowLinesFrom(TLine* first, TLine* q, IPTLHyphenFontHook hook, void* hookData)
 {
-    TLine* first = ipTLGetFirst(line);
-    if (!first)
-        return 0;
     // The document keeps no field-appearance building state yet: overset is
     // always kept up to date.
     const bool fieldAppearance = false;
     ipTLChainUnrotate(first);
     long guard = 0;
-    for (TLine* q = first; q && guard < 10000000; guard++) {
+    for (; q && guard < 10000000; guard++) {
         if (!q->changed || q->numChars == 0) {
             q = q->next;
             continue;
@@ -368,6 +369,31 @@ int ipTLReflowLines(TLine* line, IPTLHyphenFontHook hook, void* hookData)
     ipTLChainRerotate(first);
     ipTLRehomeChars(first);
     return 0;
+}
+
+} // namespace
+
+int ipTLReflowLines(TLine* line, IPTLHyphenFontHook hook, void* hookData)
+{
+    TLine* first = ipTLGetFirst(line);
+    if (!first)
+        return 0;
+    return reflowLinesFrom(first, first, hook, hookData);
+}
+
+int ipTLReflowBelowPara(TLine* last, IPTLHyphenFontHook hook, void* hookData)
+{
+    TLine* first = ipTLGetFirst(last);
+    if (!first)
+        return 0;
+    // As the chain walk goes on after a paragraph: its lines split at inner
+    // breaks, then what the paragraph's new height pushed out of place is
+    // found and laid out again in its turn.
+    for (TLine* l = last; l; l = l->next)
+        if (int rc = ipTLSplitAtInnerBreak(l))
+            return rc;
+    ipTLMarkMisplacedPara(last);
+    return reflowLinesFrom(first, last->next, hook, hookData);
 }
 
 namespace {

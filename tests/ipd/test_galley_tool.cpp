@@ -491,3 +491,163 @@ TEST_F(GalleyToolTest, RemovedMiddleBoxGoesBackIntoItsChainOnUndo)
 }
 
 } // namespace
+
+namespace {
+
+// One tlines row: galley id, character index, box and text.
+struct LineRow {
+    int galley = 0;
+    double box[4] = {0, 0, 0, 0}; // l b r t
+    std::string text;
+};
+
+std::vector<LineRow> lineRowsOf(const std::string& out)
+{
+    std::vector<LineRow> rows;
+    for (const std::string& row : splitText(out, '\n')) {
+        std::vector<std::string> cols = splitText(row, '\t');
+        LineRow r;
+        if (cols.size() != 4
+            || std::sscanf(cols[2].c_str(), "%lf %lf %lf %lf", &r.box[0], &r.box[1], &r.box[2], &r.box[3]) != 4)
+            continue;
+        r.galley = std::atoi(cols[0].c_str());
+        r.text = cols[3];
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+} // namespace
+
+// A paragraph laid out narrower needs more lines: the text below it moves
+// down line by line, on into the chain's next boxes, and what no box can take
+// is overset; laid out wide again, the text comes back up and nothing is
+// overset. The lines come out as a reflow of the whole chain sets them.
+TEST_F(GalleyToolTest, ParagraphThatGrowsPushesTheTextBelowDown)
+{
+    std::string made;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("chain_fixtures.py"), "three", dir.path()}, &made), 0);
+    struct Case {
+        std::string file;
+        std::string indent; // para-set's EndIndent
+        bool back;          // narrowed and laid out first, then set back to 0
+    };
+    const Case cases[] = {{fixture("one-box.pdf"), "100", false}, {dir.file("chain-three.pdf"), "40", false},
+        {fixture("one-box.pdf"), "100", true}, {dir.file("chain-three.pdf"), "40", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + (c.back ? " set back" : ""));
+        std::vector<GalleyRow> built = galleys(c.file);
+        ASSERT_FALSE(built.empty());
+        const std::string g = std::to_string(built[0].id);
+        std::string change = "page 0;editable;para-set " + g + ":0 EndIndent " + c.indent + ";";
+        if (c.back)
+            change += "layout " + g + ":0;para-set " + g + ":0 EndIndent 0;";
+        std::string laid, reflowed, errors;
+        ASSERT_EQ(edit(change + "layout " + g + ":0;tlines " + g + ";galleys", c.file, &laid, &errors), 0) << errors;
+        ASSERT_EQ(edit(change + "reflow " + g + ";tlines " + g + ";galleys", c.file, &reflowed, &errors), 0)
+            << errors;
+        std::vector<LineRow> lines = lineRowsOf(laid);
+        ASSERT_FALSE(lines.empty()) << laid;
+        // No two lines of a box stand on one baseline, and each stands in
+        // its box's width.
+        std::map<int, std::set<long>> baselines;
+        std::map<int, GalleyRow> boxOf;
+        for (const GalleyRow& row : galleyRows(laid))
+            boxOf[row.id] = row;
+        for (const LineRow& line : lines) {
+            if (line.text.empty())
+                continue;
+            EXPECT_TRUE(baselines[line.galley].insert(std::lround(line.box[1] * 100)).second)
+                << "two lines on one baseline in galley " << line.galley << ": " << laid;
+            ASSERT_TRUE(boxOf.count(line.galley)) << laid;
+            EXPECT_GE(line.box[0], boxOf[line.galley].box[0] - 0.5) << line.text;
+            EXPECT_LE(line.box[2], boxOf[line.galley].box[2] + 0.5) << line.text;
+        }
+        // The paragraph's new lines push text out of the chain's last box.
+        std::vector<GalleyRow> rows = galleyRows(laid);
+        ASSERT_EQ(rows.size(), built.size());
+        for (const GalleyRow& row : rows)
+            if (row.next == 0)
+                EXPECT_EQ(row.overset, c.back ? 0 : 1) << "galley " << row.id << ": " << laid;
+        std::string rest, reflowedRest;
+        for (const std::string& line : splitText(laid, '\n'))
+            if (!line.empty() && line.rfind("layout ", 0) != 0)
+                rest += line + "\n";
+        for (const std::string& line : splitText(reflowed, '\n'))
+            if (!line.empty() && line.rfind("layout ", 0) != 0)
+                reflowedRest += line + "\n";
+        EXPECT_EQ(rest, reflowedRest);
+    }
+}
+
+// Toggling a box in or out of a chain of three changes which boxes the text
+// runs through, never where a box's lines stand: every line of every galley
+// stays inside its own box, and no box of the chain's head is left empty.
+TEST_F(GalleyToolTest, ToggledBoxesKeepTheirLinesInsideThem)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    std::string made;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("chain_fixtures.py"), "three", dir.path()}, &made), 0);
+    std::vector<std::vector<double>> boxes;
+    for (const std::string& line : splitText(made, '\n')) {
+        std::istringstream in(line);
+        std::vector<double> b(4);
+        if (in >> b[0] >> b[1] >> b[2] >> b[3])
+            boxes.push_back(b);
+    }
+    ASSERT_EQ(boxes.size(), 3u) << made;
+    const std::string input = dir.file("chain-three.pdf");
+    std::vector<GalleyRow> built = galleys(input);
+    ASSERT_EQ(built.size(), 3u);
+    const std::string head = std::to_string(built[0].id);
+    auto toggle = [&](int frame) {
+        std::ostringstream line;
+        line << "toggle " << head << " " << (boxes[frame][0] + boxes[frame][2]) / 2 << " "
+             << (boxes[frame][1] + boxes[frame][3]) / 2 << ";";
+        return line.str();
+    };
+    const std::string cases[] = {toggle(1), toggle(2), toggle(1) + toggle(1), toggle(2) + toggle(1)};
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        const std::string saved = dir.file("toggled.pdf");
+        std::string out, errors;
+        std::string script = "page 0;editable;" + c + "galleys";
+        for (const GalleyRow& g : built)
+            script += ";tlines " + std::to_string(g.id);
+        ASSERT_EQ(edit(script, input, &out, &errors, {"--out", saved}), 0) << errors;
+        std::map<int, GalleyRow> boxOf;
+        for (const GalleyRow& row : galleyRows(out))
+            boxOf[row.id] = row;
+        ASSERT_EQ(boxOf.size(), 3u) << out;
+        std::map<int, int> textLines;
+        for (const LineRow& line : lineRowsOf(out)) {
+            if (line.text.empty())
+                continue;
+            const GalleyRow& g = boxOf[line.galley];
+            EXPECT_GE(line.box[0], g.box[0] - 0.5) << "galley " << line.galley << ": " << line.text;
+            EXPECT_LE(line.box[2], g.box[2] + 0.5) << "galley " << line.galley << ": " << line.text;
+            textLines[line.galley]++;
+        }
+        EXPECT_GT(textLines[built[0].id], 0) << out;
+        // The saved page agrees: every word pdftotext finds lies on the page
+        // and inside one of the three boxes.
+        std::string bbox;
+        ASSERT_EQ(run({"/usr/bin/pdftotext", "-bbox", saved, "-"}, &bbox), 0);
+        int words = 0;
+        for (const std::string& line : splitText(bbox, '\n')) {
+            double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+            size_t at = line.find("<word xMin=");
+            if (at == std::string::npos
+                || std::sscanf(line.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin,
+                       &yMin, &xMax, &yMax)
+                    != 4)
+                continue;
+            words++;
+            bool inside = false;
+            for (const auto& b : boxes)
+                inside = inside || (xMin >= b[0] - 1 && xMax <= b[2] + 1);
+            EXPECT_TRUE(inside) << line;
+        }
+        EXPECT_GT(words, 0) << bbox;
+    }
+}
