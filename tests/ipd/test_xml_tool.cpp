@@ -217,8 +217,9 @@ TEST(XmlToolUndo, UndoneEditGivesTheBoxItsLinesBack)
             << errors;
         size_t undo = after.find("\nundo ");
         ASSERT_NE(undo, std::string::npos) << after;
-        if (c.oversets)
+        if (c.oversets) {
             EXPECT_NE(after.substr(0, undo).find(" overset=1"), std::string::npos) << "the edit did not overset: " << after;
+        }
         size_t undone = after.find('\n', undo + 1);
         ASSERT_NE(undone, std::string::npos) << after;
         // editable's count line leads both outputs.
