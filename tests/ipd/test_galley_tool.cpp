@@ -566,9 +566,11 @@ TEST_F(GalleyToolTest, ParagraphThatGrowsPushesTheTextBelowDown)
         // The paragraph's new lines push text out of the chain's last box.
         std::vector<GalleyRow> rows = galleyRows(laid);
         ASSERT_EQ(rows.size(), built.size());
-        for (const GalleyRow& row : rows)
-            if (row.next == 0)
+        for (const GalleyRow& row : rows) {
+            if (row.next == 0) {
                 EXPECT_EQ(row.overset, c.back ? 0 : 1) << "galley " << row.id << ": " << laid;
+            }
+        }
         std::string rest, reflowedRest;
         for (const std::string& line : splitText(laid, '\n'))
             if (!line.empty() && line.rfind("layout ", 0) != 0)
