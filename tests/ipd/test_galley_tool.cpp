@@ -373,13 +373,9 @@ TEST_F(GalleyToolTest, BadLinesFailNamingTheLine)
     EXPECT_EQ(edit("page 0", file, &out, nullptr, {"--final"}), 2);
 }
 
-// Three frames side by side chained (chain_fixtures.py three): toggling the
-// middle box out saves a page whose reopened chain runs from the first box
-// to the last with the middle one alone, and one undo gives the lines back.
-TEST_F(GalleyToolTest, MiddleBoxToggledOutLeavesTheOuterBoxesLinked)
+// The frames a fixture script printed, one "left bottom right top" a line.
+std::vector<std::vector<double>> frameBoxes(const std::string& made)
 {
-    std::string made;
-    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("chain_fixtures.py"), "three", dir.path()}, &made), 0);
     std::vector<std::vector<double>> boxes;
     for (const std::string& line : splitText(made, '\n')) {
         std::istringstream in(line);
@@ -387,6 +383,17 @@ TEST_F(GalleyToolTest, MiddleBoxToggledOutLeavesTheOuterBoxesLinked)
         if (in >> b[0] >> b[1] >> b[2] >> b[3])
             boxes.push_back(b);
     }
+    return boxes;
+}
+
+// Three frames side by side chained (chain_fixtures.py three): toggling the
+// middle box out saves a page whose reopened chain runs from the first box
+// to the last with the middle one alone, and one undo gives the lines back.
+TEST_F(GalleyToolTest, MiddleBoxToggledOutLeavesTheOuterBoxesLinked)
+{
+    std::string made;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("chain_fixtures.py"), "three", dir.path()}, &made), 0);
+    std::vector<std::vector<double>> boxes = frameBoxes(made);
     ASSERT_EQ(boxes.size(), 3u) << made;
     // The galley whose box starts at a frame's left edge.
     auto at = [&](const std::vector<GalleyRow>& rows, int frame) -> const GalleyRow* {
@@ -590,13 +597,7 @@ TEST_F(GalleyToolTest, ToggledBoxesKeepTheirLinesInsideThem)
     QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
     std::string made;
     ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("chain_fixtures.py"), "three", dir.path()}, &made), 0);
-    std::vector<std::vector<double>> boxes;
-    for (const std::string& line : splitText(made, '\n')) {
-        std::istringstream in(line);
-        std::vector<double> b(4);
-        if (in >> b[0] >> b[1] >> b[2] >> b[3])
-            boxes.push_back(b);
-    }
+    std::vector<std::vector<double>> boxes = frameBoxes(made);
     ASSERT_EQ(boxes.size(), 3u) << made;
     const std::string input = dir.file("chain-three.pdf");
     std::vector<GalleyRow> built = galleys(input);
