@@ -1407,8 +1407,9 @@ namespace {
 
 // The paragraph attributes and spacing of the chains the page's own lines
 // made (galleys read from a saved file keep theirs): each line's box and
-// spacing, then space after, indents and breaks at indents, alignment and
-// leading per paragraph, and last the closing two-line justified paragraphs.
+// spacing, then leading, space after, indents and breaks at indents,
+// alignment per paragraph, and last the closing two-line justified
+// paragraphs.
 void inferPageParagraphs(IPPage* page, bool analysed)
 {
     std::vector<TLine*> heads;
@@ -1432,26 +1433,26 @@ void inferPageParagraphs(IPPage* page, bool analysed)
     for (TLine* first : heads) {
         // Measured upright: a page shown turned is read as it is stored.
         ipTLChainUnrotate(first);
-        int paragraphs = 0;
         for (TLine* l = first; l; l = l->next) {
             ipTLComputeBBox(l);
             ipTLComputeSpacing(l);
             ipTLMarkSuperScripts(l);
-            paragraphs += ipTLEndsPara(l) ? 1 : 0;
         }
-        if (paragraphs > 1 && ipTLComputeSpaceAfterChain(first))
-            olkClearError();
-        if (!page->doc->structureValid) {
-            if (ipTLComputeIndents(first) || ipTLComputeIndentParaBreaks(first))
+        // Leading comes before space after: the space after a paragraph is
+        // what its gap holds beyond the leading of the line below it, and
+        // layout adds the two back up. Measured against a leading not yet
+        // set (the default 1.2 em), the gap would be split otherwise than
+        // layout rebuilds it, and the paragraphs below would move the first
+        // time the chain is laid out again.
+        if (analysed) {
+            // Paragraphs the page analysis found take their leading line by
+            // line, a jump in it parting the paragraph.
+            if (olkInferLeading(first))
                 olkClearError();
-        }
-        // Paragraphs the page analysis found take their leading line by
-        // line, a jump in it parting the paragraph.
-        if (analysed && olkInferLeading(first))
-            olkClearError();
-        for (TLine* p = first; p; p = ipTLGetNextPara(p)) {
-            ipTLComputeParaAlign(p);
-            if (!analysed && p->next && !ipTLEndsPara(p)) {
+        } else {
+            for (TLine* p = first; p; p = ipTLGetNextPara(p)) {
+                if (!p->next || ipTLEndsPara(p))
+                    continue;
                 const char* mode = nullptr;
                 float value = ipTLDeriveLeading(p, p->next, &mode);
                 if (mode) {
@@ -1460,6 +1461,18 @@ void inferPageParagraphs(IPPage* page, bool analysed)
                 }
             }
         }
+        olkClearError();
+        int paragraphs = 0;
+        for (TLine* l = first; l; l = l->next)
+            paragraphs += ipTLEndsPara(l) ? 1 : 0;
+        if (paragraphs > 1 && ipTLComputeSpaceAfterChain(first))
+            olkClearError();
+        if (!page->doc->structureValid) {
+            if (ipTLComputeIndents(first) || ipTLComputeIndentParaBreaks(first))
+                olkClearError();
+        }
+        for (TLine* p = first; p; p = ipTLGetNextPara(p))
+            ipTLComputeParaAlign(p);
         olkClearError();
         ipTLChainRerotate(first);
     }

@@ -6,7 +6,9 @@
 // plain-text one alike. Every other word stays where it was, and qpdf finds
 // no fault in the result. A target id, a paragraph moved into nested lists
 // and a cancelled run are each one more run over the same files, and so is
-// quarntool flight-check, the font check the import runs first.
+// quarntool flight-check, the font check the import runs first. Boxes of
+// paragraphs spaced apart show that the paragraphs below a changed one stay
+// where they stood.
 #include "test_filter_support.h"
 
 #include "tests/common/files.h"
@@ -286,6 +288,47 @@ TEST_F(TranslateImportToolTest, CancelEndsWithError31)
     std::string written = quarntest::readFile(partial);
     EXPECT_NE(written.find("garden club"), std::string::npos) << written;
     EXPECT_EQ(written.find("Next meeting"), std::string::npos) << written;
+}
+
+// A changed paragraph above unchanged ones, in boxes whose paragraphs are
+// parted by 6 pt more than their lines (14 pt and 18 pt apart): the import
+// lays the whole box out again, and the attributes read from the page must
+// put every line back where it stood, so nothing below the change moves.
+TEST_F(TranslateImportToolTest, ParagraphsBelowAChangedOneKeepTheirPlace)
+{
+    std::string source = dir_->file("spaced.pdf"), saved = dir_->file("spaced-saved.pdf");
+    std::string exported = dir_->file("spaced.xml"), edited = dir_->file("spaced-edited.xml");
+    std::string result = dir_->file("spaced-imported.pdf"), out;
+    ASSERT_TRUE(quarntest::pathExists(source)) << "translate_fixtures.py made no spaced.pdf";
+    ASSERT_EQ(run({quarntoolPath(), "translate", source, "--export", exported, "--out", saved}, &out, "/dev/null",
+                  true),
+        0)
+        << out;
+    std::string xml = quarntest::readFile(exported);
+    int changed = 0;
+    for (size_t at = xml.find("holds"); at != std::string::npos; at = xml.find("holds", at), changed++)
+        xml.replace(at, 5, "keeps");
+    ASSERT_EQ(changed, 2) << exported;
+    ASSERT_TRUE(quarntest::writeFile(edited, xml));
+    ASSERT_EQ(run({quarntoolPath(), "translate", saved, "--import", edited, "--out", result}, &out, "/dev/null", true),
+        0)
+        << out;
+    EXPECT_EQ(out, "imported 2\n");
+    std::vector<BoxWord> before = bboxWords(source), after = bboxWords(result);
+    ASSERT_EQ(before.size(), after.size()) << collapsedText(result);
+    std::ostringstream moved;
+    for (size_t i = 0; i < before.size(); i++) {
+        const BoxWord &w = before[i], &a = after[i];
+        EXPECT_EQ(a.text, w.text == "holds" ? "keeps" : w.text) << "word " << i;
+        // The changed line's words after the new word move along it.
+        bool changedLine = false;
+        for (const BoxWord& h : before)
+            changedLine = changedLine || (h.text == "holds" && h.page == w.page && h.y == w.y);
+        if (a.page != w.page || std::fabs(a.y - w.y) > 0.01 || (!changedLine && std::fabs(a.x - w.x) > 0.01))
+            moved << "\"" << w.text << "\" on page " << w.page << " from " << w.x << "," << w.y << " to " << a.x
+                  << "," << a.y << "\n";
+    }
+    EXPECT_EQ(moved.str(), "") << "words moved";
 }
 
 // flight-check with a translation prints the font check the import runs:

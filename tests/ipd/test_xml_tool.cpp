@@ -198,7 +198,7 @@ TEST(XmlToolUndo, UndoneEditGivesTheBoxItsLinesBack)
         bool oversets;
     } cases[] = {
         {"one", "select-word 1:6;replace-xml <Text>wide <strong>bold</strong> words</Text>", false},
-        {"turned", "select-text 1:0 98;size 30", true},
+        {"turned", "select-text 1:0 98;size 40", true},
     };
     quarntest::TempDir dir;
     for (const Case& c : cases) {

@@ -1,6 +1,9 @@
-"""Fixture of the translation tests: two pages of several text boxes, a
-bulleted list and a paragraph with a line break (translate.pdf).
-Usage: translate_fixtures.py <dir>; prints "made <file>"."""
+"""Fixtures of the translation tests: two pages of several text boxes, a
+bulleted list and a paragraph with a line break (translate.pdf); and
+spaced.pdf, one box per page of three two-line paragraphs of 12 pt
+Helvetica with 6 pt between paragraphs, their lines 14 pt apart on page 1
+and 18 pt apart on page 2.
+Usage: translate_fixtures.py <dir>; prints "made <file>" for each."""
 import os
 import sys
 
@@ -42,5 +45,31 @@ def make(out):
     print("made", out)
 
 
+SPACED = [
+    ("The first paragraph holds two lines of plain text that",
+     "run across the box from one side to the other."),
+    ("A second paragraph follows after a gap of six points",
+     "and it has two lines of its own as well here."),
+    ("The third paragraph closes the box with one more",
+     "line of words to read at the end of it all."),
+]
+
+
+def make_spaced(out):
+    c = canvas.Canvas(out, pagesize=A4)
+    for leading in (14, 18):
+        c.setFont("Helvetica", 12)
+        y = 700
+        for lines in SPACED:
+            for line in lines:
+                c.drawString(72, y, line)
+                y -= leading
+            y -= 6
+        c.showPage()
+    c.save()
+    print("made", out)
+
+
 if __name__ == "__main__":
     make(os.path.join(sys.argv[1], "translate.pdf"))
+    make_spaced(os.path.join(sys.argv[1], "spaced.pdf"))
