@@ -254,7 +254,6 @@ struct Rule {
     float size = 1;
     float spacing = 0; // its character and word spacing, page space, for the next of its run
     bool vertical = false; // its font writes vertically
-    bool blank = false; // all its text is a space
 
     Step decide(const CharView& c, OLKPoint start, OLKPoint cDir, bool cHasDir, bool sameRun) const
     {
@@ -265,12 +264,7 @@ struct Rule {
         double dx = double(start.x) - end.x, dy = double(start.y) - end.y;
         double du = dx * u.x + dy * u.y, dv = dx * v.x + dy * v.y;
         // Spacing the run asks for between its own characters is part of the
-        // character before it, as a reader measures words: letter spacing
-        // keeps a word whole. Spacing that leaves a word's gap between two
-        // glyphs (more than 0.15 of the size, where readers part words; a
-        // hair's margin keeps spacing of just that much inside its word
-        // whatever the rounding) parts them.
-        bool spacingGap = sameRun && !blank && !blankOf(c) && du > 0.1505 * size;
+        // character before it, as a reader measures words.
         if (sameRun)
             du -= spacing;
         double cosine = double(u.x) * cDir.x + double(u.y) * cDir.y;
@@ -280,7 +274,7 @@ struct Rule {
             return Step::NewLine;
         if (turned || std::fabs(dv) > 0.5 * size || du < -size || !std::isfinite(du) || !std::isfinite(dv))
             return Step::NewLine;
-        return du > 0.09 * size || spacingGap ? Step::Spacer : Step::Same;
+        return du > 0.09 * size ? Step::Spacer : Step::Same;
     }
     void placed(const CharView& c, OLKPoint cEnd, OLKPoint cDir, bool cHasDir)
     {
@@ -292,7 +286,6 @@ struct Rule {
         vertical = ipFontGetWMode(static_cast<const IPFont*>(t->font)) != 0;
         size = std::max(1.0f, std::isfinite(t->fontSize) ? t->fontSize : 1.0f);
         spacing = spacingOf(c);
-        blank = blankOf(c);
     }
 };
 
