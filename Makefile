@@ -34,8 +34,8 @@ test: deps
 bench: build
 	@bench/run
 
-# Fuzzing one target: `make fuzz TARGET=<name> SECONDS=<n>` configures
-# build-fuzz with clang (cmake --preset fuzz), builds the libFuzzer target
+# Fuzzing one target: `make fuzz TARGET=<name> SECONDS=<n>` configures the
+# sanitizer tree build-test (clang; cmake --preset test), builds the libFuzzer target
 # fuzz_<name> and runs it for n seconds from tests/fuzz/seeds/<name> and
 # tests/fuzz/regressions/<name> (scripts/fuzz). New inputs and any crash
 # inputs go to a scratch folder outside the repository (FUZZ_WORK).
@@ -44,8 +44,8 @@ SECONDS ?= 60
 FUZZ_WORK ?= $(or $(TMPDIR),/tmp)/quarn-fuzz/$(TARGET)
 
 fuzz: deps
-	@cmake --preset fuzz >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz_$(TARGET)
+	@cmake --preset test >/dev/null
+	@cmake --build build-test -j $(JOBS) --target fuzz_$(TARGET)
 	@scripts/fuzz $(TARGET) $(SECONDS) $(FUZZ_WORK)
 
 # The program beside its peers (qpdf, poppler, mutool) on every file of a
@@ -58,4 +58,4 @@ acceptance:
 	@JOBS=$(JOBS) scripts/acceptance $(CORPUS)
 
 clean:
-	rm -rf build build-test build-tsan build-fuzz
+	rm -rf build build-test build-tsan

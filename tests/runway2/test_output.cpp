@@ -102,7 +102,7 @@ protected:
         engine = runwayCreate(nullptr);
         ASSERT_NE(engine, nullptr) << olkGetErrorMessage();
         for (auto [matcher, generator] :
-            {std::pair {markMatch, markGenerate}, std::pair {neverFitsMatch, neverFitsGenerate}}) {
+            {std::pair {&markMatch, &markGenerate}, std::pair {&neverFitsMatch, &neverFitsGenerate}}) {
             SrepTarget* target = srepCreateTarget(matcher, generator, nullptr, engine);
             ASSERT_NE(target, nullptr);
             target->ownsData = 0;
