@@ -1,5 +1,6 @@
-// quarntool content <pdf> <index> [--password P]: reads one page's content
-// (index 0-based, as pages numbers them) and prints its display list, one line
+// quarntool content <pdf> <index|all> [--password P]: reads one page's content
+// (index 0-based, as pages numbers them), or every page's in turn after a line
+// "page <index>" each, and prints its display list, one line
 // per object in tree order, the children of a group after it and indented two
 // spaces more; guides are left out:
 //   path bbox=l,b,r,t paint=<code> fill=<colour> stroke=<colour> width=<w>
@@ -34,6 +35,7 @@
 #include "ippage.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -204,32 +206,56 @@ void printList(IPVis* first, int depth)
 
 } // namespace
 
+namespace {
+
+// Prints one page's list; 0, or the library's error when the page cannot be
+// loaded at all.
+int printPage(IPDoc* doc, long index)
+{
+    IPPage* page = ipDocLoadPage(doc, static_cast<int>(index));
+    if (!page)
+        return toolLibraryError();
+    int status = 0;
+    IPVis* first = ipPageGetFirstVisObj(page, &status);
+    printList(first, 0);
+    std::fflush(stdout);
+    if (status) {
+        const char* message = olkGetErrorMessage();
+        std::fprintf(stderr, "quarntool: page %ld: %s (%d)\n", index,
+            message && *message ? message : olkErrorCodeText(status), status);
+    }
+    ipPageRelease(page);
+    return 0;
+}
+
+} // namespace
+
 int cmdContent(int argc, char** argv)
 {
-    static const ToolCommand self = {"content", "<pdf> <index> [--password P]", cmdContent};
+    static const ToolCommand self = {"content", "<pdf> <index|all> [--password P]", cmdContent};
     const char* args[2] = {nullptr, nullptr};
     const char* password = nullptr;
     long index = -1;
-    if (!toolParsePdfArgs(argc, argv, 2, args, &password) || !toolParseNumber(args[1], &index) || index < 0)
+    if (!toolParsePdfArgs(argc, argv, 2, args, &password))
         return toolUsage(self);
-    return toolWithPdf(args[0], password, [index](IPDoc* doc) {
-        if (index >= doc->pageCount) {
-            std::fprintf(stderr, "quarntool: no page %ld (the document has %d)\n", index, doc->pageCount);
-            return 1;
+    bool all = std::strcmp(args[1], "all") == 0;
+    if (!all && (!toolParseNumber(args[1], &index) || index < 0))
+        return toolUsage(self);
+    return toolWithPdf(args[0], password, [index, all](IPDoc* doc) {
+        if (!all) {
+            if (index >= doc->pageCount) {
+                std::fprintf(stderr, "quarntool: no page %ld (the document has %d)\n", index, doc->pageCount);
+                return 1;
+            }
+            return printPage(doc, index);
         }
-        IPPage* page = ipDocLoadPage(doc, static_cast<int>(index));
-        if (!page)
-            return toolLibraryError();
-        int status = 0;
-        IPVis* first = ipPageGetFirstVisObj(page, &status);
-        printList(first, 0);
-        std::fflush(stdout);
-        if (status) {
-            const char* message = olkGetErrorMessage();
-            std::fprintf(stderr, "quarntool: page %ld: %s (%d)\n", index,
-                message && *message ? message : olkErrorCodeText(status), status);
+        // A page that cannot be loaded is reported and the rest still read.
+        int rc = 0;
+        for (long i = 0; i < doc->pageCount; i++) {
+            std::printf("page %ld\n", i);
+            if (int pageRc = printPage(doc, i))
+                rc = pageRc;
         }
-        ipPageRelease(page);
-        return 0;
+        return rc;
     });
 }

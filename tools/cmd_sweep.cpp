@@ -188,8 +188,10 @@ void sweepReading(Sweep& s, int pages)
 {
     std::string listing, pageListing;
     s.step({"pages", s.pdf}, &pageListing);
-    for (int i = 0; i < pages; i++)
-        s.step({"content", s.pdf, std::to_string(i)});
+    // One opening for every page's list: opened a page at a time, the file's
+    // page tree and annotations were read again for each of its pages.
+    if (pages > 0)
+        s.step({"content", s.pdf, "all"});
     s.step({"text", s.pdf});
     s.step({"images", s.pdf, "--decode"});
     s.step({"fonts", s.pdf}, &listing);

@@ -40,7 +40,7 @@ const ToolCommand kCommands[] = {
     {"fonts", "<pdf> [--password P] [--codes <obj>]", cmdFonts},
     {"annots", "<pdf> [--password P]", cmdAnnots},
     {"annot-drawing", "<pdf> <page> <annotation index> [--password P]", cmdAnnotDrawing},
-    {"content", "<pdf> <index> [--password P]", cmdContent},
+    {"content", "<pdf> <index|all> [--password P]", cmdContent},
     {"edit-pages", "<in.pdf> <out.pdf> [--password P] <op>...", cmdEditPages},
     {"join", "<out.pdf> <in.pdf>... [--password P]", cmdJoin},
     {"portfolio",

@@ -70,4 +70,25 @@ TEST_F(ContentToolTest, AReadThatFailsIsReportedOnStderr)
     EXPECT_EQ(out, "quarntool: page 0: Page contents not a stream or array (35)\n");
 }
 
+// "all" lists every page of one opening in turn, each after its "page <index>"
+// line, as the page's own listing does; a page whose read fails is reported
+// and the pages after it are still listed.
+TEST_F(ContentToolTest, AllListsEveryPageAfterItsHeader)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    PdfFile pdf = contentPdf("0 0 10 20 re f");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R] /Count 3 >>");
+    pdf.object(6, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] /Contents 7 >>");
+    pdf.object(8, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 9 0 R >>");
+    pdf.stream(9, "", "1 0 0 rg 5 5 2 2 re f");
+    std::string path = write(pdf.build());
+    std::string all, first, last;
+    ASSERT_EQ(tool({"content", path, "0"}, &first), 0);
+    ASSERT_EQ(tool({"content", path, "2"}, &last), 0);
+    ASSERT_EQ(tool({"content", path, "all"}, &all, true), 0);
+    EXPECT_EQ(all, "page 0\n" + first + "page 1\nquarntool: page 1: Page contents not a stream or array (35)\npage 2\n"
+            + last);
+    EXPECT_EQ(tool({"content", path, "al"}, &all, true), 2);
+}
+
 } // namespace
