@@ -13,6 +13,7 @@ the work for that font alone.
 Output: "font: <num> <gen>" then lines "<name>|gid:<n>|cid:<n> <bounds>|empty"
 and "ft:<n> <ink>".
 """
+import ctypes
 import io
 import re
 import sys
@@ -228,9 +229,13 @@ def inks(data, out):
             face.load_glyph(g, freetype.FT_LOAD_NO_BITMAP | freetype.FT_LOAD_NO_HINTING)
             face.glyph.render(freetype.FT_RENDER_MODE_NORMAL)
             bm = face.glyph.bitmap
+            # The bytes once: the binding's `buffer` copies the whole bitmap
+            # into a list at every reading.
+            rows, pitch, width = bm.rows, bm.pitch, bm.width
+            data = ctypes.string_at(bm._FT_Bitmap.buffer, rows * abs(pitch)) if rows and pitch else b""
             total = 0
-            for y in range(bm.rows):
-                total += sum(bm.buffer[y * bm.pitch:y * bm.pitch + bm.width])
+            for y in range(rows):
+                total += sum(data[y * abs(pitch):y * abs(pitch) + width])
             out.append("ft:%d %d" % (g, total))
         except Exception:
             pass
