@@ -2,6 +2,8 @@
 // digest is taken, no digest before.
 #include "ipmd5.h"
 
+#include "ipnettleapi.h"
+
 #include "global/core/olkmalloc.h"
 
 #include <cstdio>

@@ -1,6 +1,8 @@
 // RC4 through Nettle's ARCFOUR.
 #include "iprc4.h"
 
+#include "ipnettleapi.h"
+
 void rc4_init(IPRC4State* state, const uint8_t* key, int keyLength)
 {
     // Nettle takes 1 to 256 key bytes. The schedule reads key[i mod length]

@@ -3,7 +3,7 @@
 // schedules; both are made when the key is set.
 #include "iprijndael.h"
 
-#include <nettle/cbc.h>
+#include "ipnettleapi.h"
 
 #include <cstring>
 #include <string.h>

@@ -1,6 +1,8 @@
 // SHA-256, SHA-384 and SHA-512 through Nettle.
 #include "ipsha2.h"
 
+#include "ipnettleapi.h"
+
 #include <cstring>
 #include <string.h>
 
