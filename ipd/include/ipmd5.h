@@ -16,6 +16,8 @@ public:
     void update(const uint8_t* input, size_t length);
     void update(const char* input, size_t length);
     // Pads, stores the digest and clears the running state. Only once per init.
+    // Without the cipher library nothing is stored (error 26 is recorded) and
+    // the object stays unfinalised.
     void finalize();
     // A new 16-byte block holding the digest (free() it); NULL before finalize.
     uint8_t* raw_digest() const;

@@ -42,6 +42,11 @@ void MD5::finalize()
         std::fprintf(stderr, "MD5::finalize:  Already finalized this digest!\n");
         return;
     }
+    // Without the library there is no digest to give: the object stays
+    // unfinalised, so raw_digest and hex_digest give NULL (with 26 recorded)
+    // rather than a digest of zeros.
+    if (ipNettleRequire())
+        return;
     // Nettle starts the context afresh after the digest, so nothing of the
     // input stays in it.
     md5_digest(&ctx_, MD5_DIGEST_SIZE, digest_);
