@@ -1,7 +1,10 @@
-// The MD5 message digest (RFC 1321). Feed bytes with update, then finalize once;
-// the digest is then available as raw bytes or as lower-case hex text.
+// The MD5 message digest (RFC 1321, Nettle's). Feed bytes with update, then
+// finalize once; the digest is then available as raw bytes or as lower-case
+// hex text.
 #pragma once
 #include "global/core/olktypes.h"
+
+#include <nettle/md5.h>
 
 class MD5
 {
@@ -12,7 +15,9 @@ public:
     // Adds bytes; after finalize it complains on stderr and changes nothing.
     void update(const uint8_t* input, size_t length);
     void update(const char* input, size_t length);
-    // Pads, stores the digest and clears the input buffer. Only once per init.
+    // Pads, stores the digest and clears the running state. Only once per init.
+    // Without the cipher library nothing is stored (error 26 is recorded) and
+    // the object stays unfinalised.
     void finalize();
     // A new 16-byte block holding the digest (free() it); NULL before finalize.
     uint8_t* raw_digest() const;
@@ -20,11 +25,7 @@ public:
     char* hex_digest() const;
 
 private:
-    void transform(const uint8_t block[64]);
-
-    uint32_t state_[4];
-    uint32_t count_[2]; // bits hashed, low word first
-    uint8_t buffer_[64];
+    md5_ctx ctx_;
     uint8_t digest_[16];
     bool finalized_;
 };

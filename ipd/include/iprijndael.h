@@ -1,7 +1,10 @@
-// AES (Rijndael with 16-byte blocks, FIPS-197), with CBC chaining. The library
-// uses 16-byte keys; 24- and 32-byte keys are accepted as well.
+// AES (FIPS-197, 16-byte blocks) with CBC chaining, on Nettle's AES (which
+// uses the processor's AES instructions where there are any). The library
+// uses 16- and 32-byte keys; 24-byte keys are accepted as well.
 #pragma once
 #include "global/core/olktypes.h"
+
+#include <nettle/aes.h>
 
 class CRijndael
 {
@@ -30,12 +33,16 @@ public:
     void decrypt_block_cbc(const uint8_t* in, uint8_t* out);
 
 private:
+    // Round keys of the key length in use; decryption has its own schedule.
+    union Schedule {
+        aes128_ctx k128;
+        aes192_ctx k192;
+        aes256_ctx k256;
+    };
+
     bool keyed_;
     int keyLength_;
-    int blockSize_;
-    int rounds_;
-    uint8_t roundKeys_[15 * 16]; // up to 14 rounds plus the initial key
-    uint8_t decryptKeys_[15 * 16]; // the same for the equivalent inverse cipher
-    uint8_t initialChain_[32]; // 16 used
-    uint8_t chain_[32];
+    Schedule encrypt_;
+    Schedule decrypt_;
+    uint8_t chain_[16];
 };

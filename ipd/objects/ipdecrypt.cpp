@@ -14,6 +14,7 @@
 #include "ipfstream.h"
 #include "ipmd5.h"
 #include "ipnametree.h"
+#include "ipnettleapi.h"
 #include "ipobjarray.h"
 #include "ipobjpriv.h"
 #include "iprijndael.h"
@@ -733,6 +734,9 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
     // make the application ask for a password forever.
     if (V > 5 || R > 6 || (V == 5) != aes256Revision(R))
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Encryption V %d, R %d is not supported", V, R);
+    // Without the cipher library no password can be checked nor anything read.
+    if (int rc = ipNettleRequire())
+        return rc;
 
     s->V = static_cast<uint8_t>(V < 0 ? 0 : V);
     if (V == 4 || V == 5) {

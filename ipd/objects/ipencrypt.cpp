@@ -10,6 +10,7 @@
 #include "ipfdict.h"
 #include "ipfstream.h"
 #include "ipnametree.h"
+#include "ipnettleapi.h"
 #include "ipobjarray.h"
 #include "ipobjpriv.h"
 #include "iprc4.h"
@@ -314,6 +315,10 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
         return 0;
     if (!doc->xref)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No cross-reference to encrypt");
+    // Without the cipher library nothing could be encrypted: the save fails
+    // rather than write plain data under an Encrypt dictionary.
+    if (int rc = ipNettleRequire())
+        return rc;
     IPDict* trailer = trailerWithId(doc);
     if (!trailer)
         return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "ipEncryptPrepare");

@@ -1,8 +1,9 @@
-// RC4, MD5 and AES against published vectors, and against the openssl command
-// on random inputs.
+// RC4, MD5, AES and SHA-2 against published vectors, and against the openssl
+// command on random inputs.
 #include "ipmd5.h"
 #include "iprc4.h"
 #include "iprijndael.h"
+#include "ipsha2.h"
 #include "test_filter_support.h"
 
 #include <random>
@@ -198,6 +199,97 @@ TEST(Aes, RefusesPartialBlocksAndUnkeyedUse)
     aes.encrypt_cbc(bytes(in), reinterpret_cast<uint8_t*>(&out[0]), 20);
     aes.decrypt_cbc(bytes(in), reinterpret_cast<uint8_t*>(&out[0]), 0);
     EXPECT_EQ(out, std::string(20, '-'));
+}
+
+TEST(Rc4, KeysOfNoBytesOrOverAScheduleLongAreTakenAsTheScheduleReadsThem)
+{
+    // The schedule reads key[i mod length] for i below 256: no key counts as
+    // one zero byte, and bytes past the 256th change nothing.
+    std::mt19937 rng(5);
+    std::string longKey = randomBytes(rng, 300), data = randomBytes(rng, 64);
+    struct {
+        const char* what;
+        const uint8_t* key;
+        int length;
+        std::string same;
+    } cases[] = {
+        {"empty", bytes(longKey), 0, std::string(1, '\0')},
+        {"null", nullptr, 16, std::string(1, '\0')},
+        {"300 bytes", bytes(longKey), 300, longKey.substr(0, 256)},
+    };
+    for (const auto& c : cases) {
+        IPRC4State state;
+        rc4_init(&state, c.key, c.length);
+        std::string out = data;
+        rc4_crypt(&state, reinterpret_cast<uint8_t*>(&out[0]), out.size());
+        EXPECT_EQ(hex(out), hex(rc4(c.same, data))) << c.what;
+    }
+}
+
+TEST(Aes, Cbc256GivesTheNistExampleAcrossCallsAndInPlace)
+{
+    // NIST SP 800-38A, F.2.5 (encryption) and F.2.6 (decryption).
+    std::string key = unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+    std::string iv = unhex("000102030405060708090a0b0c0d0e0f");
+    std::string plain = unhex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                              "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+    std::string expected = "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
+                           "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b";
+    // Whole, in one call and out of place; split, the chain carried from one
+    // call to the next and in place; and block by block.
+    for (size_t first : {size_t(64), size_t(16), size_t(48)}) {
+        SCOPED_TRACE(first);
+        CRijndael enc;
+        enc.set_key(bytes(key), bytes(iv), 32, 16);
+        ASSERT_TRUE(enc.is_keyed());
+        std::string cipher(plain.size(), '\0');
+        if (first == 64) {
+            enc.encrypt_cbc(bytes(plain), reinterpret_cast<uint8_t*>(&cipher[0]), plain.size());
+        } else {
+            cipher = plain;
+            enc.encrypt_cbc(bytes(cipher), reinterpret_cast<uint8_t*>(&cipher[0]), first);
+            enc.encrypt_cbc(bytes(cipher) + first, reinterpret_cast<uint8_t*>(&cipher[first]), plain.size() - first);
+        }
+        EXPECT_EQ(hex(cipher), expected);
+
+        CRijndael dec;
+        dec.set_key(bytes(key), bytes(iv), 32, 16);
+        std::string back(cipher.size(), '\0');
+        if (first == 64) {
+            dec.decrypt_cbc(bytes(cipher), reinterpret_cast<uint8_t*>(&back[0]), cipher.size());
+        } else {
+            back = cipher;
+            dec.decrypt_cbc(bytes(back), reinterpret_cast<uint8_t*>(&back[0]), first);
+            for (size_t k = first; k < back.size(); k += 16)
+                dec.decrypt_block_cbc(bytes(back) + k, reinterpret_cast<uint8_t*>(&back[k]));
+        }
+        EXPECT_EQ(hex(back), hex(plain));
+    }
+    // The first block alone without chaining is the key applied to plain ^ iv.
+    std::string x = plain.substr(0, 16);
+    for (size_t i = 0; i < 16; ++i)
+        x[i] = static_cast<char>(x[i] ^ iv[i]);
+    CRijndael ecb;
+    ecb.set_key(bytes(key), nullptr, 32, 16);
+    uint8_t out[16];
+    ecb.encrypt_block(bytes(x), out);
+    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(out), 16)), expected.substr(0, 32));
+}
+
+TEST(Sha2, Sha256OfAMillionAs)
+{
+    // FIPS 180-2's long message, hashed whole and in uneven pieces.
+    const std::string expected = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+    std::string million(1000000, 'a');
+    uint8_t digest[64];
+    ASSERT_EQ(ipSha2(256, bytes(million), million.size(), digest), 32);
+    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(digest), 32)), expected);
+    IPSha2 hash;
+    ipSha2Init(&hash, 256);
+    for (size_t at = 0, step = 1; at < million.size(); at += step, step = step * 3 % 1000 + 1)
+        ipSha2Update(&hash, bytes(million) + at, std::min(step, million.size() - at));
+    ASSERT_EQ(ipSha2Final(&hash, digest), 32);
+    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(digest), 32)), expected);
 }
 
 // The openssl command as an oracle, on random keys and data.

@@ -399,6 +399,31 @@ TEST_F(SecurityTest, Sha2KnownAnswers)
     }
 }
 
+// The cipher library is loaded when a cipher or digest is first needed: a
+// start that opens a plain file does not pay for loading it.
+TEST_F(SecurityTest, TheCipherLibraryIsLoadedOnlyWhereAFileIsEncrypted)
+{
+    NEED_FIXTURES();
+    std::string tool = quarntest::buildTool("quarntool");
+    QUARN_NEED_PROGRAM(tool);
+    struct {
+        std::string path;
+        bool loads;
+    } cases[] = {
+        {fixtures().dir.file("plain.pdf"), false},
+        {fixtures().files["rc4-40"], true},
+        {fixtures().files["aes-256"], true},
+    };
+    for (const auto& c : cases) {
+        std::string out, errors;
+        EXPECT_EQ(quarntest::runSeparately(
+                      {"/usr/bin/env", "LD_DEBUG=files", tool, "info", c.path, "--password", "user"}, &out, &errors),
+            0)
+            << c.path << errors;
+        EXPECT_EQ(errors.find("file=libnettle") != std::string::npos, c.loads) << c.path;
+    }
+}
+
 TEST_F(SecurityTest, OwnerPasswordGivesOwnerAccessAndTheUserPasswordToTheThread)
 {
     NEED_FIXTURES();
