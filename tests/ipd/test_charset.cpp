@@ -113,7 +113,7 @@ TEST_F(CharsetAuditTest, CharacterSetIsTheFirstPagesCharactersOnceEach)
     uint8_t* set = loadCharacterSetForFlightCheck(fixture("charset.pdf").c_str(), &count);
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(count, 10);
-    EXPECT_EQ(set['-'], 1);
+    EXPECT_EQ(set[static_cast<unsigned char>('-')], 1);
     EXPECT_EQ(set[0x2011], 0);
     EXPECT_EQ(set[0xFB01], 1);
     std::free(set);

@@ -260,7 +260,7 @@ TEST_F(TextUnicodeTest, WidthsByCode)
     int missing = -1;
     EXPECT_FLOAT_EQ(ipFontGetCharWidth(f, 'A', 'A', &missing, nullptr), 667);
     EXPECT_EQ(missing, 0);
-    EXPECT_FLOAT_EQ(f->widthCache['A'], 667);
+    EXPECT_FLOAT_EQ(f->widthCache[static_cast<unsigned char>('A')], 667);
     EXPECT_FLOAT_EQ(ipFontGetCharWidth(nullptr, 'A', 'A', &missing, nullptr), 0);
     EXPECT_TRUE(ipIsCombiningMark(0x05B0));
     EXPECT_TRUE(ipIsCombiningMark(0x25CC));
