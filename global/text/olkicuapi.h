@@ -1,13 +1,15 @@
 // ICU's common library, loaded when a character is first classified, cased,
-// broken or converted rather than with the program (a start that needs none of
-// it does not pay for loading it). Include this after the ICU headers; the ICU
-// functions this layer calls then go through the table. Without the library
-// the functions return zero: classes read as none, case stays, converters and
-// break iterators cannot be opened.
+// broken or converted, or a password prepared, rather than with the program (a
+// start that needs none of it does not pay for loading it). Include this after
+// the ICU headers; the ICU functions this layer calls then go through the
+// table. Without the library the functions return zero: classes read as none,
+// case stays, converters, break iterators and string preparation profiles
+// cannot be opened.
 #pragma once
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/usprep.h>
 #include <unicode/ustring.h>
 
 // The ICU functions this layer calls. ICU renames its entry points by version
@@ -18,6 +20,7 @@
     X(u_charType)                                                                                      \
     X(u_isUAlphabetic)                                                                                 \
     X(u_isUWhiteSpace)                                                                                 \
+    X(u_strFromUTF8)                                                                                   \
     X(u_strToUTF8)                                                                                     \
     X(u_tolower)                                                                                       \
     X(u_toupper)                                                                                       \
@@ -31,7 +34,10 @@
     X(ucnv_setToUCallBack)                                                                             \
     X(ucnv_toUnicode)                                                                                  \
     X(ucnv_toUChars)                                                                                   \
-    X(UCNV_TO_U_CALLBACK_STOP)
+    X(UCNV_TO_U_CALLBACK_STOP)                                                                         \
+    X(usprep_close)                                                                                    \
+    X(usprep_openByType)                                                                               \
+    X(usprep_prepare)
 
 // One slot a function; a slot's name is the function's with "Fn" appended, so
 // that the names below, which stand for the slots, leave the table itself alone.
@@ -49,6 +55,7 @@ const OLKIcuApi& olkIcuApi();
 #undef u_charType
 #undef u_isUAlphabetic
 #undef u_isUWhiteSpace
+#undef u_strFromUTF8
 #undef u_strToUTF8
 #undef u_tolower
 #undef u_toupper
@@ -63,10 +70,14 @@ const OLKIcuApi& olkIcuApi();
 #undef ucnv_toUnicode
 #undef ucnv_toUChars
 #undef UCNV_TO_U_CALLBACK_STOP
+#undef usprep_close
+#undef usprep_openByType
+#undef usprep_prepare
 #define u_charName (olkIcuApi().u_charNameFn)
 #define u_charType (olkIcuApi().u_charTypeFn)
 #define u_isUAlphabetic (olkIcuApi().u_isUAlphabeticFn)
 #define u_isUWhiteSpace (olkIcuApi().u_isUWhiteSpaceFn)
+#define u_strFromUTF8 (olkIcuApi().u_strFromUTF8Fn)
 #define u_strToUTF8 (olkIcuApi().u_strToUTF8Fn)
 #define u_tolower (olkIcuApi().u_tolowerFn)
 #define u_toupper (olkIcuApi().u_toupperFn)
@@ -81,3 +92,6 @@ const OLKIcuApi& olkIcuApi();
 #define ucnv_toUnicode (olkIcuApi().ucnv_toUnicodeFn)
 #define ucnv_toUChars (olkIcuApi().ucnv_toUCharsFn)
 #define UCNV_TO_U_CALLBACK_STOP (olkIcuApi().UCNV_TO_U_CALLBACK_STOPFn)
+#define usprep_close (olkIcuApi().usprep_closeFn)
+#define usprep_openByType (olkIcuApi().usprep_openByTypeFn)
+#define usprep_prepare (olkIcuApi().usprep_prepareFn)

@@ -499,6 +499,20 @@ IPObj* pagesNode(IPDoc* doc)
 
 int ipDocGetPageCount(IPDoc* doc)
 {
+    if (!doc)
+        return -1;
+    // The walked list is the count: a root that claims ten billion pages over
+    // one must not send a loop over pages through ten billion failed loads.
+    if (doc->pageRefs && doc->pageCount > 0)
+        return doc->pageCount;
+    int claimed = ipDocGetPageTreeCount(doc);
+    if (!doc->pageRefs)
+        return claimed;
+    return claimed < 0 ? -1 : 0;
+}
+
+int ipDocGetPageTreeCount(IPDoc* doc)
+{
     if (!doc || !doc->catalog)
         return -1;
     IPObj* pages = pagesNode(doc);

@@ -232,7 +232,7 @@ int ipDocLoadPageTree(IPDoc* doc)
 {
     if (!doc)
         return 0;
-    int count = ipDocGetPageCount(doc);
+    int count = ipDocGetPageTreeCount(doc);
     IPObj* pages = doc->catalog ? ipDictGetQuietStr(doc->catalog, "Pages", IPOBJ_DICT) : nullptr;
     if (!pages)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page Tree Missing from Dictionary");

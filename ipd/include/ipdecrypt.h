@@ -63,6 +63,8 @@ struct IPCryptFilter {
 
 // Passwords are kept up to 32 bytes (the padding length) and a terminator.
 #define IP_PASSWORD_MAX 32
+// Room for a password as the algorithms take it (AES-256 reads 127 bytes).
+#define IP_PASSWORD_BYTES 128
 
 // A document's security record. A plain value: copied as a whole.
 struct IPSecurity {
@@ -155,17 +157,18 @@ void ipAESDecryptBlock(CRijndael* cipher, uint8_t block[16]);
 // The record-level algorithms behind the set-up and the settings. The Encrypt
 // dictionary supplies O, U and P, the trailer the ID. Each returns 0 or the
 // error code it recorded.
-// The file key of a password (Algorithm 3.2), stored into the record.
+// The file key of password bytes as the algorithm takes them (Algorithm 3.2),
+// stored into the record.
 int ipSecurityComputeFileKey(
     IPSecurity* security, const char* password, int length, IPDict* encrypt, IPDict* trailer);
-// U of a password (Algorithms 3.4 and 3.5); the file key goes into the record.
+// U of a typed password (Algorithms 3.4 and 3.5); the file key goes into the record.
 int ipSecurityComputeU(
     IPSecurity* security, const char* password, int length, IPDict* encrypt, IPDict* trailer, uint8_t u[32]);
-// O of an owner and a user password (Algorithm 3.3).
+// O of a typed owner and user password (Algorithm 3.3).
 void ipSecurityComputeO(const IPSecurity* security, const char* owner, int ownerLength, const char* user,
     int userLength, uint8_t o[32]);
 // The password hash of AES-256 revisions 5 (one SHA-256) and 6 (SHA-256, then
-// rounds of AES-128 and SHA-256/384/512) over the password (at most 127 bytes
+// rounds of AES-128 and SHA-256/384/512) over the password bytes (at most 127 bytes
 // are used), the 8-byte salt and the 48 bytes of U (the owner's hashes; NULL
 // for the user's). Writes 32 bytes.
 void ipSecurityHashAES256(
@@ -174,6 +177,15 @@ void ipSecurityHashAES256(
 // passwords, file key and P, with fresh salts. Returns 0, or 4 without memory.
 int ipSecurityMakeAES256(const IPSecurity* security, uint8_t u[48], uint8_t ue[32], uint8_t o[48],
     uint8_t oe[32], uint8_t perms[16]);
+// Passwords come in as typed (UTF-8, from the GUI's password box and the
+// command line); these are the bytes one stands for at revision R: its
+// PDFDocEncoding for R 2 to 4, its SASLprep (RFC 4013) for R 5 and 6. Text
+// that is not UTF-8, holds a character PDFDocEncoding lacks or that SASLprep
+// refuses, goes in as the bytes given. Writes at most IP_PASSWORD_BYTES bytes
+// into out; returns the count. The checks and computations below that take a
+// password take it typed and convert it through this; a check that refuses
+// the converted bytes tries the bytes given.
+int ipSecurityPasswordBytes(int R, const char* password, int length, char out[IP_PASSWORD_BYTES]);
 // Algorithm 3.6: 0 when the password is the user password, else 29.
 int ipSecurityCheckUser(
     IPSecurity* security, const char* password, int length, IPDict* encrypt, IPDict* trailer);

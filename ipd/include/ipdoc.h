@@ -308,11 +308,17 @@ IPParseContext* ipDocGetParseContext(const IPDoc* doc);
 // Empties the stacks of the document's parse context.
 void ipDocResetParseContext(IPDoc* doc);
 
-// Pages. /Count of the catalogue's Pages node; when a catalogue (Type Catalog)
-// has none, the first Pages dictionary among the objects (ipDocFindPagesNode)
-// becomes it.
-// -1 when none is found or /Count is absent.
+// Pages. The number of pages the document holds: once its page tree has been
+// walked, the pages the walk found (never more than the root's /Count), so
+// that every loop over pages is bounded by pages that exist whatever /Count
+// claims; before that, the root's /Count. -1 when the document has no page
+// and its tree has no root or no /Count.
 int ipDocGetPageCount(IPDoc* doc);
+// What the root of the page tree claims: /Count of the catalogue's Pages node;
+// when a catalogue (Type Catalog) has none, the first Pages dictionary among
+// the objects (ipDocFindPagesNode) becomes it. -1 when none is found or /Count
+// is absent. Only the tree's walk and repairs take it; it counts no pages.
+int ipDocGetPageTreeCount(IPDoc* doc);
 IPObj* ipDocFindPagesNode(IPDoc* doc);
 // The page reference of an index; 0 outside the page list.
 uint32_t ipDocGetPageRef(IPDoc* doc, int index);

@@ -6,6 +6,7 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/text/saslprep.h"
 #include "global/text/utils.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
@@ -402,6 +403,39 @@ struct SecurityCopy {
     ~SecurityCopy() { ipSecurityWipe(&record); }
 };
 
+// A typed password as the algorithms of a revision take it, scrubbed when it goes.
+struct TypedPassword {
+    char bytes[IP_PASSWORD_BYTES];
+    int length;
+    const char* given;
+    int givenLength;
+    TypedPassword(int R, const char* password, int passwordLength)
+        : length(ipSecurityPasswordBytes(R, password, passwordLength, bytes))
+        , given(password ? password : "")
+        , givenLength(password && passwordLength > 0 ? passwordLength : 0)
+    { }
+    ~TypedPassword() { explicit_bzero(bytes, sizeof bytes); }
+    bool asGiven() const
+    {
+        return length == givenLength && std::memcmp(bytes, given, static_cast<size_t>(length)) == 0;
+    }
+};
+
+// Runs a password check with the bytes a typed password stands for, then,
+// when they are refused and differ from the bytes given, with those: files
+// whose maker took the typed bytes as they were still open.
+template <typename Check>
+int checkTyped(int R, const char* password, int length, Check check)
+{
+    TypedPassword typed(R, password, length);
+    int rc = check(typed.bytes, typed.length);
+    if (rc == OLK_E_MISMATCH && !typed.asGiven()) {
+        olkClearError();
+        rc = check(typed.given, typed.givenLength);
+    }
+    return rc;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -487,7 +521,10 @@ int ipSecurityComputeFileKey(
     return 0;
 }
 
-int ipSecurityComputeU(
+namespace {
+
+// U of password bytes as the algorithm takes them.
+int computeUBytes(
     IPSecurity* s, const char* password, int length, IPDict* encrypt, IPDict* trailer, uint8_t u[32])
 {
     if (int rc = ipSecurityComputeFileKey(s, password, length, encrypt, trailer))
@@ -513,18 +550,29 @@ int ipSecurityComputeU(
     return 0;
 }
 
+} // namespace
+
+int ipSecurityComputeU(
+    IPSecurity* s, const char* password, int length, IPDict* encrypt, IPDict* trailer, uint8_t u[32])
+{
+    TypedPassword typed(s ? s->R : 0, password, length);
+    return computeUBytes(s, typed.bytes, typed.length, encrypt, trailer, u);
+}
+
 void ipSecurityComputeO(
     const IPSecurity* s, const char* owner, int ownerLength, const char* user, int userLength, uint8_t o[32])
 {
     if (!s || !o)
         return;
+    TypedPassword typedOwner(s->R, owner, ownerLength);
+    TypedPassword typedUser(s->R, user, userLength);
     uint8_t key[16];
     Scrub scrubKey {key, sizeof key};
-    if (ownerKey(s, owner, ownerLength, user, userLength, key)) {
+    if (ownerKey(s, typedOwner.bytes, typedOwner.length, typedUser.bytes, typedUser.length, key)) {
         std::memset(o, 0, 32);
         return;
     }
-    padPassword(user, userLength, o);
+    padPassword(typedUser.bytes, typedUser.length, o);
     rc4Rounds(o, 32, key, ownerKeyLength(s), modernRevision(s->R));
 }
 
@@ -593,24 +641,20 @@ int ipSecurityMakeAES256(
     if (!s)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No security record");
     auto password = [](const char* p) { return reinterpret_cast<const uint8_t*>(p); };
+    TypedPassword user(s->R, s->userPassword, passwordLength(s->userPasswordLength));
     uint8_t key[32];
     Scrub scrubKey {key, sizeof key};
     olkSystemRandom(u + 32, 16);
-    ipSecurityHashAES256(s->R, password(s->userPassword), passwordLength(s->userPasswordLength), u + 32,
-        nullptr, u);
-    ipSecurityHashAES256(s->R, password(s->userPassword), passwordLength(s->userPasswordLength), u + 40,
-        nullptr, key);
+    ipSecurityHashAES256(s->R, password(user.bytes), user.length, u + 32, nullptr, u);
+    ipSecurityHashAES256(s->R, password(user.bytes), user.length, u + 40, nullptr, key);
     wrapKey(key, s->fileKey, ue, true);
     // Without an owner password of its own the owner's is the user's.
-    const char* owner = s->ownerPassword;
-    int ownerLength = passwordLength(s->ownerPasswordLength);
-    if (ownerLength == 0) {
-        owner = s->userPassword;
-        ownerLength = passwordLength(s->userPasswordLength);
-    }
+    bool ownOwner = passwordLength(s->ownerPasswordLength) > 0;
+    TypedPassword owner(s->R, ownOwner ? s->ownerPassword : s->userPassword,
+        passwordLength(ownOwner ? s->ownerPasswordLength : s->userPasswordLength));
     olkSystemRandom(o + 32, 16);
-    ipSecurityHashAES256(s->R, password(owner), ownerLength, o + 32, u, o);
-    ipSecurityHashAES256(s->R, password(owner), ownerLength, o + 40, u, key);
+    ipSecurityHashAES256(s->R, password(owner.bytes), owner.length, o + 32, u, o);
+    ipSecurityHashAES256(s->R, password(owner.bytes), owner.length, o + 40, u, key);
     wrapKey(key, s->fileKey, oe, true);
     uint32_t p = static_cast<uint32_t>(s->P);
     for (int i = 0; i < 4; ++i)
@@ -625,13 +669,16 @@ int ipSecurityMakeAES256(
     return 0;
 }
 
-int ipSecurityCheckUser(IPSecurity* s, const char* password, int length, IPDict* encrypt, IPDict* trailer)
+namespace {
+
+// Algorithm 3.6 over password bytes as the algorithm takes them.
+int checkUserBytes(IPSecurity* s, const char* password, int length, IPDict* encrypt, IPDict* trailer)
 {
     if (s && aes256Revision(s->R))
         return checkAES256(s, password, length, encrypt, false);
     uint8_t u[32];
     Scrub scrubU {u, sizeof u};
-    if (int rc = ipSecurityComputeU(s, password, length, encrypt, trailer, u))
+    if (int rc = computeUBytes(s, password, length, encrypt, trailer, u))
         return rc;
     IPObj* stored = ipDictGetQuietStr(encrypt, "U", IPOBJ_STRING);
     if (!stored || !stored->v.string)
@@ -644,17 +691,18 @@ int ipSecurityCheckUser(IPSecurity* s, const char* password, int length, IPDict*
     return 0;
 }
 
-int ipSecurityCheckOwner(IPSecurity* s, const char* password, int length, IPDict* encrypt, IPDict* trailer)
+// Algorithm 3.7 over password bytes as the algorithm takes them.
+int checkOwnerBytes(IPSecurity* s, const char* password, int length, IPDict* encrypt, IPDict* trailer)
 {
-    if (!s)
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No security record");
     // The owner password of AES-256 unwraps the file key itself; the user
     // password cannot be recovered from it.
     if (aes256Revision(s->R))
         return checkAES256(s, password, length, encrypt, true);
     uint8_t key[16];
     Scrub scrubKey {key, sizeof key};
-    if (int rc = ownerKey(s, password, length, s->userPassword, passwordLength(s->userPasswordLength), key))
+    // An empty owner password stands for the user password, as typed.
+    TypedPassword user(s->R, s->userPassword, passwordLength(s->userPasswordLength));
+    if (int rc = ownerKey(s, password, length, user.bytes, user.length, key))
         return rc;
     uint8_t candidate[32];
     Scrub scrubCandidate {candidate, sizeof candidate};
@@ -676,10 +724,54 @@ int ipSecurityCheckOwner(IPSecurity* s, const char* password, int length, IPDict
             rc4_crypt(&state, candidate, 32);
         }
     }
-    int rc = ipSecurityCheckUser(s, reinterpret_cast<const char*>(candidate), 32, encrypt, trailer);
+    // The candidate is padded bytes already: it is checked as it is.
+    int rc = checkUserBytes(s, reinterpret_cast<const char*>(candidate), 32, encrypt, trailer);
     if (rc == 0 && passwordLength(s->userPasswordLength) == 0)
         storePassword(s->userPassword, &s->userPasswordLength, reinterpret_cast<const char*>(candidate), 32);
     return rc;
+}
+
+} // namespace
+
+int ipSecurityPasswordBytes(int R, const char* password, int length, char out[IP_PASSWORD_BYTES])
+{
+    explicit_bzero(out, IP_PASSWORD_BYTES);
+    if (!password || length <= 0)
+        return 0;
+    if (length > IP_PASSWORD_BYTES)
+        length = IP_PASSWORD_BYTES;
+    // Only an answer is wanted: a text that cannot be converted goes in as
+    // the bytes given, and leaves no error behind.
+    ErrorKeep keep;
+    int n = -1;
+    if (aes256Revision(R)) {
+        int written = 0;
+        if (olkSaslPrep(password, length, out, IP_PASSWORD_BYTES, &written) == 0)
+            n = written;
+    } else {
+        n = ipPDFDocFromUTF8(password, length, out, IP_PASSWORD_BYTES);
+    }
+    if (n < 0) {
+        std::memcpy(out, password, static_cast<size_t>(length));
+        n = length;
+    }
+    return n;
+}
+
+int ipSecurityCheckUser(IPSecurity* s, const char* password, int length, IPDict* encrypt, IPDict* trailer)
+{
+    return checkTyped(s ? s->R : 0, password, length, [&](const char* bytes, int n) {
+        return checkUserBytes(s, bytes, n, encrypt, trailer);
+    });
+}
+
+int ipSecurityCheckOwner(IPSecurity* s, const char* password, int length, IPDict* encrypt, IPDict* trailer)
+{
+    if (!s)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No security record");
+    return checkTyped(s->R, password, length, [&](const char* bytes, int n) {
+        return checkOwnerBytes(s, bytes, n, encrypt, trailer);
+    });
 }
 
 void ipObjectKeyAES(uint8_t key[16], const uint8_t* fileKey, int keyLength, int number, int generation)
@@ -787,8 +879,10 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
             char password[IP_PASSWORD_MAX + 1];
             Scrub scrubPassword {password, sizeof password};
             int n = ipGetUserPassword(password);
-            if (checkAES256(s, password, n, encrypt, false))
-                checkAES256(s, password, n, encrypt, true);
+            auto user = [&](const char* bytes, int length) { return checkAES256(s, bytes, length, encrypt, false); };
+            auto owner = [&](const char* bytes, int length) { return checkAES256(s, bytes, length, encrypt, true); };
+            if (checkTyped(R, password, n, user))
+                checkTyped(R, password, n, owner);
         }
     } else {
         char password[IP_PASSWORD_MAX + 1];

@@ -10,10 +10,12 @@
 #include "ipcmap.h"
 #include "ipfilefeed.h"
 #include "ipfstream.h"
+#include "ipobjpriv.h"
 #include "ipparsecontext.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -214,6 +216,67 @@ IChar* ipStringDecodeText(const IPString* s)
         text[i] = u ? u : 0xFFFD;
     }
     return text;
+}
+
+namespace {
+
+// The next code point of UTF-8 text at *at (advanced past it); -1 for a byte
+// sequence that is not UTF-8 (stray or missing continuation bytes, overlong
+// forms, surrogates, values beyond U+10FFFF).
+int32_t nextUtf8(const uint8_t* text, int length, int* at)
+{
+    int i = *at;
+    uint8_t lead = text[i];
+    int extra = lead < 0x80 ? 0 : (lead >= 0xC2 && lead <= 0xDF ? 1 : (lead >= 0xE0 && lead <= 0xEF ? 2
+        : (lead >= 0xF0 && lead <= 0xF4 ? 3 : -1)));
+    if (extra < 0 || i + extra >= length)
+        return -1;
+    int32_t c = extra == 0 ? lead : (lead & (0x3F >> extra));
+    for (int k = 1; k <= extra; k++) {
+        uint8_t b = text[i + k];
+        if ((b & 0xC0) != 0x80)
+            return -1;
+        c = (c << 6) | (b & 0x3F);
+    }
+    static const int32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return -1;
+    *at = i + 1 + extra;
+    return c;
+}
+
+// The PDFDocEncoding byte of a code point; -1 when the encoding lacks it.
+int pdfDocByte(int32_t c)
+{
+    if (c < 0x80)
+        return c;
+    if (c >= 0xA1 && c <= 0xFF && c != 0xAD)
+        return c;
+    for (int k = 0; k < 8; k++)
+        if (kPdfDocLow[k] == c)
+            return 0x18 + k;
+    for (int k = 0; k < 33; k++)
+        if (kPdfDocHigh[k] && kPdfDocHigh[k] == c)
+            return 0x80 + k;
+    return -1;
+}
+
+} // namespace
+
+int ipPDFDocFromUTF8(const char* utf8, int length, char* out, int capacity)
+{
+    if (!utf8 || length < 0 || !out)
+        return -1;
+    const auto* text = reinterpret_cast<const uint8_t*>(utf8);
+    int written = 0;
+    for (int at = 0; at < length;) {
+        int32_t c = nextUtf8(text, length, &at);
+        int b = c < 0 ? -1 : pdfDocByte(c);
+        if (b < 0 || written >= capacity)
+            return -1;
+        out[written++] = static_cast<char>(b);
+    }
+    return written;
 }
 
 char* ipObjGetUTF8(const IPObj* value)

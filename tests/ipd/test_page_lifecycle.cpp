@@ -4,8 +4,11 @@
 // of the resource and graphics-state stacks.
 #include "test_page_support.h"
 
+#include "ipfontlist.h"
 #include "ipgstate.h"
 #include "ipresdict.h"
+
+#include <climits>
 
 using namespace pagetest;
 
@@ -181,8 +184,37 @@ TEST_F(PageLifecycleTest, DamagedTreesAreWalkedOnce)
         IPDoc* d = open(c.pdf.build());
         ASSERT_NE(d, nullptr) << olkGetErrorMessage();
         EXPECT_EQ(d->pageCount, c.pages);
+        EXPECT_EQ(ipDocGetPageCount(d), c.pages);
         for (int i = 0; i < d->pageCount; i++)
             EXPECT_NE(load(d, i), nullptr) << i << ": " << olkGetErrorMessage();
+    }
+}
+
+// A root whose /Count claims more pages than the tree holds: the document
+// reports the pages that exist, and walks over its pages (the document font
+// list, which the GUI builds at open) end with them. The root keeps its
+// claim until the document changes its pages.
+TEST_F(PageLifecycleTest, PageCountIsThePagesThatExistWhateverTheRootClaims)
+{
+    const struct {
+        const char* count;
+        int claimed;
+    } cases[] = {{"10000000000", INT_MAX}, {"3", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        PdfFile pdf = treeOf(kidsOf(1), 1, 1);
+        pdf.object(3, std::string("<< /Type /Pages /Kids [4 0 R] /Count ") + c.count
+                + " /Resources << /Font << /F1 5 0 R >> >> >>");
+        pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        IPDoc* d = open(pdf.build());
+        ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+        ASSERT_EQ(ipDocGetPageCount(d), 1);
+        EXPECT_EQ(ipDocGetPageTreeCount(d), c.claimed);
+        int fonts = -1;
+        EXPECT_NE(ipDocGetFontList(d, &fonts), nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(fonts, 1);
+        EXPECT_EQ(ipDocLoadPage(d, 1), nullptr);
+        EXPECT_EQ(olkGetError(), 19);
     }
 }
 
@@ -380,7 +412,8 @@ TEST_F(PageLifecycleTest, IntegersBeyond32BitsKeepTheirNearestValue)
         ASSERT_NE(v, nullptr) << c.key;
         EXPECT_EQ(v->v.i, c.value) << c.key;
     }
-    EXPECT_EQ(ipDocGetPageCount(d), INT_MAX);
+    EXPECT_EQ(ipDocGetPageTreeCount(d), INT_MAX);
+    EXPECT_EQ(ipDocGetPageCount(d), 1);
     EXPECT_EQ(d->pageCount, 1);
 }
 

@@ -8,6 +8,8 @@
 #include "ipdecrypt.h"
 #include "ipencrypt.h"
 
+#include <cstring>
+
 namespace {
 
 using namespace savetest;
@@ -284,6 +286,96 @@ int saveRedacting(IPDoc* d, const std::string& path, const char* text)
     }
     std::free(wide);
     return rc;
+}
+
+// The bytes a typed (UTF-8) password stands for: PDFDocEncoding up to
+// revision 4, SASLprep at 5 and 6, the bytes given where neither applies.
+TEST(PasswordBytes, PDFDocEncodingUpToRevision4AndSASLprepBeyond)
+{
+    const struct {
+        int R;
+        const char* typed;
+        std::string bytes;
+    } cases[] = {
+        {4, "p\xc3\xa4ssw\xc3\xb6rd", "p\xe4ssw\xf6rd"},
+        {2, "\xe2\x82\xac \xe2\x80\x94 \xc5\x81", "\xa0 \x84 \x95"}, // the codes PDFDocEncoding moves
+        {3, "plain", "plain"},
+        {4, "\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"}, // not in PDFDocEncoding: as given
+        {4, "p\xe4ss", "p\xe4ss"}, // not UTF-8: as given
+        {6, "p\xc3\xa4ssw\xc3\xb6rd", "p\xc3\xa4ssw\xc3\xb6rd"},
+        {6, "pa\xcc\x88sswo\xcc\x88rd", "p\xc3\xa4ssw\xc3\xb6rd"}, // composed
+        {5, "a\xc2\xa0" "b\xc2\xad", "a b"}, // a space mapped, a soft hyphen dropped
+        {6, "a\x07" "b", "a\x07" "b"}, // prohibited: as given
+        {6, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.R) + " " + c.typed);
+        char out[IP_PASSWORD_BYTES];
+        int n = ipSecurityPasswordBytes(c.R, c.typed, static_cast<int>(std::strlen(c.typed)), out);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.bytes);
+        EXPECT_EQ(olkGetError(), 0);
+    }
+}
+
+// Non-ASCII passwords of every revision: files qpdf encrypts open with them
+// (and with the raw bytes an older writer used), and files saved with them
+// open in qpdf and mutool.
+TEST_F(SaveTest, NonAsciiPasswordsOpenAndSaveAsOtherReadersTakeThem)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    const std::string user = "p\xc3\xa4ssw\xc3\xb6rd", owner = "\xc3\x96wner \xe2\x82\xac";
+    std::string source = write(sample(), "source.pdf");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const Method* method;
+    } variants[] = {
+        {"rc4-40", {"--allow-weak-crypto", "--encrypt", user, owner, "40", "--"}, &kMethods[0]},
+        {"rc4-128", {"--allow-weak-crypto", "--encrypt", user, owner, "128", "--use-aes=n", "--"}, &kMethods[1]},
+        {"aes-128", {"--encrypt", user, owner, "128", "--use-aes=y", "--"}, &kMethods[2]},
+        {"aes-256", {"--encrypt", user, owner, "256", "--"}, &kMethods[3]},
+    };
+    bool mutool = quarntest::haveOracle("/usr/bin/mutool");
+    for (const auto& v : variants) {
+        SCOPED_TRACE(v.name);
+        std::string input = qpdf(source, v.args, std::string("q-") + v.name + ".pdf");
+        ASSERT_FALSE(input.empty());
+        for (const std::string& password : {user, owner}) {
+            IPDoc* d = openPath(input, password.c_str());
+            ASSERT_NE(d, nullptr) << password << ": " << olkGetErrorMessage();
+            EXPECT_EQ(title(d), "Same text here");
+        }
+        EXPECT_EQ(openPath(input, "p\xc3\xa4ssw\xc3\xb6rt"), nullptr);
+        EXPECT_EQ(olkGetError(), 29);
+
+        IPDoc* d = open(sample());
+        ASSERT_NE(d, nullptr);
+        encrypt(d, *v.method, user, owner);
+        std::string out = dir.file(std::string("ours-") + v.name + ".pdf");
+        ASSERT_EQ(save(d, out), 0) << lastMessage;
+        for (const std::string& password : {user, owner}) {
+            SCOPED_TRACE(password);
+            IPDoc* back = openPath(out, password.c_str());
+            ASSERT_NE(back, nullptr) << olkGetErrorMessage();
+            EXPECT_EQ(title(back), "Same text here");
+            std::string report;
+            EXPECT_EQ(qpdfCheck(out, password, &report), 0) << report;
+            if (mutool) {
+                EXPECT_EQ(run({"/usr/bin/mutool", "info", "-p", password, out}, &report), 0) << report;
+                EXPECT_EQ(report.find("cannot authenticate"), std::string::npos) << report;
+            }
+        }
+    }
+    // A password that SASLprep changes (decomposed letters), and a file whose
+    // maker took the typed UTF-8 bytes as they were at revision 4.
+    std::string r6 = qpdf(source, {"--encrypt", user, owner, "256", "--"}, "r6.pdf");
+    EXPECT_NE(openPath(r6, "pa\xcc\x88sswo\xcc\x88rd"), nullptr) << olkGetErrorMessage();
+    std::string raw = qpdf(source, {"--password-mode=bytes", "--encrypt", user, owner, "128", "--use-aes=y", "--"},
+        "raw.pdf");
+    ASSERT_FALSE(raw.empty());
+    IPDoc* old = openPath(raw, user.c_str());
+    ASSERT_NE(old, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(title(old), "Same text here");
 }
 
 TEST_F(SaveTest, RedactionComesBeforeEncryptionAndStreamsAreReported)

@@ -4,6 +4,8 @@
 // unchanged, and a join of 400 one-page files.
 #include "test_docops_support.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace docops;
@@ -89,6 +91,36 @@ TEST_F(ToolPagesTest, EditPagesRunsItsOperationsInOrder)
     std::string report;
     EXPECT_TRUE(qpdfChecks(out, "", &report)) << report;
     EXPECT_TRUE(qpdfChecks(first, "", &report)) << report;
+}
+
+// A root that claims ten billion pages, or three, over one: every command
+// that walks the pages walks the one (before, doc-fonts and font-audit ran
+// up to the claim and stamp failed to add its template page after it).
+TEST_F(ToolPagesTest, CommandsOverPagesStopAtThePagesThatExist)
+{
+    for (const char* claimed : {"10000000000", "3"}) {
+        SCOPED_TRACE(claimed);
+        PdfFile pdf;
+        pdf.withInfo = false;
+        pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+        pdf.object(3, std::string("<< /Type /Pages /Kids [4 0 R] /Count ") + claimed + " >>");
+        pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 300 400] /Contents 5 0 R "
+                      "/Resources << /Font << /F1 6 0 R >> >> >>");
+        pdf.stream(5, "", "BT /F1 24 Tf 40 200 Td (Alpha) Tj ET");
+        pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        std::string in = write(pdf.build(), "claims.pdf");
+        std::string out, stamped = dir.file("stamped.pdf");
+        ASSERT_EQ(tool({"stamp", stamped, in, "--item", "pos=1;text=Stamped"}, &out), 0) << out;
+        EXPECT_NE(out.find("stamped=1 "), std::string::npos) << out;
+        EXPECT_EQ(tool({"text", stamped}, &out), 0) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\f'), 1) << out;
+        EXPECT_NE(out.find("Stamped"), std::string::npos) << out;
+        EXPECT_NE(out.find("Alpha"), std::string::npos) << out;
+        ASSERT_EQ(tool({"doc-fonts", in}, &out), 0) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_NE(out.find("Helvetica"), std::string::npos) << out;
+        EXPECT_EQ(tool({"font-audit", in, in}, &out), 0) << out;
+    }
 }
 
 TEST_F(ToolPagesTest, JoinOf400Files)

@@ -9,13 +9,15 @@
 
 namespace guitest {
 
-inline std::string writeTinyPdf(const std::string& path, int pages = 1, int width = 200, int height = 200)
+// count, when given, is the root's /Count in place of the pages written.
+inline std::string writeTinyPdf(
+    const std::string& path, int pages = 1, int width = 200, int height = 200, const std::string& count = "")
 {
     std::string kids;
     for (int i = 0; i < pages; ++i)
         kids += std::to_string(3 + i) + " 0 R ";
     std::string objects[2] = {"<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"};
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + (count.empty() ? std::to_string(pages) : count) + " >>"};
     std::string pdf = "%PDF-1.4\n";
     std::string xref = "xref\n0 " + std::to_string(pages + 3) + "\n0000000000 65535 f \n";
     for (int i = 0; i < pages + 2; ++i) {

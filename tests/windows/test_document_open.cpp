@@ -43,6 +43,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <utime.h>
+#include <vector>
 
 namespace {
 
@@ -254,6 +255,44 @@ TEST_F(DocumentOpen, BrokenOrMissingFileLeavesTheOpenDocument)
     // Trailing blanks and control characters are not part of the name.
     ASSERT_TRUE(document_->OnOpenDocument(good + "  \t\n"));
     EXPECT_EQ(document_->GetPathName(), good);
+}
+
+// A root that claims ten billion pages, or three, over one: the file opens
+// (building its font list walks the one page) and the view's page column
+// holds one page.
+TEST_F(DocumentOpen, PageTreeClaimingMorePagesThanItHoldsOpensWithThePagesThatExist)
+{
+    for (const char* count : {"10000000000", "3"}) {
+        SCOPED_TRACE(count);
+        std::string path = guitest::writeTinyPdf(dir_.file("claims.pdf"), 1, 200, 200, count);
+        ASSERT_TRUE(document_->OnOpenDocument(path)) << document_->lastOpenMessage();
+        EXPECT_EQ(document_->GetPageCount(), 1);
+        DocPageSource column;
+        column.load(document_->GetPdDoc());
+        EXPECT_EQ(column.pageCount(), 1);
+    }
+}
+
+// The password box gives UTF-8; a file encrypted with a non-ASCII password
+// at revision 4 (PDFDocEncoding) and 6 (SASLprep) opens with it.
+TEST_F(DocumentOpen, NonAsciiPasswordFromTheBoxOpensTheFile)
+{
+    if (!quarntest::haveOracle("qpdf"))
+        GTEST_SKIP() << "qpdf";
+    const std::string password = "p\xc3\xa4ssw\xc3\xb6rd";
+    std::string plain = guitest::writeTinyPdf(dir_.file("plain.pdf"), 2);
+    for (const char* bits : {"128", "256"}) {
+        SCOPED_TRACE(bits);
+        std::string locked = dir_.file(std::string("locked-") + bits + ".pdf");
+        std::vector<std::string> args {"/usr/bin/qpdf", "--encrypt", password, "owner", bits, "--", plain, locked};
+        if (std::string(bits) == "128")
+            args.insert(args.begin() + 5, "--use-aes=y");
+        ASSERT_EQ(quarntest::run(args), 0);
+        passwords_ = {password};
+        ASSERT_TRUE(document_->OnOpenDocument(locked)) << document_->lastOpenMessage();
+        EXPECT_EQ(document_->GetPageCount(), 2);
+        EXPECT_TRUE(document_->passwordGiven());
+    }
 }
 
 TEST_F(DocumentOpen, AutoSaveRecovery)
