@@ -131,8 +131,18 @@ TEST_P(CorpusNavigation, OutlineAgreesWithQpdfAndMutool)
     std::vector<int> qpdfPages;
     bool loop = false,
          haveQpdf = quarntest::haveOracle("/usr/bin/qpdf") && qpdfOutline(file, &theirs, &qpdfPages, &loop);
-    if (haveQpdf) {
+    if (haveQpdf && !loop) {
         EXPECT_EQ(depthTitle, theirs);
+    } else if (haveQpdf) {
+        // Past a loop qpdf goes on along the chain that looped, so what follows
+        // lands under the looping item; the tool ends that chain at the item
+        // met again. The items and their order agree.
+        auto titles = [](std::vector<std::string> list) {
+            for (std::string& line : list)
+                line = line.substr(line.find('\t') + 1);
+            return list;
+        };
+        EXPECT_EQ(titles(depthTitle), titles(theirs));
     }
     // mutool walks a loop its own way; elsewhere it lists the same items.
     std::vector<std::pair<int, int>> mutool;
