@@ -18,6 +18,7 @@
 #include "runway2/olkdoc.h"
 #include "runway2/olkeditbridge.h"
 #include "runway2/olkpage.h"
+#include "runway2/olkpic.h"
 #include "runway2/renderarea.h"
 #include "runway2/style.h"
 
@@ -102,8 +103,13 @@ std::u16string olkFontGlyphSample(const std::vector<int>& codes, const std::func
     return sample;
 }
 
+uint32_t olkFontPreviewPictureFlags(int example)
+{
+    return PIC_CMYK_TO_RGB | PIC_LAB_TO_RGB | (example ? PIC_PNG : PIC_BMP);
+}
+
 int olkFontPreviewFileName(const char* folder, const char* family, const char* suffix, int example,
-    std::string* out)
+    const char* extension, std::string* out)
 {
     namespace fs = std::filesystem;
     std::string name;
@@ -125,7 +131,8 @@ int olkFontPreviewFileName(const char* folder, const char* family, const char* s
             if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '-' || *p == '_')
                 name += *p;
     }
-    name += ".png";
+    name += '.';
+    name += extension && *extension ? extension : "png";
     std::error_code ec;
     fs::path base = fs::weakly_canonical(fs::path(folder && *folder ? folder : "."), ec);
     if (ec)
@@ -197,8 +204,14 @@ int olkFontPreviewRender(OLKFontPreviewRequest* request)
     IPFontListEntry* entry = request->fonts ? &request->fonts[request->entry] : nullptr;
     const char* family = entry && entry->family ? entry->family : request->faceName;
     std::string path;
+    // The file is named by the format the picture style writes.
+    const uint32_t pictureFlags = olkFontPreviewPictureFlags(request->example);
     if (request->output && std::filesystem::is_directory(request->output)) {
-        if (int rc = olkFontPreviewFileName(request->output, family, request->suffix, request->example, &path))
+        PicStyle format;
+        picStyleDefaults(&format);
+        olkPicStyleSetFlags(&format, pictureFlags);
+        if (int rc = olkFontPreviewFileName(
+                request->output, family, request->suffix, request->example, olkPicStyleFormatName(&format), &path))
             return rc;
     } else if (request->output && *request->output) {
         path = request->output;
@@ -249,7 +262,7 @@ int olkFontPreviewRender(OLKFontPreviewRequest* request)
     if (!rc && !picStyle)
         rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
     if (!rc) {
-        olkPicStyleSetFlags(picStyle, request->example ? 0x3010 : 0x3020);
+        olkPicStyleSetFlags(picStyle, pictureFlags);
         olkStyleSetPicStyle(style, picStyle);
         uint32_t features = 0, xFeatures = 0;
         olkDocGetFeatures(doc, &features, &xFeatures);

@@ -1,10 +1,12 @@
 // Font preview images for the font browser: a sample text set in one face on
-// the one page of a preview document and rendered, smoothed, into a PNG file
-// that serves as a cache (an existing file is not rendered again).
+// the one page of a preview document and rendered, smoothed, into a picture
+// file (PNG for an example, BMP otherwise, named by its format) that serves as
+// a cache (an existing file is not rendered again).
 #pragma once
 #include "global/geometry/quad.h"
 #include "global/text/istr.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,9 +62,12 @@ struct OLKSampleText {
 
 // The preview file of a face: the folder joined with the family name (only
 // letters, digits, blanks, '-' and '_' kept) and "-example", "-<suffix>" or
-// nothing, with ".png"; the path must stay inside the folder. 0 or 19.
+// nothing, with "." and the extension of the format written ("png", "bmp");
+// the path must stay inside the folder. 0 or 19.
 int olkFontPreviewFileName(const char* folder, const char* family, const char* suffix, int example,
-    std::string* out);
+    const char* extension, std::string* out);
+// The picture flags of a preview: PNG for an example, BMP otherwise.
+uint32_t olkFontPreviewPictureFlags(int example);
 // Renders the request's face (or, with familySearch, the face whose family
 // is faceName) unless its file exists. 0 or the error (15 when the family
 // cannot be located, 26 when the face cannot be loaded).

@@ -1,7 +1,8 @@
 // quarntool font-preview <family> <dir> [--text <t>] [--size <s>]
 //     [--width <w> --height <h>] [--outline] [--example]
 // Renders the installed family's preview image into the folder (the file is
-// named from the family, "-example" added with --example) unless it is there
+// named from the family, "-example" added with --example; a BMP file, with
+// --example a PNG file, its extension the format's) unless it is there
 // already: prints the file written, or "cached <file>". 400 x 100 pixels,
 // size 20 and the pangram by default. --outline is accepted: the sample's
 // text is never given an outline.

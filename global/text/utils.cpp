@@ -690,7 +690,31 @@ const char* olkFormatFloat(const char* format, double x)
         if (std::strcmp(slot, "0") == 0 || std::strcmp(slot, "-0") == 0 || n == 0)
             return "0";
     }
+    olkKeepRealForm(slot, std::strlen(slot), kRingSlot);
     return slot;
+}
+
+size_t olkKeepRealForm(char* text, size_t length, size_t size)
+{
+    if (!text || length == 0)
+        return length;
+    size_t digits = 0, start = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    for (size_t i = start; i < length; i++) {
+        if (text[i] < '0' || text[i] > '9')
+            return length; // a point, an exponent or no number at all
+        digits++;
+    }
+    // Leading zeros aside, ten digits reach 2^31 and more than ten always do.
+    while (start < length - 1 && text[start] == '0') {
+        start++;
+        digits--;
+    }
+    if (digits < 10 || (digits == 10 && std::strcmp(text + start, "2147483647") <= 0))
+        return length;
+    if (length + 3 > size)
+        return length;
+    std::memcpy(text + length, ".0", 3);
+    return length + 2;
 }
 
 const char* olkFloatToStr(double x)

@@ -87,6 +87,13 @@ const char* olkFontNamePrettify(const char* fontName);
 const char* olkFloatToStr(double x);
 const char* olkFloatToStrPrecise(double x);
 const char* olkFormatFloat(const char* format, double x);
+// A number's text for a file that tells integers from reals (PDF): a text
+// with no point or exponent whose value lies beyond the 32-bit integer range
+// gets ".0", so that it reads as the real it is; a reader would take the bare
+// digits for an integer and overflow. text holds length characters and a
+// terminator in size bytes; returns the new length (unchanged when there is
+// no room).
+size_t olkKeepRealForm(char* text, size_t length, size_t size);
 float olkHypot(float x, float y);
 // Lower-case roman numeral, capitals for thousands ("mV" is 4000); the result
 // points into the buffer; NULL for n < 0 or n > 3,999,999; "" for 0.

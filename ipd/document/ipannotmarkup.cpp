@@ -22,7 +22,6 @@
 #include "global/text/utils.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <cmath>
 #include <vector>
@@ -33,20 +32,7 @@ namespace {
 // zeros (1 for 1.0, 0.5 for 0.5).
 std::string markupDANumber(float value)
 {
-    char buf[64];
-    if (!std::isfinite(value))
-        value = 0;
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
-    std::string out(buf, res.ptr);
-    if (out.find('.') != std::string::npos) {
-        while (!out.empty() && out.back() == '0')
-            out.pop_back();
-        if (!out.empty() && out.back() == '.')
-            out.pop_back();
-    }
-    if (out == "-0")
-        out = "0";
-    return out;
+    return olkFormatFloat("%.3f", std::isfinite(value) ? static_cast<double>(value) : 0.0);
 }
 
 // The font's name as the appearance's resources and DA use it: the base

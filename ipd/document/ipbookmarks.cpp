@@ -115,10 +115,9 @@ IPDict* rootOf(IPDoc* doc)
 }
 
 // The items under a root in depth-first order, each once, at most
-// IP_OUTLINE_MAX_DEPTH levels deep. A chain of siblings goes on past an item
-// listed already (it is not listed again, nor entered) and ends where the
-// chain itself comes round again; all chains together take at most
-// kMaxLinkSteps steps, so a hostile file cannot make the walk quadratic.
+// IP_OUTLINE_MAX_DEPTH levels deep. A chain of siblings (or of first
+// children) ends at the first item the walk has met before; all chains
+// together take at most kMaxLinkSteps steps.
 constexpr long kMaxLinkSteps = 4000000;
 
 std::vector<IPOutlineItem> collect(IPDict* root)
@@ -130,28 +129,28 @@ std::vector<IPOutlineItem> collect(IPDict* root)
         IPDict* parent;
         IPDict* next;
         int depth;
-        std::unordered_set<IPDict*> chain; // the siblings met so far in this chain
     };
+    // A link back to an ancestor or to an earlier item is a loop: what
+    // follows it is where the walk has been already, and listing it again
+    // would put the items under the wrong parent.
     std::unordered_set<IPDict*> seen {root};
     std::vector<Frame> stack;
-    stack.push_back(Frame {root, link(root, "First"), 0, {}});
+    stack.push_back(Frame {root, link(root, "First"), 0});
     long steps = 0;
     while (!stack.empty() && steps < kMaxLinkSteps) {
         Frame& f = stack.back();
         IPDict* cur = f.next;
-        if (!cur || !f.chain.insert(cur).second) {
+        if (!cur || !seen.insert(cur).second) {
             stack.pop_back();
             continue;
         }
         steps++;
         f.next = link(cur, "Next");
-        if (!seen.insert(cur).second)
-            continue;
         out.push_back(IPOutlineItem {cur, f.parent, f.depth});
         int depth = f.depth;
         IPDict* child = depth + 1 < IP_OUTLINE_MAX_DEPTH ? link(cur, "First") : nullptr;
         if (child)
-            stack.push_back(Frame {cur, child, depth + 1, {}});
+            stack.push_back(Frame {cur, child, depth + 1});
     }
     return out;
 }

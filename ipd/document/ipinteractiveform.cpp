@@ -40,6 +40,7 @@
 #include "ipsubsetfont.h"
 #include "global/files/olkbuffer.h"
 #include "global/files/file.h"
+#include "global/text/utils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -193,18 +194,7 @@ OLKRect formMakeRect(float left, float bottom, float right, float top)
 
 std::string formNum(double v)
 {
-    if (!std::isfinite(v))
-        v = 0;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.3f", v);
-    std::string s = buffer;
-    while (!s.empty() && s.back() == '0')
-        s.pop_back();
-    if (!s.empty() && s.back() == '.')
-        s.pop_back();
-    if (s == "-0" || s.empty())
-        s = "0";
-    return s;
+    return olkFormatFloat("%.3f", std::isfinite(v) ? v : 0.0);
 }
 
 std::string formRgb(const int32_t* c)

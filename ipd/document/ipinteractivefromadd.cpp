@@ -8,6 +8,7 @@
 #include "global/core/olkmalloc.h"
 #include "global/files/file.h"
 #include "global/text/istr.h"
+#include "global/text/utils.h"
 #include "ipannotappearance.h"
 #include "ipcompressfile.h"
 #include "ipdoc.h"
@@ -160,24 +161,7 @@ int fromAddPutText(IPDoc* doc, IPDict* dict, const char* key, const char* utf8)
 // zeros dropped.
 std::string fromAddNum(float value)
 {
-    if (!std::isfinite(value))
-        value = 0;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(value));
-    // snprintf may follow the C library's locale: a comma becomes a point.
-    for (char* p = buffer; *p; p++)
-        if (*p == ',')
-            *p = '.';
-    std::string s = buffer;
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0')
-            s.pop_back();
-        if (!s.empty() && s.back() == '.')
-            s.pop_back();
-    }
-    if (s == "-0")
-        s = "0";
-    return s;
+    return olkFormatFloat("%.3f", std::isfinite(value) ? static_cast<double>(value) : 0.0);
 }
 
 bool fromAddColourSet(const int32_t* rgb)

@@ -188,6 +188,7 @@ const char* ipwNum(double x)
     *p = 0;
     if (std::strcmp(out, "-0") == 0)
         return "0";
+    olkKeepRealForm(out, static_cast<size_t>(p - out), sizeof numberRing[0]);
     return out;
 }
 
@@ -215,6 +216,7 @@ const char* ipwFixed(double x, int decimals)
     }
     if (end == out || std::strcmp(out, "-0") == 0)
         return "0";
+    olkKeepRealForm(out, static_cast<size_t>(end - out), sizeof numberRing[0]);
     return out;
 }
 

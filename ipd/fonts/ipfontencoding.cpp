@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -333,12 +334,18 @@ std::string regularName(const char* name)
     return out;
 }
 
-// The text of a ToUnicode CMap for the mappings: bfchar groups of at most
-// 100 consecutive mappings sharing a high byte.
-std::string toUnicodeText(const std::string& fontName, const IPFontCodeMapping* list, int count, bool oneByte)
+// One code of a ToUnicode CMap and its text (UTF-16 units).
+struct CodeText {
+    uint32_t code;
+    std::u16string text;
+};
+
+// The text of a ToUnicode CMap for the mappings (in code order): bfchar
+// groups of at most 100 consecutive mappings sharing a high byte.
+std::string toUnicodeText(const std::string& fontName, const std::vector<CodeText>& list, bool oneByte)
 {
     std::string text;
-    char line[64];
+    char unit[32];
     if (oneByte) {
         text = "/CIDInit /ProcSet findresource\nbegin\n12 dict begin\nbegincmap\n/CMapType 2 def\n/CMapName /R"
             + fontName + " def\n1 begincodespacerange\n<00> <ff> endcodespacerange\n";
@@ -350,22 +357,55 @@ std::string toUnicodeText(const std::string& fontName, const IPFontCodeMapping* 
             + "-UCS def\n/CMapVersion 10.001 def\n/CMapType 2 def\n/WMode 0 def\n\n1 begincodespacerange\n"
               "  <0000> <FFFF>\nendcodespacerange\n\n";
     }
-    for (int start = 0; start < count;) {
-        int end = start + 1;
+    size_t count = list.size();
+    for (size_t start = 0; start < count;) {
+        size_t end = start + 1;
         while (end < count && end - start < 100 && (list[end].code >> 8) == (list[start].code >> 8))
             end++;
-        std::snprintf(line, sizeof line, "%d beginbfchar\n", end - start);
-        text += line;
-        for (int i = start; i < end; i++) {
-            std::snprintf(line, sizeof line, oneByte ? "<%02X> <%04X>\n" : "<%04X> <%04X>\n",
-                static_cast<unsigned>(list[i].code), static_cast<unsigned>(list[i].unicode));
-            text += line;
+        std::snprintf(unit, sizeof unit, "%d beginbfchar\n", static_cast<int>(end - start));
+        text += unit;
+        for (size_t i = start; i < end; i++) {
+            std::snprintf(unit, sizeof unit, oneByte ? "<%02X> <" : "<%04X> <", static_cast<unsigned>(list[i].code));
+            text += unit;
+            for (char16_t u : list[i].text) {
+                std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(u));
+                text += unit;
+            }
+            text += ">\n";
         }
         text += "endbfchar\n\n";
         start = end;
     }
     text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n\n%%EndResource\n%%EOF\n";
     return text;
+}
+
+// The mappings of the new ToUnicode CMap: the codes the map names with
+// their new values, and every other code the font's present ToUnicode maps,
+// with its text as it reads now (a correction changes only what it names).
+std::vector<CodeText> toUnicodeMappings(IPFont* font, const IPFontCodeMapping* list, int count, bool oneByte)
+{
+    std::vector<CodeText> out;
+    out.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++)
+        out.push_back(CodeText {list[i].code, std::u16string(1, static_cast<char16_t>(list[i].unicode))});
+    if (!font->toUnicode)
+        return out;
+    std::vector<CodeText> kept;
+    const uint32_t last = oneByte ? 0xFF : 0xFFFF;
+    IChar units[32];
+    size_t next = 0; // the list is in code order
+    for (uint32_t code = 0; code <= last; code++) {
+        while (next < out.size() && out[next].code < code)
+            next++;
+        if ((next < out.size() && out[next].code == code) || !ipCMapIsMapped(font->toUnicode, code))
+            continue;
+        int n = ipCMapLookup(font->toUnicode, font, units, static_cast<int>(sizeof units / sizeof units[0]), code);
+        kept.push_back(CodeText {code, std::u16string(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(n))});
+    }
+    out.insert(out.end(), kept.begin(), kept.end());
+    std::sort(out.begin(), out.end(), [](const CodeText& a, const CodeText& b) { return a.code < b.code; });
+    return out;
 }
 
 // Writes the map as the font's new ToUnicode CMap (a stream of the file's
@@ -378,7 +418,7 @@ int writeToUnicode(IPDoc* doc, IPFont* font, const OutputMap* map, bool oneByte)
         return olkErrorOr(OLK_E_CANCEL);
     char name[IP_FONT_NAME_SIZE];
     ipFontGetName(font, name, sizeof name);
-    std::string text = toUnicodeText(regularName(name), list, count, oneByte);
+    std::string text = toUnicodeText(regularName(name), toUnicodeMappings(font, list, count, oneByte), oneByte);
     std::free(list);
 
     char path[1024];

@@ -34,11 +34,11 @@ void nameKey(const char* name, char* key)
     ipFontNameGetFamilyName(nullptr, key, name, nullptr, 0);
 }
 
-// Trims bytes up to a space and bytes from 0x80 up (as signed characters,
-// both fall at or below a space) at both ends.
+// Trims the bytes up to a space (blanks, tabs, control characters, the line
+// end) at both ends; bytes from 0x80 up are letters of a UTF-8 name and stay.
 std::string trimmed(const char* begin, const char* end)
 {
-    auto blank = [](char c) { return static_cast<signed char>(c) <= ' '; };
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     while (begin < end && blank(*begin))
         begin++;
     while (end > begin && blank(end[-1]))

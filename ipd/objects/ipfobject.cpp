@@ -523,6 +523,7 @@ int ipFormatReal(char* buffer, size_t size, float value)
             text[0] = '0';
             n = 1;
         }
+        n = olkKeepRealForm(text, n, sizeof text);
     }
     if (n >= size)
         n = size - 1;

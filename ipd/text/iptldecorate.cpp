@@ -993,16 +993,7 @@ namespace {
 
 std::string tdNum(float x)
 {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.4f", double(std::isfinite(x) ? x : 0.0f));
-    std::string s = buffer;
-    while (!s.empty() && s.back() == '0')
-        s.pop_back();
-    if (!s.empty() && s.back() == '.')
-        s.pop_back();
-    if (s == "-0")
-        s = "0";
-    return s;
+    return olkFormatFloat("%.4f", std::isfinite(x) ? static_cast<double>(x) : 0.0);
 }
 
 // A literal PDF string of any bytes: parentheses and backslashes escaped,

@@ -40,8 +40,8 @@ std::vector<std::string> lines(const std::string& text)
 // qpdf's outline as "<depth>\t<title>" lines, titles escaped as the tool
 // escapes them, with the 0-based page qpdf finds (-1 for none) in *pages; an
 // item qpdf lists a second time (in a loop) is left out, as the tool lists
-// each item once. *loop tells whether qpdf met a loop. False when qpdf cannot
-// give the outline.
+// each item once. *loop tells whether qpdf met a loop (it warned of one, or
+// listed an item twice). False when qpdf cannot give the outline.
 bool qpdfOutline(const CorpusFile& file, std::vector<std::string>* out, std::vector<int>* pages, bool* loop)
 {
     static const char* const kScript = R"(
@@ -53,16 +53,18 @@ if r.returncode not in (0, 3):
 def esc(t):
     return t.replace('\\', '\\\\').replace('\t', '\\t').replace('\n', '\\n').replace('\r', '\\r')
 seen = set()
+again = []
 def walk(items, depth):
     for item in items:
         if item.get('object') in seen:
+            again.append(item.get('object'))
             continue
         seen.add(item.get('object'))
         page = item.get('destpageposfrom1')
         print('%d\t%d\t%s' % (depth, page - 1 if page else -1, esc(item.get('title') or '')))
         walk(item.get('kids', []), depth + 1)
 walk(json.loads(r.stdout).get('outlines', []), 0)
-print('loop' if b'Loop detected' in r.stderr else 'no loop')
+print('loop' if again or b'Loop detected' in r.stderr else 'no loop')
 )";
     std::string text;
     if (python(kScript, {file.path, file.user}, &text) != 0)
@@ -131,8 +133,18 @@ TEST_P(CorpusNavigation, OutlineAgreesWithQpdfAndMutool)
     std::vector<int> qpdfPages;
     bool loop = false,
          haveQpdf = quarntest::haveOracle("/usr/bin/qpdf") && qpdfOutline(file, &theirs, &qpdfPages, &loop);
-    if (haveQpdf) {
+    if (haveQpdf && !loop) {
         EXPECT_EQ(depthTitle, theirs);
+    } else if (haveQpdf) {
+        // Past a loop qpdf goes on along the chain that looped, so what follows
+        // lands under the looping item; the tool ends that chain at the item
+        // met again. The items and their order agree.
+        auto titles = [](std::vector<std::string> list) {
+            for (std::string& line : list)
+                line = line.substr(line.find('\t') + 1);
+            return list;
+        };
+        EXPECT_EQ(titles(depthTitle), titles(theirs));
     }
     // mutool walks a loop its own way; elsewhere it lists the same items.
     std::vector<std::pair<int, int>> mutool;

@@ -198,8 +198,8 @@ TEST_F(OutlineTest, CyclicOutlinesListEachItemOnceAndStayEditable)
 {
     IPDoc* d = open(cyclicPdf().build());
     ASSERT_NE(d, nullptr);
-    // A1 leads back to A, whose Next is B: B is first reached under A1.
-    EXPECT_EQ(listing(d), "0:0:A\n1:2:A1\n2:1:B\n");
+    // A1 leads back to A: that chain ends there, and B stays A's sibling.
+    EXPECT_EQ(listing(d), "0:0:A\n1:2:A1\n0:1:B\n");
     // Edits walk the same tree: recounting, finding the last child, deleting.
     IPObj b = item(d, 2);
     EXPECT_EQ(ipBookmarkDelete(d, &b), 0) << olkGetErrorMessage();
@@ -211,6 +211,46 @@ TEST_F(OutlineTest, CyclicOutlinesListEachItemOnceAndStayEditable)
     QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     std::string report;
     EXPECT_TRUE(qpdfChecks(path, "", &report)) << report;
+}
+
+// A chain of first children or of siblings ends at the first item met
+// again, wherever it was met: what follows the loop keeps its own place.
+TEST_F(OutlineTest, LoopsEndTheirChainAndLeaveTheRestInPlace)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> items; // objects 21, 22, ... (all under root 20, Dest page 0)
+        const char* want;
+    } cases[] = {
+        {"first child is the item itself", {"/Next 22 0 R /First 21 0 R", "/Prev 21 0 R"}, "0:A\n0:B\n"},
+        {"child leads back to its parent", {"/Next 22 0 R /First 23 0 R", "/Prev 21 0 R", "/Next 21 0 R"},
+            "0:A\n1:C\n0:B\n"},
+        {"child is an earlier sibling", {"/Next 22 0 R", "/Next 23 0 R /First 21 0 R", ""}, "0:A\n0:B\n0:C\n"},
+        {"siblings come round", {"/Next 22 0 R", "/Next 23 0 R", "/Next 21 0 R"}, "0:A\n0:B\n0:C\n"},
+        {"grandchild leads back to the root", {"/First 22 0 R /Next 23 0 R", "/First 20 0 R", ""}, "0:A\n1:B\n0:C\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfFile pdf = basicPdf(1);
+        pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /Outlines 20 0 R >>");
+        pdf.object(20, "<< /Type /Outlines /First 21 0 R /Count 3 >>");
+        for (size_t i = 0; i < c.items.size(); i++)
+            pdf.object(21 + static_cast<int>(i), "<< /Title (" + std::string(1, static_cast<char>('A' + i))
+                    + ") /Parent 20 0 R /Dest [4 0 R /Fit] " + c.items[i] + " >>");
+        IPDoc* d = openPath(write(pdf.build(), std::string(c.name) + ".pdf"));
+        ASSERT_NE(d, nullptr);
+        std::string got;
+        int count = 0;
+        IPOutlineItem* items = ipDocListOutline(d, &count);
+        char title[IP_BOOKMARK_TITLE_SIZE];
+        for (int i = 0; i < count; i++) {
+            IPObj v;
+            ipObjSetDict(items[i].item, &v);
+            got += std::to_string(items[i].depth) + ":" + ipBookmarkGetTitleUTF8(&v, title) + "\n";
+        }
+        std::free(items);
+        EXPECT_EQ(got, c.want);
+    }
 }
 
 TEST_F(OutlineTest, FindingByTitleSkipsTheChildrenOfAMatch)

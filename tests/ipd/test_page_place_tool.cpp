@@ -1,13 +1,17 @@
 // quarntool place: a page placed as a form or as objects, fitted into the
 // target's CropBox, draws like qpdf's overlay of the same page on plain,
-// turned and cropped targets; the tool's usage and failures.
+// turned and cropped targets; the tool's usage and failures; reals far
+// beyond the integer range as place, save and edit write them.
 #include "test_filter_support.h"
 
 #include "tests/common/files.h"
 #include "tests/common/process.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -140,6 +144,78 @@ TEST_F(PagePlaceToolTest, UsageAndFailures)
         if (c.rc != 2 || *c.output) {
             EXPECT_NE(text.find(c.output), std::string::npos) << text;
         }
+    }
+}
+
+// A real stays a real (digits with a point, never an exponent) in every
+// writer, however large: qpdf then reads the page back instead of
+// overflowing an integer and taking the page for null.
+TEST(RealNumbersTool, HugeRealsKeepTheirRealFormInEveryWriter)
+{
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    quarntest::TempDir dir;
+    const std::string content = "0 0 1 rg 10 10 50 50 re f";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        "/Foo [-340000000000000000000000000000000000000.0 1.5 2147483648.0 2147483520.0 0.000001] >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string bytes = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); i++) {
+        offsets.push_back(bytes.size());
+        bytes += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = bytes.size();
+    bytes += "xref\n0 5\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        bytes += entry;
+    }
+    bytes += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::string source = dir.file("source.pdf");
+    ASSERT_TRUE(quarntest::writeFile(source, bytes));
+    std::string script = dir.file("move.txt");
+    ASSERT_TRUE(quarntest::writeFile(script, "page 0\nselect-all\nmove 5 5\n"));
+    const struct {
+        const char* name;
+        std::vector<std::string> args; // the output file follows
+    } cases[] = {
+        {"save", {"save", source}},
+        {"edit", {"edit", source, script, "--out"}},
+        {"place", {"place", source, "0", source, "0", "--out"}},
+        {"place-objects", {"place", source, "0", source, "0", "--objects", "--out"}},
+    };
+    // The floats read: -3.4e38 and 2^31 keep a point; 2147483520 (2^31 - 128)
+    // is within the integer range and needs none.
+    const std::string want = "[-339999995214436424907732413799364296704.0 1.5 2147483648.0 2147483520 0.000001]";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = dir.file(std::string(c.name) + ".pdf");
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), quarntoolPath());
+        args.push_back(out);
+        std::string messages;
+        ASSERT_EQ(run(args, &messages, "/dev/null", true), 0) << messages;
+        std::string report;
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--check", out}, &report, "/dev/null", true), 0) << report;
+        std::string pages;
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--show-npages", out}, &pages, "/dev/null", true), 0) << pages;
+        EXPECT_EQ(pages, "1\n");
+        // The writer may break the array across lines: white space as one blank.
+        std::string written;
+        for (char ch : quarntest::readFile(out)) {
+            bool blank = ch == ' ' || ch == '\n' || ch == '\r';
+            if (!blank || written.empty() || written.back() != ' ')
+                written += blank ? ' ' : ch;
+        }
+        size_t at = written.find("/Foo ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(written.substr(at + 5, want.size()), want);
     }
 }
 

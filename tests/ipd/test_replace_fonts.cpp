@@ -98,7 +98,9 @@ TEST_F(ReplaceFontsTest, FileIsWrittenInKeyOrderAndReadBackTrimmed)
     ASSERT_TRUE(quarntest::writeFile(path,
         "% Courier -> Wrong\n"
         "no arrow here\n"
-        "  \tCourier \xA0->\t Mono Space \r\n"
+        "  \tCourier \x01->\t Mono Space \r\n"
+        "Schrift-\xC3\x84 ->\tErsatz-\xC3\xA9 \r\n"
+        "\xC3\x89" "cole\xA0 -> \xE6\xA5\xB7\n"
         "Times->Palatino\n"
         " -> Nameless\n"
         + longName + " -> Tail\n"));
@@ -111,6 +113,10 @@ TEST_F(ReplaceFontsTest, FileIsWrittenInKeyOrderAndReadBackTrimmed)
         {"Courier", "/Mono Space"},
         {"Times", "/Palatino"}, // replaces the dialog's entry
         {"Helvetica", "[ /Arial 0]"},
+        // Bytes from 0x80 up are letters, at either end.
+        {"Schrift-\xC3\x84", "/Ersatz-\xC3\xA9"},
+        {"Schrift-", "(none)"},
+        {"\xC3\x89" "cole\xA0", "/\xE6\xA5\xB7"},
         {"%", "(none)"},
         {std::string(300 - 254, 'L'), "/Tail"}, // the rest of a line read in pieces
     };
@@ -119,7 +125,9 @@ TEST_F(ReplaceFontsTest, FileIsWrittenInKeyOrderAndReadBackTrimmed)
         IPDictEntry* e = ipDictFindEntryStr(table, c.key.c_str());
         EXPECT_EQ(e ? text(e->value) : "(none)", c.value);
     }
-    EXPECT_EQ(ipDictGetCount(table), 5) << "Helvetica, Times, SubstituteAllChars, Courier and the long line's tail";
+    EXPECT_EQ(ipDictGetCount(table), 7)
+        << "Helvetica, Times, SubstituteAllChars, Courier, the two names with letters above ASCII and the long "
+           "line's tail";
     EXPECT_EQ(ipDocReadFontReplacements(doc, dir.file("missing.txt").c_str()), OLK_E_OPEN_FAILED);
 }
 

@@ -9,8 +9,11 @@
 #include "ipfont.h"
 #include "ipfontencoding.h"
 #include "ipfontunicode.h"
+#include "ipcmap.h"
+#include "ipfontembed.h"
 #include "iprawfont.h"
 #include "ipsettings.h"
+#include "tests/common/files.h"
 
 #include <string>
 #include <vector>
@@ -187,6 +190,41 @@ TEST_F(FontEncodingUpdateTest, CIDFontGetsTwoByteCMap)
                         "1 beginbfchar\n<0102> <4E2D>\nendbfchar\n\nendcmap\n"),
         std::string::npos)
         << text;
+}
+
+// A correction of a font that has a ToUnicode already changes the codes it
+// names and keeps every other code's text, multi-unit texts included.
+TEST_F(FontEncodingUpdateTest, ASecondCorrectionChangesOnlyTheCodesItNames)
+{
+    IPDict* simple = simpleFont("TrueType", "Kept", {});
+    IPFont* oneByte = load(simple, IP_PROGRAM_TRUETYPE);
+    ASSERT_NE(oneByte, nullptr);
+    setMap("Kept", {{0x20, 32}, {0x61, 'x'}, {0x62, 'B'}, {0xE9, 0xE9}});
+    ASSERT_EQ(ipFontUpdateEncoding(doc, oneByte), 0) << olkGetErrorMessage();
+    // The first correction's CMap gains a two-unit text by hand ("ffi" as
+    // code 0x63 in a second group), as a file may hold one.
+    std::string first = toUnicodeText(simple);
+    ASSERT_NE(first.find("endbfchar\n\nendcmap"), std::string::npos) << first;
+    first.replace(first.find("endcmap"), 0, "1 beginbfchar\n<63> <00660066>\nendbfchar\n\n");
+    quarntest::TempDir dir;
+    std::string path = dir.file("tounicode.txt");
+    ASSERT_TRUE(quarntest::writeFile(path, first));
+    IPStream* stream = ipDocCreateFileStream(doc, path.c_str(), 1);
+    ASSERT_NE(stream, nullptr);
+    IPObj ref;
+    ASSERT_EQ(ipDictPut(simple, ipNameIntern("ToUnicode"), ipObjSetRef(ipStreamGetObjRef(stream), &ref)), 0);
+    ipCMapFree(oneByte->toUnicode);
+    oneByte->toUnicode = ipFontLoadToUnicode(doc, simple);
+    ASSERT_NE(oneByte->toUnicode, nullptr);
+
+    olkInputMapFree(map);
+    map = nullptr;
+    setMap("Kept", {{0x61, 'a'}});
+    ASSERT_EQ(ipFontUpdateEncoding(doc, oneByte), 0) << olkGetErrorMessage();
+    EXPECT_EQ(toUnicodeText(simple),
+        std::string(kOneByteHead) + "RKept" + kOneByteSpace
+            + "5 beginbfchar\n<20> <0020>\n<61> <0061>\n<62> <0042>\n<63> <00660066>\n<E9> <00E9>\nendbfchar\n\n"
+            + kTrailer);
 }
 
 TEST_F(FontEncodingUpdateTest, Type1FontGetsDifferencesInPDFDocGlyphNames)

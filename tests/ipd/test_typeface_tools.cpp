@@ -1,7 +1,8 @@
 // quarntool font-encoding and font-replacements on one generated page: a
 // TrueType font whose ToUnicode reads "a" as "x" and a Type 1 font whose
-// Differences name the wrong glyph are corrected (pdftotext reads the source
-// text, pdffonts sees a ToUnicode, qpdf --check passes); a replacement table
+// Differences name the wrong glyph are corrected (pdftotext reads the named
+// code as given and every other code as before, pdffonts sees a ToUnicode,
+// qpdf --check passes); a replacement table
 // is written as its file, a hand-edited file read back, and both survive a
 // save and reopen.
 #include "test_font_support.h"
@@ -15,7 +16,7 @@ using quarntest::haveProgram;
 using quarntest::oracleAvailable;
 
 // Page 1: "abc" in a non-embedded TrueType Arial (F1) with a ToUnicode
-// mapping <61> to "x", then "abc" in Helvetica (F2) whose Differences give
+// mapping <61> to "x", <62> to "B" and <63> to "CC", then "abc" in Helvetica (F2) whose Differences give
 // code 97 the glyph "x".
 const char* const kFixture = R"(
 tu = pdf.make_stream(b'''/CIDInit /ProcSet findresource begin
@@ -28,8 +29,8 @@ begincmap
 endcodespacerange
 3 beginbfchar
 <61> <0078>
-<62> <0062>
-<63> <0063>
+<62> <0042>
+<63> <00430043>
 endbfchar
 endcmap
 CMapName currentdict /CMap defineresource pop
@@ -103,7 +104,7 @@ TEST_F(FontEditToolTest, CorrectedFontsReadAsTheSourceText)
 {
     std::string in = dir->file("in.pdf"), mid = dir->file("mid.pdf"), out = dir->file("out.pdf"), text;
     ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", in, "-"}, &text), 0);
-    ASSERT_EQ(words(text), "xbc xbc") << "the fixture reads wrongly before";
+    ASSERT_EQ(words(text), "xBCC xbc") << "the fixture reads wrongly before";
 
     std::string log;
     std::string tt = std::to_string(trueType), t1 = std::to_string(type1);
@@ -113,7 +114,7 @@ TEST_F(FontEditToolTest, CorrectedFontsReadAsTheSourceText)
     EXPECT_EQ(log, "font " + t1 + ": differences\n");
 
     ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", out, "-"}, &text), 0);
-    EXPECT_EQ(words(text), "abc abc");
+    EXPECT_EQ(words(text), "aBCC abc") << "only the named code changes";
     std::string check;
     EXPECT_EQ(quarntest::run({"/usr/bin/qpdf", "--check", out}, &check), 0) << check;
     std::string fonts;
@@ -125,7 +126,8 @@ TEST_F(FontEditToolTest, CorrectedFontsReadAsTheSourceText)
     EXPECT_TRUE(arialUni) << fonts;
     // The tool reads the saved file as the viewers do.
     ASSERT_EQ(tool({"text", out}, &text), 0) << text;
-    EXPECT_EQ(text.find("xbc"), std::string::npos) << text;
+    EXPECT_EQ(text.find("xBCC"), std::string::npos) << text;
+    EXPECT_NE(text.find("aBCC"), std::string::npos) << text;
 }
 
 TEST_F(FontEditToolTest, FontEncodingRefusals)

@@ -114,22 +114,22 @@ def oracle(path, password):
         out = []
         if not isinstance(root, pikepdf.Dictionary):
             return out
+        # A chain (of siblings or of first children) ends at the first item
+        # met before: what follows a loop is not listed under the item that
+        # looped.
         seen = {root.objgen}
-        stack = [(root.get("/First"), 0, set())]
+        stack = [(root.get("/First"), 0)]
         while stack:
-            item, depth, chain = stack[-1]
-            if not isinstance(item, pikepdf.Dictionary) or item.objgen in chain:
+            item, depth = stack[-1]
+            if not isinstance(item, pikepdf.Dictionary) or item.objgen in seen:
                 stack.pop()
                 continue
-            chain.add(item.objgen)
-            stack[-1] = (item.get("/Next"), depth, chain)
-            if item.objgen in seen:
-                continue
             seen.add(item.objgen)
+            stack[-1] = (item.get("/Next"), depth)
             if item_page(pdf, pages, item) is not None:
                 out.append((depth, title_of(item)))
             if depth + 1 < MAX_DEPTH and "/First" in item:
-                stack.append((item.First, depth + 1, set()))
+                stack.append((item.First, depth + 1))
         return out
 
 

@@ -410,7 +410,8 @@ TEST_F(BookmarksTest, DamagedOutlinesEnd)
         {"a child that is its own parent",
             {{20, "<< /First 21 0 R >>"}, {21, outlineItem("a", dest, "/First 21 0 R /Next 22 0 R")},
                 {22, outlineItem("b", dest, "/First 20 0 R")}},
-            "<ul><li>a<ul><li>b</li></ul></li></ul>"},
+            // a's children end where they begin; b stays a's sibling.
+            "<ul><li>a</li><li>b</li></ul>"},
         {"a child pointing back to the top",
             {{20, "<< /First 21 0 R >>"}, {21, outlineItem("a", dest, "/First 22 0 R")},
                 {22, outlineItem("b", dest, "/First 21 0 R /Next 21 0 R")}},

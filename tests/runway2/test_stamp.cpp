@@ -10,6 +10,8 @@
 
 #include "runway2/olkfontpreview.h"
 #include "runway2/olkheaderfooter.h"
+#include "runway2/olkpic.h"
+#include "runway2/style.h"
 
 #include <sys/stat.h>
 
@@ -404,18 +406,22 @@ TEST(FontPreviewName, NamesStayInsideTheFolder)
         int example;
         const char* want; // under the folder; null: refused with 19
     } cases[] = {
-        {"Liberation Sans", nullptr, 0, "Liberation Sans.png"},
-        {"Liberation Sans", "Bold", 0, "Liberation Sans-Bold.png"},
+        {"Liberation Sans", nullptr, 0, "Liberation Sans.bmp"},
+        {"Liberation Sans", "Bold", 0, "Liberation Sans-Bold.bmp"},
         {"DejaVu Serif", "x", 1, "DejaVu Serif-example.png"},
-        {"../../x", nullptr, 0, "x.png"},
-        {"/etc/passwd", "../y", 0, "etcpasswd-y.png"},
+        {"../../x", nullptr, 0, "x.bmp"},
+        {"/etc/passwd", "../y", 0, "etcpasswd-y.bmp"},
         {"..", nullptr, 0, nullptr},
         {" / ", nullptr, 0, nullptr},
     };
     std::string base = std::filesystem::weakly_canonical(dir.path()).string();
     for (const auto& c : cases) {
         std::string path;
-        int rc = olkFontPreviewFileName(dir.path().c_str(), c.family, c.suffix, c.example, &path);
+        PicStyle format;
+        picStyleDefaults(&format);
+        olkPicStyleSetFlags(&format, olkFontPreviewPictureFlags(c.example));
+        int rc = olkFontPreviewFileName(
+            dir.path().c_str(), c.family, c.suffix, c.example, olkPicStyleFormatName(&format), &path);
         if (!c.want) {
             EXPECT_EQ(rc, 19) << c.family;
             continue;
@@ -425,7 +431,7 @@ TEST(FontPreviewName, NamesStayInsideTheFolder)
     }
 }
 
-// One render: the PNG has the requested size and ink; the second call finds
+// One render: the BMP has the requested size and ink; the second call finds
 // it; a family with a path in it writes nothing outside the folder.
 TEST(FontPreviewTool, RendersOnceIntoTheFolder)
 {
@@ -438,23 +444,29 @@ TEST(FontPreviewTool, RendersOnceIntoTheFolder)
         {"font-preview", "Liberation Sans", folder, "--width", "240", "--height", "60", "--size", "16"},
         {"font-preview", "Liberation Sans", folder, "--width", "240", "--height", "60"},
         {"font-preview", "../../x", folder},
+        {"font-preview", "Liberation Sans", folder, "--width", "240", "--height", "60", "--example"},
     };
     std::vector<quarntest::ToolBatchRun> runs;
     std::string errors;
     quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &errors);
     ASSERT_EQ(runs.size(), commands.size()) << errors;
-    std::string file = std::filesystem::weakly_canonical(folder).string() + "/Liberation Sans.png";
+    std::string file = std::filesystem::weakly_canonical(folder).string() + "/Liberation Sans.bmp";
     EXPECT_EQ(runs[0].rc, 0) << runs[0].errors;
     EXPECT_EQ(runs[0].out, file + "\n");
     EXPECT_EQ(runs[1].out, "cached " + file + "\n");
     std::string info;
     EXPECT_EQ(quarntest::run({"identify", "-format", "%w %h %[fx:minima.intensity<0.5]", file}, &info), 0);
     EXPECT_EQ(info, "240 60 1") << "size and dark ink";
+    // Each file holds the format its name says.
+    EXPECT_EQ(quarntest::readFile(file).substr(0, 2), "BM");
+    std::string example = std::filesystem::weakly_canonical(folder).string() + "/Liberation Sans-example.png";
+    EXPECT_EQ(runs[3].out, example + "\n") << runs[3].errors;
+    EXPECT_EQ(quarntest::readFile(example).substr(0, 4), "\x89PNG");
     // No installed face answers to it: nothing is written, anywhere.
     EXPECT_EQ(runs[2].rc, 1);
     std::error_code ec;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("x.png"), ec));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("previews/x.png"), ec));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.bmp"), ec));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("previews/x.bmp"), ec));
 }
 
 } // namespace
