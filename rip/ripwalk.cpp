@@ -191,6 +191,8 @@ int drawGroup(RipRenderer* job, IPVis* group, int glyphContext)
             job->stats.transparency++;
     }
     int rc = 0;
+    const bool shade = ipVisIsShadeGroup(group) != 0;
+    job->shadeDepth += shade ? 1 : 0;
     IPVis* child = ipGroupGetFirstChild(group);
     if (job->showClipPaths && ipVisIsClipGroup(group) && child && ipVisIsClipPath(child)) {
         job->inClipPath = 1;
@@ -204,6 +206,7 @@ int drawGroup(RipRenderer* job, IPVis* group, int glyphContext)
         rc = job->context->callbacks.drawPath(job, nullptr, nullptr, static_cast<IPVisPath*>(child), glyphContext, 0);
         job->inClipPath = 0;
     }
+    job->shadeDepth -= shade ? 1 : 0;
     if (!textGroup) {
         int restore = job->context->callbacks.clipRestore(job);
         if (!rc)
