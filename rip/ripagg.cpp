@@ -793,11 +793,6 @@ private:
     int64_t lastX_ = 0, lastY_ = 0;
 };
 
-double fillGammaPower(const RipRenderer*)
-{
-    return 1.0;
-}
-
 } // namespace
 
 bool ripAggFillTakes(const RipRenderer* job)
@@ -829,12 +824,12 @@ void ripAggFill(RipRenderer* job, int64_t count, const RipPathPoint* points, con
     w.left = job->areaLeft;
     w.top = top;
 
+    // Coverage is written as it is, through the rasteriser's linear gamma:
+    // a power curve (lighter or heavier edges) moved the edges away from
+    // both reference renderers' alike.
     agg::rasterizer_scanline_aa<agg::rasterizer_sl_no_clip> ras;
     ras.auto_close(false);
     ras.filling_rule(ripEvenOddRule(job->pathPaintOp) ? agg::fill_even_odd : agg::fill_non_zero);
-    double power = fillGammaPower(job);
-    if (power != 1.0)
-        ras.gamma(agg::gamma_power(power));
     FillFeed feed(ras, w);
     // Sides between the points of each subpath, each subpath closed.
     auto finite = [](const RipPathPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
