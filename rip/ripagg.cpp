@@ -797,7 +797,11 @@ private:
 
 bool ripAggFillTakes(const RipRenderer* job)
 {
-    return deviceTakes(job) && !job->bandLocalCoords && !job->shadeDepth && job->bandBitmap;
+    // A pattern cell is drawn on a finer grid and averaged, and counts a
+    // pixel it wrote to as painted (ink, in an uncoloured cell): its fills
+    // keep the edge-table filler, whose pixels are painted whole but at the
+    // ends of each row.
+    return deviceTakes(job) && !job->bandLocalCoords && !job->shadeDepth && !job->patternLevel && job->bandBitmap;
 }
 
 void ripAggFill(RipRenderer* job, int64_t count, const RipPathPoint* points, const RipColour* colour)

@@ -745,7 +745,8 @@ int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn);
 // the cover-map route (*done 0).
 int ripAggClipRectangle(RipRenderer* job, IPVisPath* path, int* done);
 // Whether fills take the anti-aliased route: devices of a byte a channel
-// (gray and RGB), writing pixels (not a clip's or a glyph's coverage).
+// (gray and RGB), writing pixels (not a clip's or a glyph's coverage, nor a
+// pattern cell or a shading's bands).
 bool ripAggFillTakes(const RipRenderer* job);
 // Fills device points (subpaths split at the job's subpath ends, each
 // closed) by the job's paint rule with anti-aliased edges: each pixel is
