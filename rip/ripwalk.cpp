@@ -191,8 +191,17 @@ int drawGroup(RipRenderer* job, IPVis* group, int glyphContext)
             job->stats.transparency++;
     }
     int rc = 0;
-    const bool shade = ipVisIsShadeGroup(group) != 0;
-    job->shadeDepth += shade ? 1 : 0;
+    // Counted while the group's contents are walked, however the walk ends.
+    struct ShadeDepth {
+        int32_t* depth;
+        ~ShadeDepth()
+        {
+            if (depth)
+                --*depth;
+        }
+    } shade {ipVisIsShadeGroup(group) ? &job->shadeDepth : nullptr};
+    if (shade.depth)
+        ++*shade.depth;
     IPVis* child = ipGroupGetFirstChild(group);
     if (job->showClipPaths && ipVisIsClipGroup(group) && child && ipVisIsClipPath(child)) {
         job->inClipPath = 1;
@@ -206,7 +215,6 @@ int drawGroup(RipRenderer* job, IPVis* group, int glyphContext)
         rc = job->context->callbacks.drawPath(job, nullptr, nullptr, static_cast<IPVisPath*>(child), glyphContext, 0);
         job->inClipPath = 0;
     }
-    job->shadeDepth -= shade ? 1 : 0;
     if (!textGroup) {
         int restore = job->context->callbacks.clipRestore(job);
         if (!rc)
