@@ -1,10 +1,12 @@
-// Anti-aliased strokes and clips: a path's subpaths in band coordinates (rows
-// down) through the vector library's stroker and scanline rasteriser. Strokes
-// are blended into the band under the clip map as an alpha mask; a clip's
-// coverage goes into the cover map, which the caller ANDs into the clip map.
-// Paths with points beyond 10000 units, dashed strokes, clips of more than
-// one subpath and the devices without a plain byte layout (1 bit, CMYK) take
-// the polygon route instead.
+// Anti-aliased strokes, clips and fills: a path's subpaths in band
+// coordinates (rows down) through the vector library's stroker and scanline
+// rasteriser. Strokes are blended into the band under the clip map as an
+// alpha mask; a clip's coverage goes into the cover map, which the caller
+// ANDs into the clip map; a fill's device polygon is written pixel by pixel
+// through the clipped writers at its coverage. Paths with points beyond
+// 10000 units, dashed strokes, clips of more than one subpath and the
+// devices without a plain byte layout (1 bit, CMYK) take the polygon route
+// instead.
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "ipfarray.h"
