@@ -124,6 +124,11 @@ struct RipRequest {
     // Band buffers kept from one page to the next (ripBandStoreCreate), or
     // NULL: each render then keeps its own for its bands.
     struct RipBandStore* bandStore;
+    // A page render for a view: the view's pixels per point, when it draws
+    // the page in parts (0: the area's own). Every part is then drawn at
+    // that one scale, where the scale each part's area gives would differ
+    // in its last digits and move edges by parts of a pixel between parts.
+    double viewScale;
 };
 
 // The band buffers of a run of renders (the pages of one export): a page of

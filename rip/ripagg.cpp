@@ -1,10 +1,12 @@
-// Anti-aliased strokes and clips: a path's subpaths in band coordinates (rows
-// down) through the vector library's stroker and scanline rasteriser. Strokes
-// are blended into the band under the clip map as an alpha mask; a clip's
-// coverage goes into the cover map, which the caller ANDs into the clip map.
-// Paths with points beyond 10000 units, dashed strokes, clips of more than
-// one subpath and the devices without a plain byte layout (1 bit, CMYK) take
-// the polygon route instead.
+// Anti-aliased strokes, clips and fills: a path's subpaths in band
+// coordinates (rows down) through the vector library's stroker and scanline
+// rasteriser. Strokes are blended into the band under the clip map as an
+// alpha mask; a clip's coverage goes into the cover map, which the caller
+// ANDs into the clip map; a fill's device polygon is written pixel by pixel
+// through the clipped writers at its coverage. Paths with points beyond
+// 10000 units, dashed strokes, clips of more than one subpath and the
+// devices without a plain byte layout (1 bit, CMYK) take the polygon route
+// instead.
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "ipfarray.h"
@@ -38,6 +40,7 @@ template <> sRGB_lut<int8u> sRGB_conv_base<int8u>::lut;
 #include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
+#include <agg_scanline_p.h>
 #include <agg_scanline_u.h>
 
 #include <algorithm>
@@ -654,4 +657,248 @@ int ripAggStroke(RipRenderer* job, IPVisPath* path, const RipColour* colour, flo
         break;
     }
     return 0;
+}
+
+// ---- anti-aliased fills -------------------------------------------------------------
+//
+// A filled polygon's coverage comes from the scanline rasteriser and is
+// written through the clipped writers, each pixel at the object's opacity
+// times its coverage: clip maps, patterns, groups and soft masks take it as
+// they take any other pixel.
+//
+// A page drawn in bands or tiles must equal the page drawn at once, so what
+// the rasteriser sees of a polygon near the pixels a render writes may not
+// depend on where the render's window lies. Every side is cut where it
+// crosses the lines of a fixed grid of device space (every kFillGrid
+// pixels): these pieces are the same in every render. A render feeds the
+// rasteriser the pieces inside its window grown to the grid lines around it
+// (with whole-pixel offsets, in 1/256 pixel rounded in device space); a
+// piece to the left of that box adds to the rows it crosses only its
+// winding, so it stands in as a vertical side at the window's left edge over
+// the same rows; one to the right touches no pixel of the window but ends
+// the runs of its rows, and stands in at the window's right edge; pieces
+// above and below the box are left out. The grid also keeps every piece
+// short enough for the rasteriser's integer cells, and the work of a band to
+// the sides near it.
+
+namespace {
+
+const double kFillGrid = 1024;
+
+// A position in 1/256 pixel, rounded half up (the same in every frame).
+int64_t fillSubpixel(double v)
+{
+    return static_cast<int64_t>(std::floor(v * 256.0 + 0.5));
+}
+
+struct FillWindow {
+    // Device space: the window's columns [x0, x1) and rows covering y in
+    // (y0, y1]; the grid box around it.
+    double x0, x1, y0, y1;
+    double gx0, gx1, gy0, gy1;
+    // Frame: rasteriser column = device x - left; row = top - device y.
+    int64_t left, top;
+};
+
+class FillFeed
+{
+public:
+    FillFeed(agg::rasterizer_scanline_aa<agg::rasterizer_sl_no_clip>& ras, const FillWindow& w) : ras_(ras), w_(w) {}
+
+    void side(double ax, double ay, double bx, double by)
+    {
+        if (std::max(ay, by) <= w_.gy0 || std::min(ay, by) >= w_.gy1)
+            return;
+        if (std::max(ax, bx) <= w_.gx0 || std::min(ax, bx) >= w_.gx1) {
+            vertical(std::max(ax, bx) <= w_.gx0, std::min(std::max(ay, w_.gy0), w_.gy1),
+                std::min(std::max(by, w_.gy0), w_.gy1));
+            return;
+        }
+        // The places where the side crosses the grid lines of the box, each
+        // on its line exactly.
+        cuts_.clear();
+        double dx = bx - ax, dy = by - ay;
+        auto crossings = [&](double a, double d, double from, double to, bool alongX) {
+            if (d == 0)
+                return;
+            double lo = std::max(std::min(a, a + d), from), hi = std::min(std::max(a, a + d), to);
+            for (double g = std::ceil(lo / kFillGrid) * kFillGrid; g <= hi; g += kFillGrid) {
+                double t = (g - a) / d;
+                if (t > 0 && t < 1)
+                    cuts_.push_back(Cut {t, alongX ? g : ax + t * dx, alongX ? ay + t * dy : g});
+            }
+        };
+        crossings(ax, dx, w_.gx0, w_.gx1, true);
+        crossings(ay, dy, w_.gy0, w_.gy1, false);
+        std::sort(cuts_.begin(), cuts_.end(), [](const Cut& a, const Cut& b) { return a.t < b.t; });
+        cuts_.push_back(Cut {1, bx, by});
+        double px = ax, py = ay, t0 = 0;
+        for (const Cut& c : cuts_) {
+            if (c.t <= t0)
+                continue;
+            piece(px, py, c.x, c.y);
+            px = c.x;
+            py = c.y;
+            t0 = c.t;
+        }
+    }
+
+private:
+    struct Cut {
+        double t, x, y;
+    };
+    void piece(double ax, double ay, double bx, double by)
+    {
+        double mx = (ax + bx) / 2, my = (ay + by) / 2;
+        if (!(my >= w_.gy0 && my <= w_.gy1))
+            return;
+        if (mx < w_.gx0 || mx > w_.gx1) {
+            vertical(mx < w_.gx0, ay, by);
+            return;
+        }
+        line(frameX(ax), frameY(ay), frameX(bx), frameY(by));
+    }
+    // Rasteriser coordinates of a point of the box (a point far outside it,
+    // which only a side of absurd length can put there, is brought back to
+    // its edge).
+    int64_t frameX(double x) const
+    {
+        return fillSubpixel(std::min(std::max(x, w_.gx0 - 1), w_.gx1 + 1)) - 256 * w_.left;
+    }
+    int64_t frameY(double y) const
+    {
+        return 256 * w_.top - fillSubpixel(std::min(std::max(y, w_.gy0 - 1), w_.gy1 + 1));
+    }
+    // A piece left of the box in its place at the window's left edge, one
+    // right of it at the window's right edge (where it ends the rows' runs).
+    void vertical(bool leftSide, double ay, double by)
+    {
+        int64_t x = 256 * (static_cast<int64_t>(leftSide ? w_.x0 : w_.x1) - w_.left);
+        line(x, frameY(ay), x, frameY(by));
+    }
+    void line(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+    {
+        if (y0 == y1)
+            return; // no winding, no cover
+        if (!started_ || x0 != lastX_ || y0 != lastY_)
+            ras_.move_to(static_cast<int>(x0), static_cast<int>(y0));
+        ras_.line_to(static_cast<int>(x1), static_cast<int>(y1));
+        started_ = true;
+        lastX_ = x1;
+        lastY_ = y1;
+    }
+
+    agg::rasterizer_scanline_aa<agg::rasterizer_sl_no_clip>& ras_;
+    const FillWindow& w_;
+    std::vector<Cut> cuts_;
+    bool started_ = false;
+    int64_t lastX_ = 0, lastY_ = 0;
+};
+
+} // namespace
+
+bool ripAggFillTakes(const RipRenderer* job)
+{
+    // A pattern cell is drawn on a finer grid and averaged, and counts a
+    // pixel it wrote to as painted (ink, in an uncoloured cell): its fills
+    // keep the edge-table filler, whose pixels are painted whole but at the
+    // ends of each row.
+    return deviceTakes(job) && !job->bandLocalCoords && !job->shadeDepth && !job->patternLevel && job->bandBitmap;
+}
+
+void ripAggFill(RipRenderer* job, int64_t count, const RipPathPoint* points, const RipColour* colour)
+{
+    if (count < 2 || !points)
+        return;
+    // The window: the clip box's part of the band and the output.
+    const int64_t top = job->outRows + job->areaBottom;
+    int64_t rowLo = std::max<int64_t>(top - job->clipBoxI[0], job->bandTop);
+    int64_t rowHi = std::min<int64_t>(top - job->clipBoxI[1] - 1, job->bandTop + job->curBandRows - 1);
+    int64_t colLo = std::max<int64_t>(job->clipBoxI[2], job->areaLeft);
+    int64_t colHi = std::min<int64_t>(job->clipBoxI[3], job->areaLeft + job->outCols) - 1;
+    if (rowHi < rowLo || colHi < colLo)
+        return;
+    FillWindow w {};
+    w.x0 = static_cast<double>(colLo);
+    w.x1 = static_cast<double>(colHi + 1);
+    w.y0 = static_cast<double>(top - rowHi - 1);
+    w.y1 = static_cast<double>(top - rowLo);
+    w.gx0 = std::floor(w.x0 / kFillGrid) * kFillGrid;
+    w.gx1 = std::ceil(w.x1 / kFillGrid) * kFillGrid;
+    w.gy0 = std::floor(w.y0 / kFillGrid) * kFillGrid;
+    w.gy1 = std::ceil(w.y1 / kFillGrid) * kFillGrid;
+    w.left = job->areaLeft;
+    w.top = top;
+
+    // Coverage is written as it is, through the rasteriser's linear gamma:
+    // a power curve (lighter or heavier edges) moved the edges away from
+    // both reference renderers' alike.
+    agg::rasterizer_scanline_aa<agg::rasterizer_sl_no_clip> ras;
+    ras.auto_close(false);
+    ras.filling_rule(ripEvenOddRule(job->pathPaintOp) ? agg::fill_even_odd : agg::fill_non_zero);
+    FillFeed feed(ras, w);
+    // Sides between the points of each subpath, each subpath closed.
+    auto finite = [](const RipPathPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+    auto subpath = [&](int64_t first, int64_t last) {
+        for (int64_t i = first; i < last; i++)
+            if (finite(points[i]) && finite(points[i + 1]))
+                feed.side(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
+        if (last > first && finite(points[first]) && finite(points[last]))
+            feed.side(points[last].x, points[last].y, points[first].x, points[first].y);
+    };
+    int64_t from = 0;
+    for (int64_t i = 0; i < job->subpathCount && job->subpathEnds; i++) {
+        int64_t end = job->subpathEnds[i];
+        if (end < from || end >= count)
+            continue;
+        subpath(from, end);
+        from = end + 1;
+    }
+    if (from < count)
+        subpath(from, count - 1);
+
+    if (!ras.rewind_scanlines())
+        return;
+    int first = static_cast<int>(std::max<int64_t>(rowLo, ras.min_y()));
+    if (first > ras.max_y() || first > rowHi || !ras.navigate_scanline(first))
+        return;
+    agg::scanline_p8 sl;
+    sl.reset(ras.min_x(), ras.max_x());
+    const float opacity = job->opacity;
+    const int64_t cLo = colLo - job->areaLeft, cHi = colHi - job->areaLeft;
+    // A run of pixels of one coverage, through the clipped span writer. The
+    // rasteriser counts a pixel in 256ths and gives a whole one as 255.
+    auto run = [&](int64_t x, int64_t y, int64_t n, unsigned cover) {
+        if (!cover || n <= 0)
+            return;
+        job->opacity = cover >= 255 ? opacity : opacity * static_cast<float>(cover) / 256.0f;
+        ripClippedSpan(job, x + job->areaLeft, top - y, n, colour);
+    };
+    while (ras.sweep_scanline(sl) && sl.y() <= rowHi) {
+        int64_t y = sl.y();
+        unsigned spans = sl.num_spans();
+        auto span = sl.begin();
+        for (;; ++span) {
+            int64_t x = span->x;
+            int64_t len = span->len < 0 ? -static_cast<int64_t>(span->len) : span->len;
+            int64_t a = std::max(x, cLo), b = std::min(x + len, cHi + 1);
+            if (span->len < 0) {
+                run(a, y, b - a, *span->covers);
+            } else {
+                const agg::int8u* covers = span->covers;
+                int64_t i = a;
+                while (i < b) {
+                    unsigned c = covers[i - x];
+                    int64_t j = i + 1;
+                    while (j < b && covers[j - x] == c)
+                        j++;
+                    run(i, y, j - i, c);
+                    i = j;
+                }
+            }
+            if (--spans == 0)
+                break;
+        }
+    }
+    job->opacity = opacity;
 }

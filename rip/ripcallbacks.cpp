@@ -151,10 +151,43 @@ bool axisAlignedRect(const RipPathPoint* p, int64_t n)
     return n == 4 || (std::fabs(p[4].x - p[0].x) < 0.001f && std::fabs(p[4].y - p[0].y) < 0.001f);
 }
 
+// An axis-aligned rectangle less than two pixels across: the sides of that
+// extent moved to whole pixels (rounded, at least one pixel apart), into
+// out (five points). A rule drawn as a narrow rectangle then keeps a dark
+// core as readers draw it, where shading the pixels its sides cross would
+// leave a grey smudge; other rectangles keep their shaded sides. False for
+// a rectangle at least two pixels across both ways.
+bool snapNarrowRectangle(const RipPathPoint* p, RipPathPoint* out)
+{
+    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (int i = 1; i < 4; i++) {
+        x0 = std::min<double>(x0, p[i].x);
+        x1 = std::max<double>(x1, p[i].x);
+        y0 = std::min<double>(y0, p[i].y);
+        y1 = std::max<double>(y1, p[i].y);
+    }
+    auto snap = [](double* a, double* b) {
+        if (*b - *a >= 2)
+            return false;
+        double lo = std::floor(*a + 0.5), hi = std::floor(*b + 0.5);
+        *a = lo;
+        *b = hi > lo ? hi : lo + 1;
+        return true;
+    };
+    bool narrowX = snap(&x0, &x1);
+    bool narrowY = snap(&y0, &y1);
+    if (!narrowX && !narrowY)
+        return false;
+    const double ring[5][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    for (int i = 0; i < 5; i++)
+        out[i] = RipPathPoint {static_cast<float>(ring[i][0]), static_cast<float>(ring[i][1]), 0, 0};
+    return true;
+}
+
 // The share of its colour a fill that encloses nothing leaves on its line.
 constexpr float kNoAreaShare = 0.1f;
 
-void fillPolyShape(RipRenderer* job, const RipPathPoint* points, int64_t n, const RipColour* colour);
+void fillPolyShape(RipRenderer* job, const RipPathPoint* points, int64_t n, const RipColour* colour, bool edgeTable);
 
 // Whether the polygon's points all lie on one line (no area to fill), to a
 // thousandth of a pixel.
@@ -197,20 +230,29 @@ int fillPoly3(RipRenderer* job, const RipPathPoint* points, int64_t count, const
         && boxIsLine(job->curVis->bbox) && enclosesNothing(points, n)) {
         float opacity = job->opacity;
         job->opacity = opacity * kNoAreaShare;
-        fillPolyShape(job, points, n, colour);
+        // Coverage would find no area to shade.
+        fillPolyShape(job, points, n, colour, true);
         job->opacity = opacity;
         return 0;
     }
-    fillPolyShape(job, points, n, colour);
+    fillPolyShape(job, points, n, colour, false);
     return 0;
 }
 
-// The polygon through the rectangle and single-row short cuts.
-void fillPolyShape(RipRenderer* job, const RipPathPoint* points, int64_t n, const RipColour* colour)
+// The polygon through the rectangle and single-row short cuts, anti-aliased
+// where the device takes it unless the edge-table filler is asked for.
+void fillPolyShape(RipRenderer* job, const RipPathPoint* points, int64_t n, const RipColour* colour, bool edgeTable)
 {
-    if (job->curVis && ipVisGetType(job->curVis) == IP_VIS_PATH && n > 3 && !job->typeThreeMask
-        && ipPathIsRectangle(static_cast<IPVisPath*>(job->curVis)) && axisAlignedRect(points, n)) {
+    bool smooth = !edgeTable && ripAggFillTakes(job);
+    bool rectangle = job->curVis && ipVisGetType(job->curVis) == IP_VIS_PATH && n > 3 && !job->typeThreeMask
+        && ipPathIsRectangle(static_cast<IPVisPath*>(job->curVis)) && axisAlignedRect(points, n);
+    if (rectangle && !smooth) {
         fillRectPath(job, points, colour);
+        return;
+    }
+    RipPathPoint snapped[5];
+    if (rectangle && snapNarrowRectangle(points, snapped)) {
+        ripAggFill(job, 5, snapped, colour);
         return;
     }
     bool flat = (n == 2 && std::fabs(points[0].y - points[1].y) < 0.0005f)
@@ -225,7 +267,10 @@ void fillPolyShape(RipRenderer* job, const RipPathPoint* points, int64_t n, cons
         ripClippedSpan(job, x0, ripRound(points[0].y), ripRound(hi) - x0, colour);
         return;
     }
-    fillPolygon(job, n, points, colour);
+    if (smooth)
+        ripAggFill(job, n, points, colour);
+    else
+        fillPolygon(job, n, points, colour);
 }
 
 // Slot 2: fill, thin stroke and clip of a path.

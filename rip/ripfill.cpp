@@ -111,6 +111,12 @@ int ripSetPaint(RipRenderer* job, RipColour* out, const IPColour* in, int* paint
 
 // ---- polygons ------------------------------------------------------------------
 
+bool ripEvenOddRule(int paintOp)
+{
+    return paintOp == IP_PAINT_EOFILL_STROKE || paintOp == IP_PAINT_EOFILL || paintOp == IP_PAINT_EOCLIP
+        || paintOp == IP_PAINT_EOFILL_STROKE_X || paintOp == IP_PAINT_EOFILL_X;
+}
+
 namespace {
 
 struct Edge {
@@ -120,12 +126,6 @@ struct Edge {
     int64_t rowLower; // the edge covers the rows above this one
     int direction;
 };
-
-bool evenOdd(int paintOp)
-{
-    return paintOp == IP_PAINT_EOFILL_STROKE || paintOp == IP_PAINT_EOFILL || paintOp == IP_PAINT_EOCLIP
-        || paintOp == IP_PAINT_EOFILL_STROKE_X || paintOp == IP_PAINT_EOFILL_X;
-}
 
 // A span from a to b on device row e: whole pixels through the span writer,
 // each end pixel weighted by how much of it the span covers.
@@ -170,7 +170,7 @@ void fillPolygon(RipRenderer* job, int64_t count, const RipPathPoint* points, co
         lastStart = 0;
     std::vector<Edge> edges;
     edges.reserve(static_cast<size_t>(count) + 1);
-    bool nonZero = !evenOdd(job->pathPaintOp);
+    bool nonZero = !ripEvenOddRule(job->pathPaintOp);
     double minY = 1e300, maxY = -1e300;
     auto addSide = [&](const RipPathPoint& p, const RipPathPoint& q) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y))

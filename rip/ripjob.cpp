@@ -69,6 +69,12 @@ int planOutput(RipRenderer* job)
                 std::floor(cols), std::floor(rows), RIP_MAX_SIDE);
         job->outRows = static_cast<int64_t>(rows);
         job->outCols = static_cast<int64_t>(cols);
+        // A view's part is drawn at the view's own scale, when that is the
+        // scale its area gives but for the area's rounding.
+        double v = job->viewScale;
+        if (job->gridFromPage && v > 0 && std::isfinite(v) && std::fabs(job->scaleX - v) < 1e-3 * v
+            && std::fabs(job->scaleY - v) < 1e-3 * v)
+            job->scaleX = job->scaleY = v;
         // An export whose output is its area at its resolution, rounded up
         // to whole pixels, is drawn at that resolution: the last column and
         // row take what is left of a pixel. Scaling the area to fill them
@@ -494,6 +500,7 @@ int ripRenderPage(const RipRequest* request)
         job->noAnnotations = request->noAnnotations;
         job->printing = 0;
         job->gridFromPage = 1;
+        job->viewScale = request->viewScale;
         ipPageGetMatrix(page, &job->pageMatrix);
         rc = ripInstallCallbacks(job, request);
         if (!rc && (job->reqWidth <= 0 || job->reqHeight <= 0)) {

@@ -223,6 +223,7 @@ struct RipRenderer {
     // A view's render: the pixel grid starts at the page's top left corner
     // (as an export's does), whatever part of the page the area holds.
     int32_t gridFromPage;
+    double viewScale; // the view's pixels per point, or 0 (RipRequest)
     RipRenderer* outputJob;
     void* outputSink;
     IPMatrix pageMatrix;
@@ -267,6 +268,10 @@ struct RipRenderer {
     const void* groupSoftMask;
     int32_t groupBlendMode;
     int32_t groupDepth;
+    // How many Shade groups the walk is inside: the bands and circles a
+    // shading was expanded into abut, and are filled without shading their
+    // edge pixels (each would let the backdrop through the seam).
+    int32_t shadeDepth;
     int32_t inOpacityGroup;
     int32_t inOpacityMask;
     // The twin of a group's bitmap: the same objects drawn over the device's
@@ -671,6 +676,11 @@ void ripDrawListFree(RipDrawList* list);
 // colour through ripPatternPaint (counted). 0 or the error; *paints is 0 for a
 // colour that paints nothing (Separation None).
 int ripSetPaint(RipRenderer* job, RipColour* out, const IPColour* in, int* paints);
+// Whether a paint code fills (or clips) by the even-odd rule.
+bool ripEvenOddRule(int paintOp);
+// The edge-table filler: rows of whole pixels through the span writer, each
+// span's two end pixels weighted by their horizontal coverage; exact to the
+// pixel where a device or a coverage pass needs whole pixels.
 void fillPolygon(RipRenderer* job, int64_t count, const RipPathPoint* points, const RipColour* colour);
 void fillRectPath(RipRenderer* job, const RipPathPoint* points, const RipColour* colour);
 void fillCircle(RipRenderer* job, double x, double y, double r, const RipColour* colour);
@@ -734,6 +744,15 @@ int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn);
 // rectangle around each run of text is common). Any other path is left to
 // the cover-map route (*done 0).
 int ripAggClipRectangle(RipRenderer* job, IPVisPath* path, int* done);
+// Whether fills take the anti-aliased route: devices of a byte a channel
+// (gray and RGB), writing pixels (not a clip's or a glyph's coverage, nor a
+// pattern cell or a shading's bands).
+bool ripAggFillTakes(const RipRenderer* job);
+// Fills device points (subpaths split at the job's subpath ends, each
+// closed) by the job's paint rule with anti-aliased edges: each pixel is
+// written through the clipped writers at the object's opacity times its
+// coverage. A page drawn in bands or tiles equals the page drawn at once.
+void ripAggFill(RipRenderer* job, int64_t count, const RipPathPoint* points, const RipColour* colour);
 
 // ---- glyphs (ripglyph.cpp, riptext.cpp) ---------------------------------------
 struct IPFontPath;

@@ -191,6 +191,17 @@ int drawGroup(RipRenderer* job, IPVis* group, int glyphContext)
             job->stats.transparency++;
     }
     int rc = 0;
+    // Counted while the group's contents are walked, however the walk ends.
+    struct ShadeDepth {
+        int32_t* depth;
+        ~ShadeDepth()
+        {
+            if (depth)
+                --*depth;
+        }
+    } shade {ipVisIsShadeGroup(group) ? &job->shadeDepth : nullptr};
+    if (shade.depth)
+        ++*shade.depth;
     IPVis* child = ipGroupGetFirstChild(group);
     if (job->showClipPaths && ipVisIsClipGroup(group) && child && ipVisIsClipPath(child)) {
         job->inClipPath = 1;

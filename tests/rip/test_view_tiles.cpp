@@ -84,6 +84,7 @@ protected:
         r.bandMemoryKB = width * height * 4 / 1024 + 64;
         r.bandOutput = copyBlockBand;
         r.outputSink = &block;
+        r.viewScale = s;
         EXPECT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
         return block;
     }
@@ -191,6 +192,56 @@ TEST_F(ViewTiles, TilesEqualThePageDrawnWholeAndExported)
                          &whole.bgra[static_cast<size_t>(y) * static_cast<size_t>(w) * 4], static_cast<size_t>(w) * 4)
             != 0;
     EXPECT_EQ(wrongRows, 0) << "rows of the strip and the rest of its tiles that differ from the whole page";
+}
+
+// Fills at 480 dpi, where the page's pixels cross many lines of the grid
+// that anti-aliased fills are cut at: a triangle a hundred times the page,
+// a star, a ring, shallow edges and a sliver. Drawn whole for a view, in
+// tiles of 300 x 220 and exported a row a band, the page is the same.
+TEST_F(ViewTiles, FillsEqualInTilesAndBands)
+{
+    std::string folder = generatedPages("fill_fixtures");
+    ASSERT_FALSE(folder.empty());
+    doc = ipDocCreate((folder + "/fill-tiles.pdf").c_str());
+    ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+    page = ipDocLoadPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    const int dpi = 480;
+    const double s = dpi / 72.0;
+    OLKRect area {};
+    ripPageArea(page, &area);
+    int64_t w = 0, h = 0;
+    ripOutputSize(&area, dpi, &w, &h);
+    ASSERT_GT(w, 1024);
+    ASSERT_GT(h, 1024);
+    TempDir dir;
+    Ppm exported = exportPage(dpi, dir.path() + "/exported.ppm");
+    ASSERT_EQ(exported.width, w);
+    Block whole = drawPart(s, 0, 0, static_cast<int>(w), static_cast<int>(h));
+    auto pixel = [&](const Block& b, int x, int y) {
+        return &b.bgra[(static_cast<size_t>(y) * static_cast<size_t>(b.width) + static_cast<size_t>(x)) * 4];
+    };
+    int differ = 0, shaded = 0;
+    for (int y = 0; y < h; y++)
+        for (int c = 0; c < w; c++) {
+            const uint8_t* p = pixel(whole, c, y);
+            for (int k = 0; k < 3; k++)
+                differ += p[2 - k] != exported.at(c, y, k);
+            shaded += p[0] != 0 && p[0] != 255 && p[0] != p[1];
+        }
+    EXPECT_EQ(differ, 0) << "channels of the page drawn whole that differ from its export in bands of one row";
+    EXPECT_GT(shaded, 1000) << "edges are shaded";
+    const int kWidth = 300, kHeight = 220;
+    for (int ty = 0; ty < h; ty += kHeight) {
+        for (int tx = 0; tx < w; tx += kWidth) {
+            int tw = std::min<int>(kWidth, static_cast<int>(w) - tx), th = std::min<int>(kHeight, static_cast<int>(h) - ty);
+            Block tile = drawPart(s, tx, ty, tw, th);
+            int wrong = 0;
+            for (int y = 0; y < th; y++)
+                wrong += std::memcmp(pixel(tile, 0, y), pixel(whole, tx, ty + y), static_cast<size_t>(tw) * 4) != 0;
+            EXPECT_EQ(wrong, 0) << "rows of the tile at " << tx << "," << ty << " that differ from the whole page";
+        }
+    }
 }
 
 // A view draws on a device whose fourth byte tells painted from bare paper;

@@ -400,6 +400,7 @@ int RipJobRenderer::render(const PageDrawJob& job, uint8_t* pixels, const std::f
         request.area = &area;
         request.outputWidth = float(job.width);
         request.outputHeight = float(job.height);
+        request.viewScale = s;
         // One band for the whole job.
         request.bandMemoryKB = int32_t(int64_t(job.width) * 4 * job.height / 1024 + 64);
         request.bandOutput = copyBand;
