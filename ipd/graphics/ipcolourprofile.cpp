@@ -7,8 +7,8 @@
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
-#include "ipfdict.h"
 #include "ipfstream.h"
+#include "ipobjarray.h"
 
 #include <cstdio>
 #include <cstdlib>
