@@ -60,11 +60,17 @@ IPStream* profileStream(IPDoc* doc, const IPColour* colour, uint64_t* key)
 
 // Reads and opens the profile of a stream for colours of n components; NULL
 // when it cannot be used, the reason recorded (which logs it) and cleared.
-OLKIccProfile* openProfile(IPStream* stream, int n)
+// The bytes are read through a clone of the stream, so that a stream being
+// read meanwhile (a hostile file may name its content as the profile) is
+// left where it was.
+OLKIccProfile* openProfile(IPDoc* doc, IPStream* stream, int n)
 {
     int64_t size = 0;
-    uint8_t* bytes = ipStreamReadAll(stream, nullptr, OLK_ICC_MAX_BYTES, &size);
-    ipStreamCloseFiles(stream);
+    IPStream copy {};
+    copy.owner = doc;
+    uint8_t* bytes
+        = ipStreamClone(stream, &copy) == 0 ? ipStreamReadAll(&copy, nullptr, OLK_ICC_MAX_BYTES, &size) : nullptr;
+    ipStreamCloseFeed(&copy);
     char label[48];
     if (uint32_t ref = ipStreamGetObjRef(stream))
         std::snprintf(label, sizeof label, "of object %u", ref >> 10);
@@ -98,7 +104,7 @@ OLKIccProfile* ipColourGetProfile(IPDoc* doc, const IPColour* colour)
     }
     OLKErrorState before;
     olkErrorSave(&before);
-    OLKIccProfile* profile = openProfile(stream, colour->count);
+    OLKIccProfile* profile = openProfile(doc, stream, colour->count);
     olkErrorRestore(&before);
     std::lock_guard<std::mutex> hold(g_profilesLock);
     auto* table = static_cast<ColourProfiles*>(doc->colourProfiles);
