@@ -3,11 +3,14 @@
 //
 // A profile is opened once from its bytes and checked against the number of
 // components its user gives colours in; it then converts colours one at a
-// time (float components) and rows of samples in bulk. Its transforms are
-// made on first use, each once, under the profile's own lock; after that a
-// transform is only read, so any number of threads may convert through one
-// profile at once (the transforms keep no one-pixel cache, the only thing
-// a conversion could otherwise write).
+// time (float components) and rows of samples in bulk. Colours, and the
+// first pixels of samples, are evaluated in full; once a profile has
+// converted some tens of thousands of pixels it makes tables for its rows
+// (they cost milliseconds to make and save far more on large images). Each
+// table is made once, under the profile's own lock; after that a transform
+// is only read, so any number of threads may convert through one profile at
+// once (the transforms keep no one-pixel cache, the only thing a conversion
+// could otherwise write).
 //
 // The rendering intent is relative colorimetric, the default of the files
 // that embed these profiles, with black point compensation.
