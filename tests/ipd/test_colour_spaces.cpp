@@ -636,6 +636,11 @@ TEST_F(ColourSpaceTest, AProfileIsReadOncePerStreamAndKeepsCMYKInksOnACMYKOutput
     OLKIccProfile* profile = ipColourGetProfile(doc, &a);
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(ipColourGetProfile(doc, &b), profile) << "two spaces of one stream share its profile";
+    IPColour copy, wrongCount;
+    ASSERT_EQ(load(arr({nameObj("ICCBased"), streamObj(dictWith({{"N", intObj(4)}}), cmyk)}), &copy), 0);
+    EXPECT_EQ(ipColourGetProfile(doc, &copy), profile) << "another stream of the same bytes shares it too";
+    ASSERT_EQ(load(arr({nameObj("ICCBased"), streamObj(dictWith({{"N", intObj(3)}}), cmyk)}), &wrongCount), 0);
+    EXPECT_EQ(ipColourGetProfile(doc, &wrongCount), nullptr) << "the same bytes given /N 3";
 
     const float inks[4] = {0.7f, 0.1f, 0.1f, 0.0f};
     std::memcpy(a.components, inks, sizeof inks);
