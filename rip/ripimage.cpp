@@ -10,6 +10,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/olkprogress.h"
+#include "ipcolour.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -854,10 +855,16 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
     // Images of three or four components outside the device's family drawn
     // larger than their samples: each sample is converted once, not each
     // pixel (palettes, one-component and keyed images stay, as the painter's
-    // colour cache holds their few values).
+    // colour cache holds their few values). Samples of an embedded colour
+    // profile are converted whole through it at any size: its transform
+    // takes whole rows far faster than colour by colour.
     const IPImageData* raw = img->info.data;
+    bool profiled = !type3 && img->xobject && raw->samples && !raw->converted && !raw->imageMask
+        && !raw->colourKeyMask && raw->colourSpace.family == IP_COLOUR_ICC
+        && ipColourGetProfile(page ? page->doc : nullptr, &raw->colourSpace);
     if (!type3 && img->xobject && raw->samples && !raw->converted && !raw->imageMask && !raw->colourKeyMask
-        && (raw->bitsPerComponent == 8 || raw->bitsPerComponent == 16) && raw->colourSpace.count >= 3) {
+        && (profiled
+            || ((raw->bitsPerComponent == 8 || raw->bitsPerComponent == 16) && raw->colourSpace.count >= 3))) {
         int family = raw->colourSpace.family;
         IPColour want {};
         uint32_t code = job->device.code;
@@ -868,7 +875,8 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
         double samples = static_cast<double>(img->info.width) * static_cast<double>(img->info.height);
         double pixels = std::fabs(m[0] * m[3] - m[1] * m[2]);
         if (family != want.family && family != IP_COLOUR_INDEXED && family != IP_COLOUR_SEPARATION
-            && family != IP_COLOUR_DEVICE_N && pixels >= samples && !(job->lockView && ipVisIsLocked(job->curVis))) {
+            && family != IP_COLOUR_DEVICE_N && (pixels >= samples || profiled)
+            && !(job->lockView && ipVisIsLocked(job->curVis))) {
             int rc = ipImageConvertToOutputColourSpace(page, vis, &want);
             if (rc == OLK_E_OUT_OF_MEMORY)
                 return OLK_E_OUT_OF_MEMORY;

@@ -6,6 +6,7 @@
 #include "global/files/olkprogress.h"
 #include "global/files/file.h"
 #include "global/image/olkimage.h"
+#include "ipcolour.h"
 #include "ipcompressfile.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
@@ -461,6 +462,27 @@ void ripOutputSize(const OLKRect* area, double dpi, int64_t* width, int64_t* hei
     *height = side(h);
 }
 
+namespace {
+
+// The output's colour family on the thread's record for a render's length
+// (embedded profiles convert for it), the one set before put back on every
+// way out.
+struct OutputFamilyScope {
+    int before;
+    explicit OutputFamilyScope(uint32_t deviceCode)
+        : before(ipColourSetOutputFamily(deviceCode == RIP_DEVICE_CMYK ? IP_COLOUR_DEVICE_CMYK
+                : deviceCode == RIP_DEVICE_GRAY || deviceCode == RIP_DEVICE_MONO || deviceCode == RIP_DEVICE_DITHER
+                ? IP_COLOUR_DEVICE_GRAY
+                : IP_COLOUR_DEVICE_RGB))
+    {
+    }
+    ~OutputFamilyScope() { ipColourSetOutputFamily(before); }
+    OutputFamilyScope(const OutputFamilyScope&) = delete;
+    OutputFamilyScope& operator=(const OutputFamilyScope&) = delete;
+};
+
+} // namespace
+
 int ripRenderPage(const RipRequest* request)
 {
     if (!request || !request->page)
@@ -481,6 +503,7 @@ int ripRenderPage(const RipRequest* request)
         }
         ~WorkProgressScope() { ipImageSetWorkProgress(before); }
     } workProgress(request->progress);
+    OutputFamilyScope outputFamily(RIP_DEVICE_SCREEN);
     int rc = 0;
     bool fault = false;
     try {
@@ -531,6 +554,7 @@ int ripExportPage(const RipRequest* request)
 {
     if (!request || !request->page)
         return 0;
+    OutputFamilyScope outputFamily(request->deviceCode);
     RipRenderer* job = newJob("RENDER");
     if (!job)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);

@@ -8,11 +8,13 @@
 namespace {
 
 OLKLcmsApi g_api;
+bool g_loaded = false;
 
 void load()
 {
     static const char* const kNames[] = {QUARN_LCMS_SONAME, "liblcms2.so"};
     void* library = olkDynOpen(kNames, 2, nullptr);
+    g_loaded = library != nullptr;
     // The names reach the macro only through # and ##, which leave the
     // header's stand-ins for them unexpanded.
 #define OLK_LCMS_BIND(name)                                                                            \
@@ -30,4 +32,10 @@ const OLKLcmsApi& olkLcmsApi()
     static std::once_flag once;
     std::call_once(once, load);
     return g_api;
+}
+
+bool olkLcmsLoaded()
+{
+    olkLcmsApi();
+    return g_loaded;
 }

@@ -10,6 +10,7 @@
 #include "global/files/file.h"
 #include "global/files/olkbuffer.h"
 #include "global/text/utils.h"
+#include "ipcolour.h"
 #include "ipcolourarray.h"
 #include "ipd.h"
 #include "ipdecrypt.h"
@@ -139,6 +140,7 @@ void releaseRecord(IPDoc* doc)
         list = nullptr;
     }
     ipDocFreeFunctionContext(doc);
+    ipDocFreeColourProfiles(doc);
     ipDocFreeImageSamples(doc);
     ipParseContextFree(doc->parseContext);
     doc->parseContext = nullptr;

@@ -3,7 +3,9 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/geometry/olkcolor.h"
+#include "global/geometry/olkicc.h"
 #include "ipcolour.h"
+#include "ipd.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -470,6 +472,30 @@ int ipColourLoadLookupTable(IPPage* page, IPColour* colour)
     return 0;
 }
 
+namespace {
+
+// An ICCBased base's table through its profile: the entries become sRGB,
+// held by the alternate, which then reads as DeviceRGB. False (nothing
+// changed) when the profile cannot be used.
+bool convertTableThroughProfile(IPDoc* doc, const IPColour* source, IPColour* alternate, int entries)
+{
+    OLKIccProfile* profile = ipColourGetProfile(doc, source);
+    if (!profile || olkIccChannels(profile) != source->count || entries < 1)
+        return false;
+    auto* table = static_cast<uint8_t*>(olkChainAlloc(doc->arena, static_cast<size_t>(entries) * 3));
+    if (!table || olkIccSamples8ToRGB(profile, source->lookup, table, static_cast<size_t>(entries))) {
+        olkClearError();
+        return false;
+    }
+    alternate->family = IP_COLOUR_DEVICE_RGB;
+    alternate->count = 3;
+    alternate->base = nullptr;
+    alternate->lookup = table;
+    return true;
+}
+
+} // namespace
+
 int ipColourConvertLookupTable(IPPage* page, IPColour* colour)
 {
     if (!page || !page->doc || !colour || !colour->base || !colour->base->lookup)
@@ -484,6 +510,9 @@ int ipColourConvertLookupTable(IPPage* page, IPColour* colour)
         int out = alternate->count;
         if (in < 1 || in > IP_COLOUR_MAX_COMPONENTS || out < 1 || out > IP_COLOUR_MAX_COMPONENTS)
             break;
+        if (!alternate->lookup && source->family == IP_COLOUR_ICC && source->lookup
+            && convertTableThroughProfile(page->doc, source, alternate, entries))
+            return 0;
         if (!alternate->lookup) {
             size_t size = static_cast<size_t>(entries) * out;
             auto* table = static_cast<uint8_t*>(olkChainAlloc(page->doc->arena, size));
@@ -611,6 +640,37 @@ void ipColourLabToRGB(const float* lab, float* rgb)
 // ---------------------------------------------------------------------------
 // Conversions
 
+namespace {
+
+// An ICCBased colour through its embedded profile into sRGB; on a CMYK output
+// a CMYK profile's colour keeps its inks as DeviceCMYK. As with Lab, out's
+// family, count and components are written, its base and table cleared and
+// its other fields left. False, with out untouched, when the profile cannot
+// be used.
+bool profileColour(IPDoc* doc, const IPColour& c, IPColour* out)
+{
+    OLKIccProfile* profile = ipColourGetProfile(doc, &c);
+    if (!profile || olkIccChannels(profile) != c.count)
+        return false;
+    float result[4] = {};
+    IPGlobal* g = ipGetGlobal();
+    bool inks = c.count == 4 && g && g->outputFamily == IP_COLOUR_DEVICE_CMYK;
+    if (inks) {
+        std::memcpy(result, c.components, sizeof result);
+    } else if (olkIccColourToRGB(profile, c.components, result)) {
+        olkClearError();
+        return false;
+    }
+    out->family = inks ? IP_COLOUR_DEVICE_CMYK : IP_COLOUR_DEVICE_RGB;
+    out->count = inks ? 4 : 3;
+    out->base = nullptr;
+    out->lookup = nullptr;
+    std::memcpy(out->components, result, sizeof result);
+    return true;
+}
+
+} // namespace
+
 int ipColourToDeviceColour(IPPage* page, IPColour* out, const IPColour* in, int* paints)
 {
     if (paints)
@@ -643,7 +703,9 @@ int ipColourToDeviceColour(IPPage* page, IPColour* out, const IPColour* in, int*
             c = *base;
             continue;
         }
-        case IP_COLOUR_ICC:
+        case IP_COLOUR_ICC: {
+            if (page && profileColour(page->doc, c, out))
+                return 0;
             if (c.base) {
                 int n = c.count > IP_COLOUR_MAX_COMPONENTS ? IP_COLOUR_MAX_COMPONENTS : c.count;
                 std::memcpy(c.base->components, c.components, sizeof(float) * n);
@@ -658,6 +720,7 @@ int ipColourToDeviceColour(IPPage* page, IPColour* out, const IPColour* in, int*
             else if (c.count == 4)
                 out->family = IP_COLOUR_DEVICE_CMYK;
             return 0;
+        }
         case IP_COLOUR_LAB: {
             float rgb[3];
             ipColourLabToRGB(c.components, rgb);

@@ -5,6 +5,8 @@
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/olkprogress.h"
+#include "global/geometry/olkcolor.h"
+#include "global/geometry/olkicc.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
@@ -263,6 +265,123 @@ int ipDocReserveImageMemory(IPDoc* doc, IPVis* image, int64_t n)
     }
 }
 
+namespace {
+
+// One row of an ICCBased image through its profile into the target's
+// family: sRGB as the profile gives it, gray from that sRGB as the colours
+// of fills are made from it, CMYK from it too except that a CMYK profile's
+// samples keep their inks (as its colours do on a CMYK output). wide holds
+// width x channels 16-bit values and rgb width x 3 bytes of scratch.
+void profileRow(OLKIccProfile* profile, const IPImageData* data, const uint8_t* row, int64_t width,
+    const IPColour& target, uint16_t* wide, uint8_t* rgb, uint8_t* out)
+{
+    int n = olkIccChannels(profile);
+    int bits = data->bitsPerComponent;
+    size_t count = static_cast<size_t>(width);
+    bool inks = target.family == IP_COLOUR_DEVICE_CMYK && n == 4;
+    bool plain = bits == 8;
+    for (int c = 0; c < n && plain; c++)
+        plain = !data->decodePresent || inversionApplied(data, c)
+            || (data->decode[2 * c] == 0.0f && data->decode[2 * c + 1] == 1.0f);
+    if (!plain) {
+        // Other depths and Decode ranges: each sample as a fraction of its
+        // range, as the colour of a single sample reads it.
+        float top = static_cast<float>((1u << bits) - 1);
+        uint16_t* w = wide;
+        for (int64_t x = 0; x < width; x++) {
+            for (int c = 0; c < n; c++) {
+                uint32_t v = pixelSample(row, (x * n + c) * bits, bits);
+                bool ranged = data->decodePresent && 2 * c + 1 < IP_IMAGE_DECODE_MAX && !inversionApplied(data, c);
+                float lo = ranged ? data->decode[2 * c] : 0.0f;
+                float hi = ranged ? data->decode[2 * c + 1] : 1.0f;
+                float f = lo + static_cast<float>(v) * (hi - lo) / top;
+                *w++ = static_cast<uint16_t>(!(f > 0) ? 0 : f >= 1 ? 65535 : static_cast<int>(f * 65535.0f + 0.5f));
+            }
+        }
+    }
+    if (inks) {
+        if (plain)
+            std::memcpy(out, row, count * 4);
+        else
+            for (size_t i = 0; i < count * 4; i++)
+                out[i] = static_cast<uint8_t>((wide[i] * 255u + 32767u) / 65535u);
+        return;
+    }
+    uint8_t* sink = target.family == IP_COLOUR_DEVICE_RGB ? out : rgb;
+    if (plain)
+        olkIccSamples8ToRGB(profile, row, sink, count);
+    else
+        olkIccSamplesToRGB(profile, wide, sink, count);
+    if (target.family == IP_COLOUR_DEVICE_GRAY) {
+        for (size_t x = 0; x < count; x++) {
+            const uint8_t* p = rgb + 3 * x;
+            int g = (30 * p[0] + 59 * p[1] + 11 * p[2] + 50) / 100;
+            out[x] = static_cast<uint8_t>(g > 255 ? 255 : g);
+        }
+    } else if (target.family == IP_COLOUR_DEVICE_CMYK) {
+        for (size_t x = 0; x < count; x++)
+            convertRGBtoCMYK(out + 4 * x, rgb + 3 * x);
+    }
+}
+
+// The samples of an image with a usable profile into out (width x rows
+// pixels of the target's count of bytes), row by row. 0 or the error.
+int convertThroughProfile(OLKIccProfile* profile, const IPImageData* data, const IPColour& target, int64_t width,
+    int64_t rows, int64_t rowBytes, uint8_t* out)
+{
+    // Scratch of one row: 16-bit samples, and sRGB.
+    auto* wide = static_cast<uint16_t*>(olkcallocArray(
+        static_cast<size_t>(width) * static_cast<size_t>(components(data)) + 1, sizeof(uint16_t), "ipImageProfileRow"));
+    auto* rgb = wide ? static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(width) * 3 + 1, "ipImageProfileRow")) : nullptr;
+    int rc = rgb ? 0 : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    int64_t sinceTest = kWorkChunkPixels;
+    for (int64_t y = 0; y < rows && !rc; y++) {
+        if (sinceTest >= kWorkChunkPixels) {
+            sinceTest = 0;
+            if (ipImageWorkCancelled()) {
+                rc = OLK_E_CANCEL;
+                break;
+            }
+        }
+        sinceTest += width;
+        if ((y + 1) * rowBytes > data->byteCount)
+            rc = OLK_SET_ERROR(OLK_E_RANGE, "Pixel outside the samples");
+        else
+            profileRow(profile, data, data->samples + y * rowBytes, width, target, wide, rgb,
+                out + y * width * target.count);
+    }
+    std::free(wide);
+    std::free(rgb);
+    return rc;
+}
+
+// Every pixel of an image through the colour machinery into out. 0 or the error.
+int convertPixelByPixel(IPPage* page, IPVis* image, IPColour target, int64_t width, int64_t rows, int64_t rowBytes,
+    uint8_t* out)
+{
+    uint8_t* o = out;
+    int64_t sinceTest = kWorkChunkPixels;
+    for (int64_t y = 0; y < rows; y++) {
+        if (sinceTest >= kWorkChunkPixels) {
+            sinceTest = 0;
+            if (ipImageWorkCancelled())
+                return OLK_E_CANCEL;
+        }
+        sinceTest += width;
+        for (int64_t x = 0; x < width; x++) {
+            if (int rc = ipImageReadPixelColour(page, image, &target, x, y, rowBytes))
+                return rc;
+            for (int c = 0; c < target.count; c++) {
+                float v = target.components[c];
+                *o++ = static_cast<uint8_t>(v <= 0 ? 0 : v >= 1 ? 255 : static_cast<int>(v * 255));
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 int ipImageConvertToOutputColourSpace(IPPage* page, IPVis* image, const IPColour* colour)
 {
     IPVisImage* img = asImage(image);
@@ -276,6 +395,24 @@ int ipImageConvertToOutputColourSpace(IPPage* page, IPVis* image, const IPColour
     if (data->converted)
         return 0;
     IPColour target = *colour;
+    IPDoc* doc = page ? page->doc : nullptr;
+    // An embedded profile converts the samples in bulk, into the device
+    // families only (gray, RGB, CMYK); gray profiles give gray.
+    OLKIccProfile* profile = nullptr;
+    if (family == IP_COLOUR_ICC && bits >= 1 && bits <= 16 && (target.family == IP_COLOUR_DEVICE_GRAY
+            || target.family == IP_COLOUR_DEVICE_RGB || target.family == IP_COLOUR_DEVICE_CMYK)) {
+        profile = ipColourGetProfile(doc, &data->colourSpace);
+        if (profile && olkIccChannels(profile) != components(data))
+            profile = nullptr;
+    }
+    if (profile) {
+        int count = target.family == IP_COLOUR_DEVICE_CMYK ? 4 : target.family == IP_COLOUR_DEVICE_RGB ? 3 : 1;
+        if (count == 3 && data->colourSpace.count == 1)
+            count = 1; // gray is never widened
+        ipColourReset(&target);
+        target.family = count == 4 ? IP_COLOUR_DEVICE_CMYK : count == 3 ? IP_COLOUR_DEVICE_RGB : IP_COLOUR_DEVICE_GRAY;
+        target.count = static_cast<uint8_t>(count);
+    }
     if (family == IP_COLOUR_DEVICE_GRAY && data->colourSpace.count == 1) {
         if (bits == 8)
             return 0;
@@ -291,7 +428,6 @@ int ipImageConvertToOutputColourSpace(IPPage* page, IPVis* image, const IPColour
     int64_t size = width * target.count * rows;
     if (size <= 0)
         return OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "imageConvertToOutputColourSpace image size is zero");
-    IPDoc* doc = page ? page->doc : nullptr;
     if (ipDocReserveImageMemory(doc, image, size) != 0)
         return 0;
     auto* converted = static_cast<IPImageData*>(olkcalloc(sizeof(IPImageData), "ImageConvertToOutputColourSpace"));
@@ -302,29 +438,12 @@ int ipImageConvertToOutputColourSpace(IPPage* page, IPVis* image, const IPColour
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     int64_t rowBytes = ipImageRowBytes(&img->info);
-    uint8_t* o = out;
-    int64_t sinceTest = kWorkChunkPixels;
-    for (int64_t y = 0; y < rows; y++) {
-        if (sinceTest >= kWorkChunkPixels) {
-            sinceTest = 0;
-            if (ipImageWorkCancelled()) {
-                std::free(out);
-                std::free(converted);
-                return OLK_E_CANCEL;
-            }
-        }
-        sinceTest += width;
-        for (int64_t x = 0; x < width; x++) {
-            if (int rc = ipImageReadPixelColour(page, image, &target, x, y, rowBytes)) {
-                std::free(out);
-                std::free(converted);
-                return rc;
-            }
-            for (int c = 0; c < target.count; c++) {
-                float v = target.components[c];
-                *o++ = static_cast<uint8_t>(v <= 0 ? 0 : v >= 1 ? 255 : static_cast<int>(v * 255));
-            }
-        }
+    int rc = profile ? convertThroughProfile(profile, data, target, width, rows, rowBytes, out)
+                     : convertPixelByPixel(page, image, target, width, rows, rowBytes, out);
+    if (rc) {
+        std::free(out);
+        std::free(converted);
+        return rc;
     }
     *converted = *data;
     converted->samples = out;

@@ -144,6 +144,28 @@ void ipColourNormaliseLab(int family, float* components);
 void ipColourLabToRGB(const float* lab, float* rgb);
 
 // ---------------------------------------------------------------------------
+// Embedded colour profiles (ICCBased)
+
+struct OLKIccProfile;
+
+// The profile of an ICCBased colour's stream: read and checked against the
+// space's /N the first time a colour of the document asks for it, then kept
+// by the document (keyed by the stream's object) until it is freed. NULL
+// for other colours, and when the profile cannot be used (unreadable, or of
+// another component count): the reason is logged once, and such colours
+// convert through their alternate space as if the stream held no profile.
+OLKIccProfile* ipColourGetProfile(IPDoc* doc, const IPColour* colour);
+// Frees the profiles the document read.
+void ipDocFreeColourProfiles(IPDoc* doc);
+// The colour family (IP_COLOUR_DEVICE_GRAY, _RGB or _CMYK) of the output a
+// render on the calling thread draws into, set by the renderer for the
+// render's length; returns the family set before (0 outside renders, which
+// counts as RGB). Profiles convert into sRGB, from which gray and CMYK
+// outputs take their colours, except that on a CMYK output the colours of a
+// CMYK profile keep their inks: the output's inks are the document's.
+int ipColourSetOutputFamily(int family);
+
+// ---------------------------------------------------------------------------
 // Other operations
 
 // 0 when equal, 1 otherwise (components compared to within 0.0005).

@@ -220,6 +220,9 @@ struct IPGlobal {
     // whole-image work between chunks (ipImageSetWorkProgress, ipimage.h);
     // NULL when nothing may stop it.
     OLKProgress* imageWorkProgress;
+    // The colour family of the output the render running on the record's
+    // thread draws into (ipColourSetOutputFamily, ipcolour.h); 0 outside renders.
+    uint8_t outputFamily;
 };
 
 // Both do nothing: the thread's level and record are thread_local variables.

@@ -240,6 +240,9 @@ struct IPDoc {
     void* uniFont;
     // Set once the renderer has announced a shading kind it paints in grey.
     uint8_t shadingWarned;
+    // The colour profiles of the document's ICCBased spaces, each read on
+    // first use (ipColourGetProfile); freed with the document.
+    void* colourProfiles;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

@@ -1,6 +1,8 @@
 #include "global/core/diag.h"
 #include "global/geometry/olkcolor.h"
+#include "global/geometry/olkicc.h"
 #include "test_support.h"
+#include "tests/common/files.h"
 #include "tests/common/oracles.h"
 
 #include <atomic>
@@ -403,4 +405,102 @@ TEST_F(Colour, SetUpAndReleaseWhileOtherThreadsConvert)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// ---- embedded profiles -----------------------------------------------------------
+
+namespace {
+
+std::string ghostscriptProfile(const char* name)
+{
+    std::string path = std::string("/usr/share/color/icc/ghostscript/") + name;
+    return access(path.c_str(), R_OK) == 0 ? quarntest::readFile(path) : std::string();
+}
+
+} // namespace
+
+TEST_F(Colour, AnEmbeddedProfileIsCheckedAgainstItsComponentCount)
+{
+    std::string srgb = ghostscriptProfile("srgb.icc");
+    QUARN_NEED_ORACLE(!srgb.empty(), "Ghostscript's sRGB profile");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int channels;
+        int code;
+    } refused[] = {
+        {"no profile", std::string(300, 'x'), 3, OLK_E_UNEXPECTED_FORMAT},
+        {"nothing", "", 3, OLK_E_UNEXPECTED_FORMAT},
+        {"cut short", srgb.substr(0, 200), 3, OLK_E_UNEXPECTED_FORMAT},
+        {"another count", srgb, 4, OLK_E_INVALID_DATA},
+    };
+    for (const Case& c : refused) {
+        olkClearError();
+        EXPECT_EQ(olkIccOpen(c.bytes.data(), c.bytes.size(), c.channels, "under test"), nullptr) << c.what;
+        EXPECT_EQ(olkGetError(), c.code) << c.what;
+        EXPECT_NE(std::string(olkGetErrorMessage()).find("under test"), std::string::npos) << c.what;
+    }
+    // sRGB into sRGB keeps its colours, whichever way they come.
+    OLKIccProfile* p = olkIccOpen(srgb.data(), srgb.size(), 3, "sRGB");
+    ASSERT_NE(p, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(olkIccChannels(p), 3);
+    for (const RGB& c : kMidTones) {
+        float in[3] = {c.v[0] / 255.0f, c.v[1] / 255.0f, c.v[2] / 255.0f}, out[3];
+        ASSERT_EQ(olkIccColourToRGB(p, in, out), 0);
+        uint8_t bytes[3], wideBytes[3];
+        uint16_t wide[3] = {uint16_t(c.v[0] * 257), uint16_t(c.v[1] * 257), uint16_t(c.v[2] * 257)};
+        ASSERT_EQ(olkIccSamples8ToRGB(p, c.v, bytes, 1), 0);
+        ASSERT_EQ(olkIccSamplesToRGB(p, wide, wideBytes, 1), 0);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(out[i] * 255, c.v[i], 1.01);
+            EXPECT_NEAR(bytes[i], c.v[i], 1);
+            EXPECT_NEAR(wideBytes[i], c.v[i], 1);
+        }
+    }
+    olkIccFree(p);
+}
+
+TEST_F(Colour, AnEmbeddedProfileConvertsOnManyThreadsAtOnce)
+{
+    // Rows go through the exact transform until the profile has converted
+    // enough pixels to make its tables, which the thread that passes that
+    // mark makes: every thread must get the colours one thread alone gets
+    // (the tables may round a step apart from the exact transform).
+    std::string rgb = ghostscriptProfile("default_rgb.icc");
+    QUARN_NEED_ORACLE(!rgb.empty(), "Ghostscript's RGB profile");
+    std::vector<uint8_t> row;
+    for (int i = 0; i < 4096; i++)
+        row.insert(row.end(), {uint8_t(i), uint8_t(255 - i / 16), uint8_t(i * 7)});
+    std::vector<uint8_t> alone(row.size());
+    {
+        OLKIccProfile* reference = olkIccOpen(rgb.data(), rgb.size(), 3, "alone");
+        ASSERT_NE(reference, nullptr) << olkGetErrorMessage();
+        ASSERT_EQ(olkIccSamples8ToRGB(reference, row.data(), alone.data(), 4096), 0);
+        olkIccFree(reference);
+    }
+    OLKIccProfile* p = olkIccOpen(rgb.data(), rgb.size(), 3, "shared");
+    ASSERT_NE(p, nullptr) << olkGetErrorMessage();
+    const int kThreads = 4, kRows = 8;
+    std::atomic<int> ready {0}, wrong {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&] {
+            ready++;
+            while (ready < kThreads)
+                std::this_thread::yield();
+            std::vector<uint8_t> out(row.size());
+            for (int r = 0; r < kRows; r++) {
+                olkIccSamples8ToRGB(p, row.data(), out.data(), 4096);
+                for (size_t i = 0; i < out.size(); i++)
+                    if (std::abs(int(out[i]) - int(alone[i])) > 1)
+                        wrong++;
+                float in[3] = {0.2f, 0.5f, 0.7f}, colour[3];
+                olkIccColourToRGB(p, in, colour);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    olkIccFree(p);
 }

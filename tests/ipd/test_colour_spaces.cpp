@@ -2,9 +2,14 @@
 // transforms through the function handlers, and the device conversions.
 #include "test_vis_support.h"
 
+#include "global/core/diag.h"
 #include "ipmemfeed.h"
+#include "tests/common/files.h"
+#include "tests/common/oracles.h"
 
 #include <cmath>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -599,3 +604,154 @@ TEST_F(ColourSpaceTest, BlackAndWhiteTests)
 }
 
 } // namespace
+
+// ---- embedded colour profiles -------------------------------------------------
+
+namespace {
+
+// A profile Ghostscript installs; empty when it is not there.
+std::string installedProfile(const char* name)
+{
+    std::string path = std::string("/usr/share/color/icc/ghostscript/") + name;
+    return access(path.c_str(), R_OK) == 0 ? quarntest::readFile(path) : std::string();
+}
+
+// Restores the thread's output family on every way out of a test.
+struct OutputFamily {
+    int before;
+    explicit OutputFamily(int family) : before(ipColourSetOutputFamily(family)) {}
+    ~OutputFamily() { ipColourSetOutputFamily(before); }
+};
+
+} // namespace
+
+TEST_F(ColourSpaceTest, AProfileIsReadOncePerStreamAndKeepsCMYKInksOnACMYKOutput)
+{
+    std::string cmyk = installedProfile("default_cmyk.icc");
+    QUARN_NEED_ORACLE(!cmyk.empty(), "Ghostscript's CMYK profile");
+    IPObj stream = streamObj(dictWith({{"N", intObj(4)}, {"Alternate", nameObj("DeviceCMYK")}}), cmyk);
+    IPColour a, b;
+    ASSERT_EQ(load(arr({nameObj("ICCBased"), stream}), &a), 0);
+    ASSERT_EQ(load(arr({nameObj("ICCBased"), stream}), &b), 0);
+    OLKIccProfile* profile = ipColourGetProfile(doc, &a);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(ipColourGetProfile(doc, &b), profile) << "two spaces of one stream share its profile";
+    IPColour copy, wrongCount;
+    ASSERT_EQ(load(arr({nameObj("ICCBased"), streamObj(dictWith({{"N", intObj(4)}}), cmyk)}), &copy), 0);
+    EXPECT_EQ(ipColourGetProfile(doc, &copy), profile) << "another stream of the same bytes shares it too";
+    ASSERT_EQ(load(arr({nameObj("ICCBased"), streamObj(dictWith({{"N", intObj(3)}}), cmyk)}), &wrongCount), 0);
+    EXPECT_EQ(ipColourGetProfile(doc, &wrongCount), nullptr) << "the same bytes given /N 3";
+
+    const float inks[4] = {0.7f, 0.1f, 0.1f, 0.0f};
+    std::memcpy(a.components, inks, sizeof inks);
+    IPColour out {};
+    {
+        OutputFamily rgb(IP_COLOUR_DEVICE_RGB);
+        ASSERT_EQ(ipColourToDeviceColour(page, &out, &a, nullptr), 0);
+        EXPECT_EQ(out.family, IP_COLOUR_DEVICE_RGB);
+        EXPECT_EQ(out.base, nullptr);
+        // The profile's cyan is far from the formula's 0.3 red.
+        EXPECT_LT(out.components[0], 0.25f);
+        EXPECT_GT(out.components[1], 0.6f);
+    }
+    {
+        OutputFamily inksKept(IP_COLOUR_DEVICE_CMYK);
+        ASSERT_EQ(ipColourToDeviceColour(page, &out, &a, nullptr), 0);
+        EXPECT_EQ(out.family, IP_COLOUR_DEVICE_CMYK);
+        for (int i = 0; i < 4; i++)
+            EXPECT_FLOAT_EQ(out.components[i], inks[i]) << i;
+    }
+}
+
+TEST_F(ColourSpaceTest, PalettesAndSpotColoursOverAProfileGoThroughIt)
+{
+    std::string cmyk = installedProfile("default_cmyk.icc");
+    QUARN_NEED_ORACLE(!cmyk.empty(), "Ghostscript's CMYK profile");
+    OutputFamily rgb(IP_COLOUR_DEVICE_RGB);
+    IPObj icc = arr({nameObj("ICCBased"), streamObj(dictWith({{"N", intObj(4)}}), cmyk)});
+    // What the space itself makes of a colour.
+    auto direct = [&](const float* components, float* result) {
+        IPColour c;
+        ASSERT_EQ(load(icc, &c), 0);
+        std::memcpy(c.components, components, 4 * sizeof(float));
+        IPColour out {};
+        ASSERT_EQ(ipColourToDeviceColour(page, &out, &c, nullptr), 0);
+        ASSERT_EQ(out.family, IP_COLOUR_DEVICE_RGB);
+        std::memcpy(result, out.components, 3 * sizeof(float));
+    };
+
+    // Entry 1 of a two-entry palette.
+    const char table[] = {0, 0, 0, 0, char(179), 26, 26, 0};
+    IPColour indexed;
+    ASSERT_EQ(load(arr({nameObj("Indexed"), icc, intObj(1), stringObj(std::string(table, sizeof table))}), &indexed),
+        0);
+    indexed.components[0] = 1;
+    IPColour out {};
+    ASSERT_EQ(ipColourToDeviceColour(page, &out, &indexed, nullptr), 0);
+    ASSERT_EQ(out.family, IP_COLOUR_DEVICE_RGB);
+    float expected[3];
+    const float entry[4] = {179 / 255.0f, 26 / 255.0f, 26 / 255.0f, 0};
+    ASSERT_NO_FATAL_FAILURE(direct(entry, expected));
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(out.components[i], expected[i], 1.5f / 255) << "palette, component " << i;
+
+    // A spot colour whose tint transform (output j: 0.1 (j + 1) + tint) gives
+    // the space's components.
+    IPColour spot;
+    ASSERT_EQ(load(arr({nameObj("Separation"), nameObj("Spot"), icc, function(2)}), &spot), 0);
+    spot.components[0] = 0.3f;
+    ASSERT_EQ(ipColourToDeviceColour(page, &out, &spot, nullptr), 0);
+    ASSERT_EQ(out.family, IP_COLOUR_DEVICE_RGB);
+    const float tinted[4] = {0.4f, 0.5f, 0.6f, 0.7f};
+    ASSERT_NO_FATAL_FAILURE(direct(tinted, expected));
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(out.components[i], expected[i], 1e-6f) << "spot colour, component " << i;
+}
+
+TEST_F(ColourSpaceTest, AnUnusableProfileGivesItsAlternateAndOneLogLine)
+{
+    std::string srgb = installedProfile("srgb.icc");
+    QUARN_NEED_ORACLE(!srgb.empty(), "Ghostscript's sRGB profile");
+    quarntest::TempDir logs;
+    olkLogSetPath(logs.path().c_str(), 77);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int n;
+        const char* alternate; // NULL: none, /N decides
+        int family;
+    } cases[] = {
+        {"bytes that are no profile", std::string(200, 'x'), 3, "DeviceRGB", IP_COLOUR_DEVICE_RGB},
+        {"a profile of another component count", srgb, 1, "DeviceGray", IP_COLOUR_DEVICE_GRAY},
+        {"a cut profile without alternate", srgb.substr(0, 300), 3, nullptr, IP_COLOUR_DEVICE_RGB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IPObj dict = c.alternate ? dictWith({{"N", intObj(c.n)}, {"Alternate", nameObj(c.alternate)}})
+                                 : dictWith({{"N", intObj(c.n)}});
+        IPObj stream = streamObj(dict, c.bytes);
+        // Two spaces of the stream, each colour converted twice.
+        for (int space = 0; space < 2; space++) {
+            IPColour colour;
+            ASSERT_EQ(load(arr({nameObj("ICCBased"), stream}), &colour), 0);
+            EXPECT_EQ(ipColourGetProfile(doc, &colour), nullptr);
+            for (int i = 0; i < c.n; i++)
+                colour.components[i] = 0.2f * static_cast<float>(i + 1);
+            for (int twice = 0; twice < 2; twice++) {
+                IPColour out {};
+                olkClearError();
+                ASSERT_EQ(ipColourToDeviceColour(page, &out, &colour, nullptr), 0);
+                EXPECT_EQ(olkGetError(), 0) << "the fall-back is no failure";
+                EXPECT_EQ(out.family, c.family);
+                for (int i = 0; i < c.n; i++)
+                    EXPECT_FLOAT_EQ(out.components[i], 0.2f * static_cast<float>(i + 1));
+            }
+        }
+    }
+    std::string log = quarntest::readFile(logs.file("quarn_77.txt"));
+    olkLogClose();
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find("Colour profile", at)) != std::string::npos; at++)
+        lines++;
+    EXPECT_EQ(lines, 3u) << log;
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,7 +130,8 @@ inline int render(const std::vector<std::string>& args, std::string* out = nullp
     return run(argv, out ? out : &ignored, "/dev/null", withErrors);
 }
 
-// A binary ppm (P4, P5, P6): its size and the raw rows after the header.
+// A binary ppm (P4, P5, P6): its size and the raw rows after the header
+// (comment lines in the header, as Ghostscript writes, are passed over).
 struct Ppm {
     std::string magic;
     int width = 0, height = 0;
@@ -154,8 +156,12 @@ inline bool readPpm(const std::string& path, Ppm* out)
     std::string bytes = quarntest::readFile(path);
     size_t pos = 0;
     auto token = [&]() {
-        while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos])))
-            pos++;
+        while (pos < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[pos])) || bytes[pos] == '#')) {
+            if (bytes[pos] == '#')
+                pos = std::min(bytes.find('\n', pos), bytes.size());
+            else
+                pos++;
+        }
         size_t start = pos;
         while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos])))
             pos++;
