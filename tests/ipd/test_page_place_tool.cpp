@@ -3,6 +3,7 @@
 // turned and cropped targets; the tool's usage and failures; reals far
 // beyond the integer range as place, save and edit write them.
 #include "test_filter_support.h"
+#include "test_open_support.h"
 
 #include "tests/common/files.h"
 #include "tests/common/process.h"
@@ -155,28 +156,14 @@ TEST(RealNumbersTool, HugeRealsKeepTheirRealFormInEveryWriter)
     QUARN_NEED_PROGRAM(quarntoolPath());
     QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     quarntest::TempDir dir;
-    const std::string content = "0 0 1 rg 10 10 50 50 re f";
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-        "/Foo [-340000000000000000000000000000000000000.0 1.5 2147483648.0 2147483520.0 0.000001] >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-    };
-    std::string bytes = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); i++) {
-        offsets.push_back(bytes.size());
-        bytes += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = bytes.size();
-    bytes += "xref\n0 5\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        bytes += entry;
-    }
-    bytes += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    opentest::PdfFile pdf;
+    pdf.withInfo = false;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                  "/Foo [-340000000000000000000000000000000000000.0 1.5 2147483648.0 2147483520.0 0.000001] >>");
+    pdf.stream(4, "", "0 0 1 rg 10 10 50 50 re f");
+    const std::string bytes = pdf.build();
     std::string source = dir.file("source.pdf");
     ASSERT_TRUE(quarntest::writeFile(source, bytes));
     std::string script = dir.file("move.txt");
