@@ -34,6 +34,10 @@ struct FakePages {
             pages[i]->pageIndex = i;
             pages[i]->parsed = 1;
             pages[i]->mediaBox = pages[i]->cropBox = OLKRect {792, 0, 0, 612};
+            // The test holds its pages as a loader would: a walk of the
+            // document's pages (the font list's) loads and releases each, and
+            // must not free them under the test.
+            ipPageAddUse(pages[i]);
         }
         doc->pages = pages;
         doc->pageCount = N;
