@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runway2/galleyoutput.h"
@@ -194,6 +195,100 @@ int itemCapacity(const OLKPage* page)
     return static_cast<int>(std::min(n, static_cast<long>(INT_MAX)));
 }
 
+// The item's place in the page's reading order: a galley's own, a table's
+// that of the earliest galley in its cells; -1 for items the order does not
+// reach (pictures, tables without text).
+int readingRank(const DItem* item, const std::unordered_map<const DItem*, int>& ranks)
+{
+    if (item->kind == DITEM_GALLEY) {
+        auto found = ranks.find(item);
+        return found == ranks.end() ? -1 : found->second;
+    }
+    if (item->kind != DITEM_TABLE)
+        return -1;
+    int best = -1;
+    int steps = 0;
+    const auto* table = static_cast<const TableItem*>(item);
+    for (const TableRow* row = table->firstRow; row && steps < kWalkLimit; row = row->next, steps++)
+        for (const TableCell* cell = row->firstCell; cell && steps < kWalkLimit; cell = cell->next, steps++)
+            for (const DItem* in = cell->firstItem; in && steps < kWalkLimit; in = in->next, steps++) {
+                auto found = in->kind == DITEM_GALLEY ? ranks.find(in) : ranks.end();
+                if (found != ranks.end() && (best < 0 || found->second < best))
+                    best = found->second;
+            }
+    return best;
+}
+
+// Where an item the reading order does not reach goes among the ranked ones
+// (sorted by rank): before the earliest one standing below it in its column,
+// else after the latest one above it in its column, else before the first
+// one whose top lies lower than its own; the index it goes before.
+size_t looseItemPlace(const DItem* item, const std::vector<DItem*>& ranked)
+{
+    OLKRect r = sortRect(item);
+    float middle = (r.top + r.bottom) / 2;
+    size_t after = 0;
+    bool above = false;
+    for (size_t i = 0; i < ranked.size(); i++) {
+        OLKRect other = sortRect(ranked[i]);
+        if (!rectsOverlapHorizontally(&r, &other))
+            continue;
+        if (other.top < middle)
+            return i;
+        after = i + 1;
+        above = true;
+    }
+    if (above)
+        return after;
+    for (size_t i = 0; i < ranked.size(); i++)
+        if (sortRect(ranked[i]).top < r.top)
+            return i;
+    return ranked.size();
+}
+
+// The list in the page's reading order, the one the layout listing gives:
+// galleys (and tables through their cells' galleys) as the reading order
+// ranks them; every other item, in positional order among its kind, placed
+// where it stands beside them.
+void sortByReadingOrder(OLKPage* page, DItem** list, int count)
+{
+    std::unordered_map<const DItem*, int> ranks;
+    const GalleyInfo* info = page->galleyInfo;
+    if (info && info->galleys) {
+        std::vector<GalleyItem*> order = galleyReadingOrder(page, info->galleys, info->galleyCount);
+        for (size_t i = 0; i < order.size(); i++)
+            ranks.emplace(order[i], static_cast<int>(i));
+    }
+    std::vector<std::pair<int, DItem*>> ranked;
+    std::vector<DItem*> loose;
+    for (int i = 0; i < count; i++) {
+        int rank = readingRank(list[i], ranks);
+        if (rank >= 0)
+            ranked.emplace_back(rank, list[i]);
+        else
+            loose.push_back(list[i]);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DItem*> ordered;
+    for (const auto& entry : ranked)
+        ordered.push_back(entry.second);
+    if (!loose.empty())
+        shell_sort_r(loose.data(), loose.size(), sizeof(DItem*), shellCompare,
+            reinterpret_cast<void*>(compareItemsPosition));
+    std::vector<std::vector<DItem*>> before(ordered.size() + 1);
+    bool picturesFirst = (featuresOf(page) & OLK_FEATURE_FULL_PAGE_RENDER_ZONE) != 0;
+    for (DItem* item : loose)
+        before[picturesFirst && item->kind == DITEM_PICTURE ? 0 : looseItemPlace(item, ordered)].push_back(item);
+    int k = 0;
+    for (size_t i = 0; i <= ordered.size(); i++) {
+        for (DItem* item : before[i])
+            list[k++] = item;
+        if (i < ordered.size())
+            list[k++] = ordered[i];
+    }
+}
+
 void sortItems(OLKPage* page, DItem** list, int count)
 {
     uint32_t features = featuresOf(page);
@@ -202,10 +297,14 @@ void sortItems(OLKPage* page, DItem** list, int count)
         if (page->ipPage)
             ipPageNumberVis(page->ipPage);
         compare = compareItemsContent;
-    } else if (page->singleFlow > 1) {
+    } else if (features & OLK_FEATURE_XY_SORTING) {
+        // Asked for: top to bottom, rows left to right.
+        compare = compareItemsPosition;
+    } else if ((features & OLK_FEATURE_COLUMN_SORTING) && page->singleFlow > 1) {
         compare = compareItemsColumn;
     } else {
-        compare = compareItemsPosition;
+        sortByReadingOrder(page, list, count);
+        return;
     }
     shell_sort_r(
         list, static_cast<size_t>(count), sizeof(DItem*), shellCompare, reinterpret_cast<void*>(compare));
