@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -220,30 +221,46 @@ int readingRank(const DItem* item, const std::unordered_map<const DItem*, int>& 
 }
 
 // Where an item the reading order does not reach goes among the ranked ones
-// (sorted by rank): before the earliest one standing below it in its column,
-// else after the latest one above it in its column, else before the first
-// one whose top lies lower than its own; the index it goes before.
-size_t looseItemPlace(const DItem* item, const std::vector<DItem*>& ranked)
+// (in reading order): right after the latest one above it in its column
+// when none of its column stands below it, else right before the earliest
+// one below it; with no ranked item in its column, before the first one
+// whose top lies lower than its own. A place inside a chain moves to the
+// chain's end: whether an item splits a chain is for the items-between rule.
+// The slot: 2i before ranked[i], 2i + 1 right after it.
+size_t looseItemSlot(const DItem* item, const std::vector<DItem*>& ranked)
 {
     OLKRect r = sortRect(item);
     float middle = (r.top + r.bottom) / 2;
-    size_t after = 0;
-    bool above = false;
-    for (size_t i = 0; i < ranked.size(); i++) {
+    size_t slot = SIZE_MAX;
+    for (size_t i = 0; i < ranked.size() && slot == SIZE_MAX; i++) {
         OLKRect other = sortRect(ranked[i]);
-        if (!rectsOverlapHorizontally(&r, &other))
-            continue;
-        if (other.top < middle)
-            return i;
-        after = i + 1;
-        above = true;
+        if (rectsOverlapHorizontally(&r, &other) && other.top < middle)
+            slot = 2 * i;
     }
-    if (above)
-        return after;
-    for (size_t i = 0; i < ranked.size(); i++)
+    if (slot == SIZE_MAX)
+        for (size_t i = ranked.size(); i-- > 0 && slot == SIZE_MAX;) {
+            OLKRect other = sortRect(ranked[i]);
+            if (rectsOverlapHorizontally(&r, &other))
+                slot = 2 * i + 1;
+        }
+    for (size_t i = 0; i < ranked.size() && slot == SIZE_MAX; i++)
         if (sortRect(ranked[i]).top < r.top)
-            return i;
-    return ranked.size();
+            slot = 2 * i;
+    if (slot == SIZE_MAX)
+        slot = 2 * ranked.size();
+    auto chainedOn = [&](size_t i) {
+        return i + 1 < ranked.size() && ranked[i]->kind == DITEM_GALLEY
+            && static_cast<const GalleyItem*>(ranked[i])->chainNext == ranked[i + 1];
+    };
+    size_t at = slot / 2;
+    if (slot % 2 == 0) {
+        if (at == 0 || !chainedOn(at - 1))
+            return slot;
+        at--;
+    }
+    while (chainedOn(at))
+        at++;
+    return 2 * at + 1;
 }
 
 // The list in the page's reading order, the one the layout listing gives:
@@ -276,16 +293,16 @@ void sortByReadingOrder(OLKPage* page, DItem** list, int count)
     if (!loose.empty())
         shell_sort_r(loose.data(), loose.size(), sizeof(DItem*), shellCompare,
             reinterpret_cast<void*>(compareItemsPosition));
-    std::vector<std::vector<DItem*>> before(ordered.size() + 1);
+    std::vector<std::vector<DItem*>> slots(2 * ordered.size() + 1);
     bool picturesFirst = (featuresOf(page) & OLK_FEATURE_FULL_PAGE_RENDER_ZONE) != 0;
     for (DItem* item : loose)
-        before[picturesFirst && item->kind == DITEM_PICTURE ? 0 : looseItemPlace(item, ordered)].push_back(item);
+        slots[picturesFirst && item->kind == DITEM_PICTURE ? 0 : looseItemSlot(item, ordered)].push_back(item);
     int k = 0;
-    for (size_t i = 0; i <= ordered.size(); i++) {
-        for (DItem* item : before[i])
+    for (size_t i = 0; i < slots.size(); i++) {
+        for (DItem* item : slots[i])
             list[k++] = item;
-        if (i < ordered.size())
-            list[k++] = ordered[i];
+        if (i % 2 == 0 && i / 2 < ordered.size())
+            list[k++] = ordered[i / 2];
     }
 }
 
