@@ -196,6 +196,9 @@ int itemCapacity(const OLKPage* page)
     return static_cast<int>(std::min(n, static_cast<long>(INT_MAX)));
 }
 
+// Pairs of a loose item and a ranked one looked at when loose items are placed.
+constexpr double kLoosePlacementBudget = 1 << 24;
+
 // The item's place in the page's reading order: a galley's own, a table's
 // that of the earliest galley in its cells; -1 for items the order does not
 // reach (pictures, tables without text).
@@ -287,6 +290,13 @@ void sortByReadingOrder(OLKPage* page, DItem** list, int count)
     }
     std::stable_sort(ranked.begin(), ranked.end(),
         [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Each loose item looks at every ranked one: a page beyond the budget
+    // (thousands of both) is read positionally, so a hostile page stays quick.
+    if (static_cast<double>(loose.size()) * static_cast<double>(ranked.size()) > kLoosePlacementBudget) {
+        shell_sort_r(list, static_cast<size_t>(count), sizeof(DItem*), shellCompare,
+            reinterpret_cast<void*>(compareItemsPosition));
+        return;
+    }
     std::vector<DItem*> ordered;
     for (const auto& entry : ranked)
         ordered.push_back(entry.second);
