@@ -302,6 +302,8 @@ TEST_F(ZoneOutputTest, TheListFollowsThePagesReadingOrder)
     doc.features = olkDocDefaultFeatures();
     chain(left1, right1);
     ASSERT_EQ(identifyGalleyChains(&page), 0);
+    for (GalleyItem* g : {left1, left2, right1, right2})
+        g->output = 0; // the listing's marks, cleared as analysis does
     EXPECT_EQ(displayList(), (std::vector<DItem*> {left1, right1, top, left2, under, right2}));
     EXPECT_EQ(left1->chainNext, right1);
 }
