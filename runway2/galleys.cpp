@@ -30,6 +30,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -911,6 +913,37 @@ int identifyGalleyChains(OLKPage* page)
     info->chainHeads = heads;
     info->chainCount = count;
     return 0;
+}
+
+std::vector<GalleyItem*> galleyReadingOrder(const OLKPage* page, GalleyItem* const* galleys, int count)
+{
+    std::vector<GalleyItem*> order;
+    if (!galleys || count <= 0)
+        return order;
+    std::vector<bool> placed(static_cast<size_t>(count), false);
+    std::unordered_map<const GalleyItem*, int> position;
+    for (int i = 0; i < count; i++)
+        position.emplace(galleys[i], i);
+    std::unordered_set<const GalleyItem*> heads;
+    const GalleyInfo* info = page ? page->galleyInfo : nullptr;
+    for (int i = 0; info && info->chainHeads && i < info->chainCount; i++)
+        heads.insert(info->chainHeads[i]);
+    order.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+        if (placed[static_cast<size_t>(i)] || !heads.count(galleys[i]))
+            continue;
+        for (int at = i; at >= 0 && !placed[static_cast<size_t>(at)];) {
+            placed[static_cast<size_t>(at)] = true;
+            order.push_back(galleys[at]);
+            const GalleyItem* next = galleys[at]->chainNext;
+            auto found = next && next->page == page ? position.find(next) : position.end();
+            at = found != position.end() ? found->second : -1;
+        }
+    }
+    for (int i = 0; i < count; i++)
+        if (!placed[static_cast<size_t>(i)])
+            order.push_back(galleys[i]);
+    return order;
 }
 
 void spanGalleyChains(OLKPage* page)

@@ -8,6 +8,7 @@
 #include "runway2/lines.h"
 
 #include <type_traits>
+#include <vector>
 
 struct OLKPage;
 struct GalleyInfo;
@@ -37,6 +38,12 @@ int isChainableGalley(GalleyItem* galley);
 int galleyChainFits(GalleyItem* lhs, GalleyItem* rhs);
 // Lists the chain heads ("Sorted Galleys"). 0, or 4 "identifyGalleyChains".
 int identifyGalleyChains(OLKPage* page);
+// The galleys in reading order: the chain heads in the order the list gives
+// them (the page's galley order), each followed along its chain while the
+// chain stays on the page, then the galleys no chain reached, in list order.
+// Each galley of the list comes once; a circle of links ends its chain.
+// Layout listings and page output both read a page in this order.
+std::vector<GalleyItem*> galleyReadingOrder(const OLKPage* page, GalleyItem* const* galleys, int count);
 // With "SpanGalleys": a paragraph that continues into the next galley of a
 // chain keeps one paragraph.
 void spanGalleyChains(OLKPage* page);

@@ -34,10 +34,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runway2/galleyoutput.h"
@@ -194,6 +196,126 @@ int itemCapacity(const OLKPage* page)
     return static_cast<int>(std::min(n, static_cast<long>(INT_MAX)));
 }
 
+// Pairs of a loose item and a ranked one looked at when loose items are placed.
+constexpr double kLoosePlacementBudget = 1 << 24;
+
+// The item's place in the page's reading order: a galley's own, a table's
+// that of the earliest galley in its cells; -1 for items the order does not
+// reach (pictures, tables without text).
+int readingRank(const DItem* item, const std::unordered_map<const DItem*, int>& ranks)
+{
+    if (item->kind == DITEM_GALLEY) {
+        auto found = ranks.find(item);
+        return found == ranks.end() ? -1 : found->second;
+    }
+    if (item->kind != DITEM_TABLE)
+        return -1;
+    int best = -1;
+    int steps = 0;
+    const auto* table = static_cast<const TableItem*>(item);
+    for (const TableRow* row = table->firstRow; row && steps < kWalkLimit; row = row->next, steps++)
+        for (const TableCell* cell = row->firstCell; cell && steps < kWalkLimit; cell = cell->next, steps++)
+            for (const DItem* in = cell->firstItem; in && steps < kWalkLimit; in = in->next, steps++) {
+                auto found = in->kind == DITEM_GALLEY ? ranks.find(in) : ranks.end();
+                if (found != ranks.end() && (best < 0 || found->second < best))
+                    best = found->second;
+            }
+    return best;
+}
+
+// Where an item the reading order does not reach goes among the ranked ones
+// (in reading order): right after the latest one above it in its column
+// when none of its column stands below it, else right before the earliest
+// one below it; with no ranked item in its column, before the first one
+// whose top lies lower than its own. A place inside a chain moves to the
+// chain's end: whether an item splits a chain is for the items-between rule.
+// The slot: 2i before ranked[i], 2i + 1 right after it.
+size_t looseItemSlot(const DItem* item, const std::vector<DItem*>& ranked)
+{
+    OLKRect r = sortRect(item);
+    float middle = (r.top + r.bottom) / 2;
+    size_t slot = SIZE_MAX;
+    for (size_t i = 0; i < ranked.size() && slot == SIZE_MAX; i++) {
+        OLKRect other = sortRect(ranked[i]);
+        if (rectsOverlapHorizontally(&r, &other) && other.top < middle)
+            slot = 2 * i;
+    }
+    if (slot == SIZE_MAX)
+        for (size_t i = ranked.size(); i-- > 0 && slot == SIZE_MAX;) {
+            OLKRect other = sortRect(ranked[i]);
+            if (rectsOverlapHorizontally(&r, &other))
+                slot = 2 * i + 1;
+        }
+    for (size_t i = 0; i < ranked.size() && slot == SIZE_MAX; i++)
+        if (sortRect(ranked[i]).top < r.top)
+            slot = 2 * i;
+    if (slot == SIZE_MAX)
+        slot = 2 * ranked.size();
+    auto chainedOn = [&](size_t i) {
+        return i + 1 < ranked.size() && ranked[i]->kind == DITEM_GALLEY
+            && static_cast<const GalleyItem*>(ranked[i])->chainNext == ranked[i + 1];
+    };
+    size_t at = slot / 2;
+    if (slot % 2 == 0) {
+        if (at == 0 || !chainedOn(at - 1))
+            return slot;
+        at--;
+    }
+    while (chainedOn(at))
+        at++;
+    return 2 * at + 1;
+}
+
+// The list in the page's reading order, the one the layout listing gives:
+// galleys (and tables through their cells' galleys) as the reading order
+// ranks them; every other item, in positional order among its kind, placed
+// where it stands beside them.
+void sortByReadingOrder(OLKPage* page, DItem** list, int count)
+{
+    std::unordered_map<const DItem*, int> ranks;
+    const GalleyInfo* info = page->galleyInfo;
+    if (info && info->galleys) {
+        std::vector<GalleyItem*> order = galleyReadingOrder(page, info->galleys, info->galleyCount);
+        for (size_t i = 0; i < order.size(); i++)
+            ranks.emplace(order[i], static_cast<int>(i));
+    }
+    std::vector<std::pair<int, DItem*>> ranked;
+    std::vector<DItem*> loose;
+    for (int i = 0; i < count; i++) {
+        int rank = readingRank(list[i], ranks);
+        if (rank >= 0)
+            ranked.emplace_back(rank, list[i]);
+        else
+            loose.push_back(list[i]);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Each loose item looks at every ranked one: a page beyond the budget
+    // (thousands of both) is read positionally, so a hostile page stays quick.
+    if (static_cast<double>(loose.size()) * static_cast<double>(ranked.size()) > kLoosePlacementBudget) {
+        shell_sort_r(list, static_cast<size_t>(count), sizeof(DItem*), shellCompare,
+            reinterpret_cast<void*>(compareItemsPosition));
+        return;
+    }
+    std::vector<DItem*> ordered;
+    for (const auto& entry : ranked)
+        ordered.push_back(entry.second);
+    if (!loose.empty())
+        shell_sort_r(loose.data(), loose.size(), sizeof(DItem*), shellCompare,
+            reinterpret_cast<void*>(compareItemsPosition));
+    std::vector<std::vector<DItem*>> slots(2 * ordered.size() + 1);
+    bool picturesFirst = (featuresOf(page) & OLK_FEATURE_FULL_PAGE_RENDER_ZONE) != 0;
+    for (DItem* item : loose)
+        slots[picturesFirst && item->kind == DITEM_PICTURE ? 0 : looseItemSlot(item, ordered)].push_back(item);
+    int k = 0;
+    for (size_t i = 0; i < slots.size(); i++) {
+        for (DItem* item : slots[i])
+            list[k++] = item;
+        if (i % 2 == 0 && i / 2 < ordered.size())
+            list[k++] = ordered[i / 2];
+    }
+}
+
 void sortItems(OLKPage* page, DItem** list, int count)
 {
     uint32_t features = featuresOf(page);
@@ -202,10 +324,14 @@ void sortItems(OLKPage* page, DItem** list, int count)
         if (page->ipPage)
             ipPageNumberVis(page->ipPage);
         compare = compareItemsContent;
-    } else if (page->singleFlow > 1) {
+    } else if (features & OLK_FEATURE_XY_SORTING) {
+        // Asked for: top to bottom, rows left to right.
+        compare = compareItemsPosition;
+    } else if ((features & OLK_FEATURE_COLUMN_SORTING) && page->singleFlow > 1) {
         compare = compareItemsColumn;
     } else {
-        compare = compareItemsPosition;
+        sortByReadingOrder(page, list, count);
+        return;
     }
     shell_sort_r(
         list, static_cast<size_t>(count), sizeof(DItem*), shellCompare, reinterpret_cast<void*>(compare));

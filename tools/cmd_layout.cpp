@@ -50,6 +50,7 @@
 #include "runway2/captions.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
+#include "runway2/galleys.h"
 #include "runway2/lines.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
@@ -64,7 +65,6 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -190,37 +190,6 @@ const char* galleyEntityName(const OLKPage* page, const GalleyItem* galley)
 const char* paraEntityName(const OLKPage* page, const AnalysisLine* first)
 {
     return entityName(page, first->paraInfo ? first->paraInfo->entity : ENTITY_NONE);
-}
-
-// The galleys of the list in reading order.
-std::vector<GalleyItem*> readingOrder(const OLKPage* page, GalleyItem** galleys, int count)
-{
-    std::vector<GalleyItem*> order;
-    std::vector<bool> placed(static_cast<size_t>(count), false);
-    std::unordered_map<const GalleyItem*, int> position;
-    for (int i = 0; i < count; i++)
-        position.emplace(galleys[i], i);
-    std::unordered_set<const GalleyItem*> heads;
-    const GalleyInfo* info = page->galleyInfo;
-    for (int i = 0; info && info->chainHeads && i < info->chainCount; i++)
-        heads.insert(info->chainHeads[i]);
-    for (int i = 0; i < count; i++) {
-        if (placed[static_cast<size_t>(i)] || !heads.count(galleys[i]))
-            continue;
-        // A chain is followed while it stays on the page; a galley met twice
-        // (a circle of links) ends it.
-        for (int at = i; at >= 0 && !placed[static_cast<size_t>(at)];) {
-            placed[static_cast<size_t>(at)] = true;
-            order.push_back(galleys[at]);
-            const GalleyItem* next = galleys[at]->chainNext;
-            auto found = next && next->page == page ? position.find(next) : position.end();
-            at = found != position.end() ? found->second : -1;
-        }
-    }
-    for (int i = 0; i < count; i++)
-        if (!placed[static_cast<size_t>(i)])
-            order.push_back(galleys[i]);
-    return order;
 }
 
 // The line's text with the blanks at either end left out.
@@ -396,7 +365,7 @@ int printPage(OLKDoc* doc, int index, const LayoutOptions& options)
     if (!rc) {
         if (count < 0 || !galleys)
             count = 0;
-        std::vector<GalleyItem*> order = readingOrder(page, galleys, count);
+        std::vector<GalleyItem*> order = galleyReadingOrder(page, galleys, count);
         if (!options.text)
             std::printf("page %d galleys=%d chains=%d\n", index, count,
                 page->galleyInfo ? page->galleyInfo->chainCount : 0);

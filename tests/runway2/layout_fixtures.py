@@ -32,6 +32,10 @@ Script words are written ^{...} (superscript) and _{...} (subscript).
               row are each drawn as one text array that starts with a row of
               spaces set back over the value before it, kerned forward to
               the value (as some report writers align their columns)
+  timetable   three columns between vertical rules, each a list of stops:
+              a bold stop name over lines of times in a smaller fixed-pitch
+              font, the columns' tops a little apart (no row of one column
+              lines up with a row of the next)
   overedge    one line of Helvetica drawn as one string that runs past the
               page's right edge, the edge falling between two letters of
               its last word: the letters beyond it are not on the page
@@ -273,6 +277,29 @@ def overedge():
     write_expected("overedge", [[shown]])
 
 
+def timetable():
+    c = page("timetable")
+    for x in (215, 395):
+        c.line(x, 740, x, 420)
+    blocks = []
+    for column, (x, line) in enumerate(zip((50, 230, 410), ("North", "Harbour", "Valley"))):
+        top = 720 - column * 9
+        for stop in range(3):
+            name = "%s line stop %d" % (line, stop + 1)
+            times = ["%s %d departs %02d:%02d" % (line, stop + 1, 6 + i, 15 * stop) for i in range(2 + stop)]
+            c.setFont("Helvetica-Bold", 14)
+            c.drawString(x, top, name)
+            top -= 24
+            c.setFont("Courier", 8)
+            for text in times:
+                c.drawString(x, top, text)
+                top -= 10
+            top -= 20
+            blocks += [[name], times]
+    c.save()
+    write_expected("timetable", blocks)
+
+
 COLUMNS = [
     [["Two columns share this page", "and the first of them holds", "these lines on the left"],
      ["A second paragraph follows", "in the same column below"]],
@@ -318,7 +345,7 @@ def footnote_source():
 
 REPORTLAB = {"tool": tool, "paras": paras, "newsletter": newsletter, "scripts": scripts, "rules": rules,
              "accents": accents, "dropcap": dropcap, "curve": curve, "backspaced": backspaced,
-             "overedge": overedge}
+             "overedge": overedge, "timetable": timetable}
 OFFICE = {"columns": columns_source, "footnote": footnote_source}
 
 names = wanted or list(REPORTLAB) + list(OFFICE)

@@ -38,15 +38,9 @@ namespace {
 // disagree with each other as much (their own score, peers=, printed). None
 // is needed on this corpus.
 const std::map<std::string, PageInputsFloor> kOrderFloors = {};
-// The conversion writes a page's items in positional order (tops within a
-// tolerance go left to right), where the layout lists galleys as they were
-// made; on these pages the peers find no common order either.
-const std::map<std::string, PageInputsFloor> kConvertOrderFloors = {
-    {"poppler_imageretrieve_attachment.pdf", {0.83, "a surveyor's drawing of scattered labels (peers 0.50)"}},
-    {"qpdf_appearances-a.pdf", {0.83, "form labels beside their fields' appearances (peers 0.69)"}},
-    {"qpdf_appearances-a-more.pdf", {0.83, "form labels beside their fields' appearances (peers 0.69)"}},
-    {"qpdf_uo-2.pdf", {0.79, "page images turned four ways on one sheet (peers 0.61)"}},
-};
+// The conversion writes the reading order the layout finds: none is needed
+// there either.
+const std::map<std::string, PageInputsFloor> kConvertOrderFloors = {};
 
 const double kContentTarget = 0.97;
 const double kOrderFileTarget = 0.85;

@@ -2,7 +2,9 @@
 // `quarntool layout --text` gives equal the lines the fixture's source sets,
 // in reading order (superscripts ^{…}, subscripts _{…}); a LibreOffice
 // section of two columns gives two galleys, the left chained to the right; a
-// newsletter's three columns come in order.
+// newsletter's three columns come in order. `quarntool convert` with the
+// text style writes each fixture's words in the order the layout gives them
+// (a timetable's ruled columns one after the other, not row by row).
 // The fixtures are made once for the suite (one LibreOffice start) and the
 // tool runs once over all of them.
 #include "test_filter_support.h"
@@ -25,6 +27,7 @@ const LayoutFixture kLayoutFixtures[] = {
     {"curve", false},
     {"backspaced", false},
     {"overedge", false},
+    {"timetable", false},
 };
 
 // Blocks of lines separated by empty lines, a line's trailing spaces dropped
@@ -68,6 +71,31 @@ std::string layoutShow(const std::vector<std::vector<std::string>>& blocks)
     return text;
 }
 
+// The words of a text, the layout's script wrappers ^{…} and _{…} taken off
+// (the text style writes a raised word as plain text).
+std::vector<std::string> plainWords(const std::string& text)
+{
+    std::string plain;
+    for (size_t i = 0; i < text.size(); i++) {
+        if ((text[i] == '^' || text[i] == '_') && i + 1 < text.size() && text[i + 1] == '{')
+            i++;
+        else if (text[i] != '}')
+            plain += text[i];
+    }
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : plain + " ") {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\f') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
 class LayoutFixtureTest : public ::testing::Test
 {
 protected:
@@ -75,6 +103,7 @@ protected:
         bool made = false;
         quarntest::ToolBatchRun text; // layout --text
         quarntest::ToolBatchRun full; // layout
+        quarntest::ToolBatchRun converted; // convert --style text.cfg
         std::vector<std::vector<std::string>> expected;
     };
 
@@ -100,6 +129,7 @@ protected:
                 names.push_back(f.name);
                 commands.push_back({"layout", pdf, "0", "--text"});
                 commands.push_back({"layout", pdf, "0"});
+                commands.push_back({"convert", pdf, "--style", quarntest::testScript("styles/text.cfg")});
             }
         }
         std::vector<quarntest::ToolBatchRun> runs;
@@ -107,9 +137,10 @@ protected:
         for (size_t i = 0; i < names.size(); i++) {
             Result& r = (*results)[names[i]];
             r.made = true;
-            if (2 * i + 1 < runs.size()) {
-                r.text = runs[2 * i];
-                r.full = runs[2 * i + 1];
+            if (3 * i + 2 < runs.size()) {
+                r.text = runs[3 * i];
+                r.full = runs[3 * i + 1];
+                r.converted = runs[3 * i + 2];
             }
             r.expected = layoutBlocks(quarntest::readFile(folder->file(names[i] + ".txt")));
         }
@@ -136,6 +167,7 @@ protected:
             return nullptr;
         EXPECT_EQ(it->second.text.rc, 0) << name << ": " << it->second.text.errors << batchErrors;
         EXPECT_EQ(it->second.full.rc, 0) << name << ": " << it->second.full.errors << batchErrors;
+        EXPECT_EQ(it->second.converted.rc, 0) << name << ": " << it->second.converted.errors << batchErrors;
         return &it->second;
     }
 
@@ -200,3 +232,18 @@ TEST_F(LayoutFixtureTest, EachFixtureGivesTheLinesOfItsSource)
 }
 
 } // namespace
+
+TEST_F(LayoutFixtureTest, ConversionWritesTheWordsInTheLayoutsOrder)
+{
+    for (const LayoutFixture& f : kLayoutFixtures) {
+        if (f.office && !office)
+            continue;
+        const Result* r = fixture(f.name);
+        if (!r) {
+            ADD_FAILURE() << f.name << ": not made";
+            continue;
+        }
+        EXPECT_EQ(plainWords(r->converted.out), plainWords(r->text.out))
+            << f.name << ": convert wrote\n" << r->converted.out << "layout gives\n" << r->text.out;
+    }
+}

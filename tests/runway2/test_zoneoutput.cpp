@@ -1,5 +1,6 @@
 // Zone output on hand-made page records: the display list of a zone and its
-// three orders (content, column, position with its tolerance), items between
+// orders (the page's reading order, content, column, position with its
+// tolerance), items between
 // chained galleys splitting the chain, the cursor's walk over paragraphs,
 // hidden lines and a chain onto the next page, and words broken at a line end
 // joined as the word list decides; then the text written through a style of
@@ -185,7 +186,9 @@ TEST_F(ZoneOutputTest, TheListTakesUnwrittenItemsOfTheZoneAndOfZonesWithinIt)
 
 TEST_F(ZoneOutputTest, PositionalOrderUsesTheTolerance)
 {
-    // Galleys of 10-point lines: tops closer than 10 / 2.5 count as one row.
+    // XY Sorting asks for the positional order. Galleys of 10-point lines:
+    // tops closer than 10 / 2.5 count as one row.
+    doc.features |= OLK_FEATURE_XY_SORTING;
     struct Case {
         const char* name;
         float leftTop, rightTop;
@@ -253,6 +256,7 @@ TEST_F(ZoneOutputTest, ColumnOrderPutsTheLowerColumnFirst)
     second->column = 2;
     first->column = 1;
     page.singleFlow = 2;
+    doc.features |= OLK_FEATURE_COLUMN_SORTING;
     std::vector<DItem*> list = displayList();
     ASSERT_EQ(list.size(), 3u);
     // Columns decide between numbered galleys; an unnumbered one goes by position.
@@ -261,9 +265,73 @@ TEST_F(ZoneOutputTest, ColumnOrderPutsTheLowerColumnFirst)
     EXPECT_EQ(list.back() == second || list[1] == second, true);
     EXPECT_LT(std::find(list.begin(), list.end(), first) - list.begin(),
         std::find(list.begin(), list.end(), second) - list.begin());
-    // One column group: positional again.
+    // One column group: the page's reading order again.
     page.singleFlow = 1;
-    EXPECT_EQ(displayList(), (std::vector<DItem*> {noColumn, second, first}));
+    EXPECT_EQ(displayList(), (std::vector<DItem*> {second, first, noColumn}));
+}
+
+TEST_F(ZoneOutputTest, TheListFollowsThePagesReadingOrder)
+{
+    // Two columns made left first, their tops a little apart, so that a
+    // positional order would take them row by row; a picture at the top of
+    // the right column and one under the left column.
+    GalleyItem* left1 = galley(700, 50, 300, {{"left", "one", "more"}});
+    GalleyItem* left2 = galley(600, 50, 300, {{"left", "two"}});
+    GalleyItem* right1 = galley(640, 350, 550, {{"right", "one"}});
+    GalleyItem* right2 = galley(560, 350, 550, {{"right", "two"}});
+    PictureInfo* top = picture(pageRect(350, 650, 550, 710));
+    PictureInfo* under = picture(pageRect(50, 300, 300, 400));
+    struct Case {
+        const char* name;
+        uint32_t features;
+        std::vector<DItem*> order;
+    } cases[] = {
+        {"default features", olkDocDefaultFeatures(), {left1, left2, under, top, right1, right2}},
+        {"no features", 0, {left1, left2, under, top, right1, right2}},
+        // Full Page Render Zone puts pictures first, in positional order.
+        {"full page render zone", OLK_FEATURE_FULL_PAGE_RENDER_ZONE, {top, under, left1, left2, right1, right2}},
+        // Asked for: top to bottom, each row left to right.
+        {"XY Sorting", OLK_FEATURE_XY_SORTING, {left1, top, right1, left2, right2, under}},
+    };
+    for (const Case& c : cases) {
+        doc.features = c.features;
+        EXPECT_EQ(displayList(), c.order) << c.name;
+    }
+    // A chain is read to its end before the galleys after its head; a
+    // picture that does not lie between its galleys stays out of it.
+    doc.features = olkDocDefaultFeatures();
+    chain(left1, right1);
+    ASSERT_EQ(identifyGalleyChains(&page), 0);
+    for (GalleyItem* g : {left1, left2, right1, right2})
+        g->output = 0; // the listing's marks, cleared as analysis does
+    EXPECT_EQ(displayList(), (std::vector<DItem*> {left1, right1, top, left2, under, right2}));
+    EXPECT_EQ(left1->chainNext, right1);
+}
+
+TEST_F(ZoneOutputTest, TheReadingOrderFollowsChainsOnThePageOnly)
+{
+    GalleyItem* a = galley(700, 50, 300, {{"a"}});
+    GalleyItem* b = galley(600, 50, 300, {{"b"}});
+    GalleyItem* c = galley(500, 50, 300, {{"c"}});
+    GalleyItem* d = galley(400, 50, 300, {{"d"}});
+    GalleyItem* next = galley(700, 50, 300, {{"next page"}}, &page2);
+    GalleyItem* const* list = page.galleyInfo->galleys;
+    auto order = [&] {
+        EXPECT_EQ(identifyGalleyChains(&page), 0);
+        return galleyReadingOrder(&page, list, 4);
+    };
+    EXPECT_EQ(order(), (std::vector<GalleyItem*> {a, b, c, d}));
+    // Heads in list order, each followed along its chain.
+    chain(a, c);
+    EXPECT_EQ(order(), (std::vector<GalleyItem*> {a, c, b, d}));
+    // A chain leaving the page ends there.
+    chain(c, next);
+    EXPECT_EQ(order(), (std::vector<GalleyItem*> {a, c, b, d}));
+    // A circle of links has no head: its galleys come after the chains,
+    // each once.
+    chain(c, a);
+    EXPECT_EQ(order(), (std::vector<GalleyItem*> {b, d, a, c}));
+    EXPECT_TRUE(galleyReadingOrder(&page, nullptr, 0).empty());
 }
 
 TEST_F(ZoneOutputTest, AnItemBetweenChainedGalleysSplitsTheChain)
