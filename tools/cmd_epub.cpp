@@ -4,7 +4,8 @@
 // is filled with OPS/<name>.html (each page's output through the style, or
 // each article thread's with --threads, wrapped as XHTML: a page whose output
 // is no well-formed XML fragment is written as escaped text), the pictures
-// the picture writers produce under OPS/images, and OPS/<name>.ncx (the
+// the picture writers produce under OPS/images, OPS/css/<name>.css when the
+// style names a style sheet (linked from the content), and OPS/<name>.ncx (the
 // style's bookmark markups over the document's outline, or over the threads
 // with --threads; without any entry, one entry per page). The package is
 // then made, written beside the output and renamed over it when complete.
@@ -512,11 +513,18 @@ int epubRun(const EpubOptions& options)
     olkClearError();
     if (title.empty())
         title = name;
+    // The style sheet the package lists, when the style names one.
+    std::string cssHref;
+    if (int rc = olkEpubWriteCss(job.doc, job.style, job.folder.c_str(), &cssHref))
+        return toolAnalysisError(rc);
+    const std::string cssLink = cssHref.empty()
+        ? ""
+        : "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + epubEscape(cssHref) + "\"/>\n";
     std::string xhtml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
                         "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
                         "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n<title>"
-        + epubEscape(title) + "</title>\n</head>\n<body>\n" + body + "</body>\n</html>\n";
+        + epubEscape(title) + "</title>\n" + cssLink + "</head>\n<body>\n" + body + "</body>\n</html>\n";
     if (int rc = epubWriteText(ops + "/" + name + ".html", xhtml))
         return toolAnalysisError(rc);
 
