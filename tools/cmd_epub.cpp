@@ -34,6 +34,7 @@
 #include "runway2/olkpage.h"
 #include "runway2/olkpic.h"
 #include "runway2/output.h"
+#include "runway2/pagetable.h"
 #include "runway2/runway.h"
 #include "runway2/style.h"
 #include "runway2/threads.h"
@@ -281,9 +282,12 @@ int epubPage(EpubJob& job, int index, const std::string& images, std::string& bo
     // picture style) runs without one.
     PicStyle* picStyle = job.style->picStyle;
     job.style->picStyle = nullptr;
-    IChar* text = olkPageOutputText(page, job.style, &length);
+    // The page's table boxes go out as tables, through the style's markups.
+    int rc = olkPageAnalyseTables(page);
+    IChar* text = rc ? nullptr : olkPageOutputText(page, job.style, &length);
     job.style->picStyle = picStyle;
-    int rc = text ? 0 : olkErrorOr(OLK_E_NOT_AVAILABLE);
+    if (!rc && !text)
+        rc = olkErrorOr(OLK_E_NOT_AVAILABLE);
     if (!rc) {
         body += "<div id=\"" + epubPageId(index) + "\">\n"
             + epubXhtml(epubUtf8Of(text, length > 0 ? length : static_cast<int>(istrlen(text)))) + "\n";
