@@ -691,6 +691,29 @@ int olkEpubBookName(OLKDoc* doc, OLKStyle* style, char* buffer, size_t size)
     return 0;
 }
 
+int olkEpubWriteCss(OLKDoc* doc, OLKStyle* style, const char* workingFolder, std::string* href)
+{
+    if (href)
+        href->clear();
+    if (!doc || !doc->engine || !workingFolder || !*workingFolder)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkEpubWriteCss");
+    if (!epubStyleHasCss(style))
+        return 0;
+    // The name the manifest gives the item (epubPackageHead).
+    std::string name;
+    if (int rc = epubExpand(doc, style, u"[CLEAN_FILENAME]", name))
+        return rc;
+    name = epubComponent(name);
+    const std::string ops = std::string(workingFolder) + "/OPS";
+    if (int rc = epubEnsureFolder(ops))
+        return rc;
+    if (int rc = CSSStyleWriteAs(doc, style, ops.c_str(), ("css/" + name + ".css").c_str()))
+        return rc;
+    if (href)
+        *href = "css/" + olkEpubHref(name) + ".css";
+    return 0;
+}
+
 int olkEpubRemoveWorkingFolder(const char* path)
 {
     if (!path || !epubIsWorkingFolder(path))

@@ -35,6 +35,11 @@ int olkEpubRemoveWorkingFolder(const char* path);
 // "<name>.ncx", "<name>.opf", "css/<name>.css"): [CLEAN_FILENAME] expanded
 // and cut to one file-name component. 0 or the code (13 when it does not fit).
 int olkEpubBookName(OLKDoc* doc, OLKStyle* style, char* buffer, size_t size);
+// The style sheet the package's manifest names when the style has one:
+// "OPS/css/<name>.css" of the working folder, the style's CSS text. Its URI
+// relative to OPS goes into href ("" when the style names no style sheet and
+// nothing is written). 0 or the code.
+int olkEpubWriteCss(OLKDoc* doc, OLKStyle* style, const char* workingFolder, std::string* href);
 // A file name as a relative URI of the package: bytes other than letters,
 // digits and a few safe marks percent-encoded.
 std::string olkEpubHref(const std::string& name);

@@ -23,6 +23,7 @@
 #include "runway2/proforma.h"
 #include "runway2/runway.h"
 #include "runway2/style.h"
+#include "runway2/tabmacros.h"
 #include "runway2/threads.h"
 #include "runway2/zoneoutput.h"
 
@@ -553,6 +554,8 @@ int runwayInstallMacros(Runway* engine)
         rc = runwayRegisterThreadMacros(engine);
     if (rc == 0)
         rc = olkPicRegisterMacros(engine);
+    if (rc == 0)
+        rc = addTableMacros(engine);
     if (rc == 0)
         rc = installEntity(engine);
     return rc;

@@ -1123,7 +1123,11 @@ int olkCSSStyleLoad(OLKStyle* style, const Prefs* prefs)
     return 0;
 }
 
-int CSSStyleWrite(OLKDoc* doc, OLKStyle* style, const char* folder)
+namespace {
+
+// The CSS file of CSSStyleWrite, named by the style's path (its macros
+// expanded) or, given a fixed name, by that name as it stands.
+int cssWrite(OLKDoc* doc, OLKStyle* style, const char* folder, const char* fixedName)
 {
     namespace fs = std::filesystem;
     if (!style || !style->css)
@@ -1146,7 +1150,9 @@ int CSSStyleWrite(OLKDoc* doc, OLKStyle* style, const char* folder)
     std::u16string text;
     int code = expandText(doc, style->outputMap, css->format ? css->format : kEmpty, text);
     std::string name;
-    if (!code)
+    if (!code && fixedName)
+        name = fixedName;
+    else if (!code)
         code = olkExpandFileName(doc, css->path, name);
     if (engine) {
         engine->currentStyle = previousStyle;
@@ -1182,6 +1188,20 @@ int CSSStyleWrite(OLKDoc* doc, OLKStyle* style, const char* folder)
     if (written < 0)
         return OLK_ERROR_OR(OLK_E_WRITE_FAILED, "External Style file cannot be written");
     return closed;
+}
+
+} // namespace
+
+int CSSStyleWrite(OLKDoc* doc, OLKStyle* style, const char* folder)
+{
+    return cssWrite(doc, style, folder, nullptr);
+}
+
+int CSSStyleWriteAs(OLKDoc* doc, OLKStyle* style, const char* folder, const char* name)
+{
+    if (!name || !*name)
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Cannot find given filename for CSS Style");
+    return cssWrite(doc, style, folder, name);
 }
 
 // The LEADING macro.

@@ -244,6 +244,9 @@ int olkCSSStyleSetFormat(OLKStyle* style, const char* text);
 int olkCSSStyleLoad(OLKStyle* style, const Prefs* prefs);
 // Writes the style's CSS file into folder (null: the path alone).
 int CSSStyleWrite(OLKDoc* doc, OLKStyle* style, const char* folder);
+// The same CSS text under a name the caller fixed (a path relative to the
+// folder, taken as it stands), for a package that names the file itself.
+int CSSStyleWriteAs(OLKDoc* doc, OLKStyle* style, const char* folder, const char* name);
 // A file-name template with its macros expanded for the document (no output
 // map: a file name is no markup), UTF-8, each macro call's result made one
 // file-name component (separators, control characters and ".." replaced), so

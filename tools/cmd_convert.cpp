@@ -4,11 +4,13 @@
 // Writes the document through an output style, UTF-8 on standard output: the
 // DOCUMENT section's start, the output text of each page of the range (every
 // page without --pages; the range text 1-based, as `range` reads it), the
-// DOCUMENT section's end. The style file is a preferences file: its sections
-// give the style's markups, its "CHAR MAP" section the output map (without
-// one, the plain map: ligatures spelled out, typographic quotes made plain),
-// and its "CSS STYLE" section the CSS file that --css-dir writes into that
-// folder after the text.
+// DOCUMENT section's end. The grids of a page's table boxes are made tables
+// first, written through the style's TABLE, ROW and CELL markups (where the
+// table macros describe the table being written). The style file is a
+// preferences file: its sections give the style's markups, its "CHAR MAP"
+// section the output map (without one, the plain map: ligatures spelled out,
+// typographic quotes made plain), and its "CSS STYLE" section the CSS file
+// that --css-dir writes into that folder after the text.
 //
 // --features as `layout` reads it; --limits a preferences file whose LIMITS
 // section sets the analysis limits; --wordlist the hyphenation word list of
@@ -33,6 +35,7 @@
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/output.h"
+#include "runway2/pagetable.h"
 #include "runway2/runway.h"
 #include "runway2/style.h"
 
@@ -117,9 +120,13 @@ int convertPage(Conversion& c, OLKNozzle* out, int index)
     if (!page)
         return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
     olkClearError();
+    // The grids of the page's table boxes become tables before the page is
+    // written, so that their cells go out through the style's table markups.
     int length = 0;
-    IChar* text = olkPageOutputText(page, c.style, &length);
-    int rc = text ? 0 : olkErrorOr(OLK_E_NOT_AVAILABLE);
+    int rc = olkPageAnalyseTables(page);
+    IChar* text = rc ? nullptr : olkPageOutputText(page, c.style, &length);
+    if (!rc && !text)
+        rc = olkErrorOr(OLK_E_NOT_AVAILABLE);
     olkPageFree(page);
     // A page may hold U+0000 (a hostile font's code): the nozzle takes
     // terminated text, so the pieces around each are written in turn.

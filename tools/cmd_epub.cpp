@@ -4,7 +4,8 @@
 // is filled with OPS/<name>.html (each page's output through the style, or
 // each article thread's with --threads, wrapped as XHTML: a page whose output
 // is no well-formed XML fragment is written as escaped text), the pictures
-// the picture writers produce under OPS/images, and OPS/<name>.ncx (the
+// the picture writers produce under OPS/images, OPS/css/<name>.css when the
+// style names a style sheet (linked from the content), and OPS/<name>.ncx (the
 // style's bookmark markups over the document's outline, or over the threads
 // with --threads; without any entry, one entry per page). The package is
 // then made, written beside the output and renamed over it when complete.
@@ -33,6 +34,7 @@
 #include "runway2/olkpage.h"
 #include "runway2/olkpic.h"
 #include "runway2/output.h"
+#include "runway2/pagetable.h"
 #include "runway2/runway.h"
 #include "runway2/style.h"
 #include "runway2/threads.h"
@@ -280,9 +282,12 @@ int epubPage(EpubJob& job, int index, const std::string& images, std::string& bo
     // picture style) runs without one.
     PicStyle* picStyle = job.style->picStyle;
     job.style->picStyle = nullptr;
-    IChar* text = olkPageOutputText(page, job.style, &length);
+    // The page's table boxes go out as tables, through the style's markups.
+    int rc = olkPageAnalyseTables(page);
+    IChar* text = rc ? nullptr : olkPageOutputText(page, job.style, &length);
     job.style->picStyle = picStyle;
-    int rc = text ? 0 : olkErrorOr(OLK_E_NOT_AVAILABLE);
+    if (!rc && !text)
+        rc = olkErrorOr(OLK_E_NOT_AVAILABLE);
     if (!rc) {
         body += "<div id=\"" + epubPageId(index) + "\">\n"
             + epubXhtml(epubUtf8Of(text, length > 0 ? length : static_cast<int>(istrlen(text)))) + "\n";
@@ -512,11 +517,18 @@ int epubRun(const EpubOptions& options)
     olkClearError();
     if (title.empty())
         title = name;
+    // The style sheet the package lists, when the style names one.
+    std::string cssHref;
+    if (int rc = olkEpubWriteCss(job.doc, job.style, job.folder.c_str(), &cssHref))
+        return toolAnalysisError(rc);
+    const std::string cssLink = cssHref.empty()
+        ? ""
+        : "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + epubEscape(cssHref) + "\"/>\n";
     std::string xhtml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
                         "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
                         "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n<title>"
-        + epubEscape(title) + "</title>\n</head>\n<body>\n" + body + "</body>\n</html>\n";
+        + epubEscape(title) + "</title>\n" + cssLink + "</head>\n<body>\n" + body + "</body>\n</html>\n";
     if (int rc = epubWriteText(ops + "/" + name + ".html", xhtml))
         return toolAnalysisError(rc);
 

@@ -5,6 +5,8 @@ each book checked as a reader would take it.
 Usage: tests/runway2/epub_acceptance.py [--tool PATH] [--corpus DIR]
            [--files NAME[,NAME...]] [--no-epubcheck]
 
+Each input makes two books: one with the style, one with the style and a
+style sheet (a CSS STYLE section added), which the package lists and packs.
 Per book:
   - `epubcheck` (Java, a few seconds a book) reports no error;
   - `unzip -Z1` lists "mimetype" first, and `zipinfo` shows it stored;
@@ -98,6 +100,31 @@ def tree(folder):
     return out
 
 
+# The style with a style sheet whose path is a macro of its own.
+CSS_SECTION = """
+[CSS STYLE]
+Path =[CLEAN_FILENAME]-sheet.css;
+Format =p { margin: 0 }\\n;
+FontDef =;
+ColorDef =;
+ParaDef =;
+PictureDef =;
+GalleyDef =;
+GenSetDef =;
+[-- END --]
+"""
+
+
+def css_style(work):
+    path = os.path.join(work, "ncx-css.cfg")
+    if not os.path.exists(path):
+        with open(STYLE, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text + CSS_SECTION)
+    return path
+
+
 def check_book(tool, pdf, work, run_epubcheck, failures, extra=()):
     name = os.path.basename(pdf) + "".join(extra)
     tmp = os.path.join(work, "tmp")
@@ -110,7 +137,8 @@ def check_book(tool, pdf, work, run_epubcheck, failures, extra=()):
     ids = []
     for k in (1, 2):
         book = os.path.join(work, "%s.%d.epub" % (name, k))
-        r = subprocess.run([os.path.abspath(tool), "epub", pdf, book, "--style", STYLE] + list(extra), env=env, cwd=cwd,
+        style = STYLE if k == 1 else css_style(work)
+        r = subprocess.run([os.path.abspath(tool), "epub", pdf, book, "--style", style] + list(extra), env=env, cwd=cwd,
                            capture_output=True, text=True, timeout=600)
         if r.returncode != 0:
             failures.append("%s: epub exit %d: %s" % (name, r.returncode, r.stderr.strip()))
@@ -132,7 +160,12 @@ def check_book(tool, pdf, work, run_epubcheck, failures, extra=()):
         with open(opf, encoding="utf-8") as f:
             m = re.search(r'opf:scheme="URN">([^<]*)<', f.read())
         ids.append(m.group(1) if m else None)
-        if run_epubcheck and k == 1:
+        if k == 2:
+            with zipfile.ZipFile(book) as z:
+                sheets = [m for m in z.namelist() if m.endswith(".css")]
+            if len(sheets) != 1:
+                failures.append("%s: style sheets packed: %r" % (name, sheets))
+        if run_epubcheck:
             check = subprocess.run(["java", "-jar", "/usr/share/java/epubcheck.jar", book],
                                    capture_output=True, text=True, timeout=600)
             if check.returncode != 0 or re.search(r"^(ERROR|FATAL)", check.stdout + check.stderr, re.M):

@@ -421,4 +421,83 @@ TEST_F(ConvertFixtureTest, CssFileIsWrittenOnlyInsideTheFolder)
     EXPECT_FALSE(fs::exists(folder->file("css-titled/x.css")));
 }
 
+// A ruled table of 4 rows and 3 columns under a heading line, its first row
+// one cell spanning every column and one body cell empty, with a paragraph
+// below; given a table box with `boxes --add`, its cells go out through the
+// style's TABLE, ROW and CELL markups, and the table macros in them read the
+// table being written: its size and border, the row and column, the cell's
+// span (a text repeated per column), right edge (points from the table's
+// left edge), width (in half body sizes: 120 points of 12-point text, its
+// first column for a spanning cell) and emptiness, and a counter the markups
+// step. Paragraphs outside the table see no table. A table macro outside a
+// table fails the conversion with 25 (not in scope).
+TEST(ConvertTables, TableBoxGoesOutThroughTheTableMarkupsAndMacros)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    if (!quarntest::havePythonModule("reportlab"))
+        GTEST_SKIP() << "the fixture needs python3-reportlab";
+    quarntest::TempDir dir;
+    const std::string pdf = dir.file("table.pdf"), boxed = dir.file("boxed.pdf");
+    std::string out;
+    ASSERT_EQ(quarntest::run({"/usr/bin/python3", "-c", R"(
+import sys
+from reportlab.pdfgen import canvas
+c = canvas.Canvas(sys.argv[1], pagesize=(612, 792))
+c.setFont("Helvetica", 12)
+c.drawString(72, 720, "Harbour report")
+L, T, W, H = 72, 680, 120, 24
+for r in range(5):
+    c.line(L, T - r * H, L + 3 * W, T - r * H)
+for k in range(4):
+    c.line(L + k * W, T if k in (0, 3) else T - H, L + k * W, T - 4 * H)
+rows = [["Harbour Figures"], ["Port", "Boats", "Crates"], ["Northgate", "14", "230"],
+        ["Saltmarsh", "", "118"]]
+for r, row in enumerate(rows):
+    for k, text in enumerate(row):
+        c.drawString(L + k * W + 6, T - r * H - 17, text)
+c.drawString(72, 540, "Counted at dawn.")
+c.save()
+)",
+                                 pdf},
+                  &out, "/dev/null", true),
+        0)
+        << out;
+    const std::string head = "ORLEC PREFS\nOWNER:Quarn\nVERSION:1\n\n"
+                             "[PAGE]\nStart =;\nEnd =;\n[-- END --]\n\n"
+                             "[PARA]\nStart =[ISINTABLE * 'P:'];\nEnd =\\n;\n[-- END --]\n\n";
+    const std::string style = dir.file("table.cfg"), outside = dir.file("outside.cfg");
+    ASSERT_TRUE(quarntest::writeFile(style,
+        head
+            + "[TABLE]\nStart =<T [NUMROWS]x[NUMCOLS][ISTABBORDER ' ruled' ' open'][COUNTER set 0]>\\n;\n"
+              "End =</T cells=[COUNTER]>\\n;\nColumn Span =true;\n[-- END --]\n\n"
+              "[ROW]\nStart =<R[ROWINDEX]>;\nEnd =</R>\\n;\n[-- END --]\n\n"
+              "[CELL]\nStart =<C[COLINDEX] span=[COLSPAN] right=[COLRIGHT 1][ISEMPTYCELL ' empty']"
+              "[COUNTER 1] [COLSPANCHAR |]w[CELLWIDTH]>;\n"
+              "End =</C>;\n[-- END --]\n"));
+    ASSERT_TRUE(quarntest::writeFile(outside, head + "[GALLEY]\nStart =[NUMCOLS];\nEnd =;\n[-- END --]\n"));
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string errors;
+    quarntest::toolBatch({filtertest::quarntoolPath()},
+        {{"boxes", pdf, "--add", "Orlec Table Box", "1", "66", "580", "440", "690", "--out", boxed},
+            {"convert", boxed, "--style", style}, {"convert", boxed, "--style", outside}},
+        &runs, &errors);
+    ASSERT_EQ(runs.size(), 3u) << errors;
+    ASSERT_EQ(runs[0].rc, 0) << runs[0].errors;
+    ASSERT_EQ(runs[1].rc, 0) << runs[1].errors;
+    EXPECT_EQ(runs[1].out,
+        "P:Harbour report\n"
+        "<T 4x3 ruled>\n"
+        "<R1><C1 span=3 right=360 |||w20>Harbour Figures\n</C></R>\n"
+        "<R2><C1 span=1 right=120 |w20>Port\n</C><C2 span=1 right=240 |w20>Boats\n</C>"
+        "<C3 span=1 right=360 |w20>Crates\n</C></R>\n"
+        "<R3><C1 span=1 right=120 |w20>Northgate\n</C><C2 span=1 right=240 |w20>14\n</C>"
+        "<C3 span=1 right=360 |w20>230\n</C></R>\n"
+        "<R4><C1 span=1 right=120 |w20>Saltmarsh\n</C><C2 span=1 right=240 empty |w20></C>"
+        "<C3 span=1 right=360 |w20>118\n</C></R>\n"
+        "</T cells=10>\n"
+        "P:Counted at dawn.\n");
+    EXPECT_EQ(runs[2].rc, 1) << runs[2].out;
+    EXPECT_EQ(runs[2].errors.rfind("quarntool: error 25: ", 0), 0u) << runs[2].errors;
+}
+
 } // namespace

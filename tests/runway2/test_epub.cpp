@@ -16,9 +16,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -392,6 +394,69 @@ for book in sys.argv[1:3]:
         EXPECT_NE(
             quarntest::readFile(dir.file("one.epub.opf")).find("<dc:title>A &amp; &lt;b&gt;</dc:title>"),
             std::string::npos);
+    }
+}
+
+// A style that names a style sheet: the manifest's css item must be a member
+// of the book and the content must link it, whatever the style's own path
+// says (a macro, a sub-folder); a style whose path is "none" lists and packs
+// no style sheet. Every manifest item is a member and every member of OPS
+// (the OPF aside) is in the manifest, as a reading system requires.
+TEST(EpubTool, StyleSheetNamedByTheStyleIsPacked)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    quarntest::TempDir dir;
+    std::string input = dir.file("doc.pdf");
+    ASSERT_TRUE(quarntest::writeFile(input, opentest::basicPdf(1).build()));
+    const std::string base = quarntest::readFile(quarntest::testScript("styles/ncx.cfg"));
+    ASSERT_FALSE(base.empty());
+    struct Case {
+        const char* path; // the style's CSS path
+        bool listed; // a css item in the manifest
+    } const cases[] = {{"[CLEAN_FILENAME].css", true}, {"sheets/book.css", true}, {"none", false}};
+    std::vector<std::vector<std::string>> commands;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        std::string style = dir.file("style" + std::to_string(i) + ".cfg");
+        ASSERT_TRUE(quarntest::writeFile(style,
+            base + "\n[CSS STYLE]\nPath =" + cases[i].path
+                + ";\nFormat =p { margin: 0 }\\n;\nFontDef =;\nColorDef =;\nParaDef =;\nPictureDef =;\n"
+                  "GalleyDef =;\nGenSetDef =;\n[-- END --]\n"));
+        commands.push_back({"epub", input, dir.file("book" + std::to_string(i) + ".epub"), "--style", style});
+    }
+    std::vector<quarntest::ToolBatchRun> runs;
+    quarntest::toolBatch({quarntest::buildTool("quarntool")}, commands, &runs);
+    ASSERT_EQ(runs.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].path);
+        ASSERT_EQ(runs[i].rc, 0) << runs[i].errors;
+        // Per book: the items missing from the members, the members missing
+        // from the manifest, the css items, the content's style sheet links.
+        std::string out;
+        ASSERT_EQ(quarntest::python(R"(
+import sys, zipfile, posixpath, xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+members = set(z.namelist())
+opf = [n for n in members if n.endswith('.opf')][0]
+ns = {'o': 'http://www.idpf.org/2007/opf'}
+items = ['OPS/' + i.get('href') for i in ET.fromstring(z.read(opf)).findall('o:manifest/o:item', ns)]
+print('missing', sorted(set(items) - members))
+print('unlisted', sorted(n for n in members if n.startswith('OPS/') and n != opf and n not in items))
+print('css', sorted(i for i in items if i.endswith('.css')))
+html = z.read('OPS/doc.html').decode()
+print('links', html.count('rel="stylesheet"'), 'href="css/doc.css"' in html)
+if 'OPS/css/doc.css' in members:
+    print('sheet', z.read('OPS/css/doc.css').decode().strip())
+)",
+                      {dir.file("book" + std::to_string(i) + ".epub")}, &out),
+            0)
+            << out;
+        EXPECT_NE(out.find("missing []\nunlisted []\n"), std::string::npos) << out;
+        if (cases[i].listed) {
+            EXPECT_NE(out.find("css ['OPS/css/doc.css']\nlinks 1 True\nsheet p { margin: 0 }"), std::string::npos)
+                << out;
+        } else {
+            EXPECT_NE(out.find("css []\nlinks 0 False"), std::string::npos) << out;
+        }
     }
 }
 
