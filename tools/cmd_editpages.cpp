@@ -59,6 +59,21 @@ int toolOutputClashes(const char* output, const std::vector<const char*>& inputs
     return 0;
 }
 
+int toolSaveEdited(const char* output, IPDoc* doc, bool final)
+{
+    // As the editor saves by default: the private editing data (galleys,
+    // fields, paragraph styles and the date that vouches for them) go with
+    // the file, so that a later run finds its text boxes and fields again;
+    // a final save leaves them out.
+    int finalBefore = ipGetSaveAsFinal(), infoBefore = ipGetAddQuarnInfo();
+    ipSetSaveAsFinal(final ? 1 : 0);
+    ipSetAddQuarnInfo(final ? 0 : 1);
+    int rc = ipDocSerialise(output, doc, 0, 0, 0, 0, nullptr, 0);
+    ipSetSaveAsFinal(finalBefore);
+    ipSetAddQuarnInfo(infoBefore);
+    return rc;
+}
+
 namespace {
 
 const ToolCommand kEditPagesCommand = {"edit-pages",
@@ -377,7 +392,7 @@ int cmdEditPages(int argc, char** argv)
             if (result)
                 return toolLibraryError();
         }
-        if (ipDocSerialise(output, doc, 0, 0, 0, 0, nullptr, 0))
+        if (toolSaveEdited(output, doc))
             return toolLibraryError();
         return 0;
     });
