@@ -11,9 +11,11 @@
 // The password opens the input and every source. No output may be the same
 // file as an input (2). Every file is written beside its target and renamed
 // over it only when the whole command succeeded; a failure (1, with the
-// library's message) leaves no output and existing files as they were.
+// library's message) leaves no output and existing files as they were. The
+// output keeps the private editing data, as quarntool edit's does, so text
+// boxes and fields of the pages stay editable and refreshable.
 //
-// Also the shared checks of the commands that write files.
+// Also the shared checks and save of the commands that write files.
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
