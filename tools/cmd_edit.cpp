@@ -2197,15 +2197,7 @@ int cmdEdit(int argc, char** argv)
                 std::fflush(stdout);
             }
             if (output) {
-                // A save writes the private editing data (galleys, paragraph
-                // styles), a final save leaves it out.
-                int finalBefore = ipGetSaveAsFinal(), infoBefore = ipGetAddQuarnInfo();
-                ipSetSaveAsFinal(final ? 1 : 0);
-                ipSetAddQuarnInfo(final ? 0 : 1);
-                int rc = ipDocSerialise(output, doc, 0, 0, 0, 0, nullptr, 0);
-                ipSetSaveAsFinal(finalBefore);
-                ipSetAddQuarnInfo(infoBefore);
-                if (rc)
+                if (toolSaveEdited(output, doc, final))
                     failLibrary();
             }
         } catch (const Failure& f) {

@@ -11,9 +11,11 @@
 // The password opens the input and every source. No output may be the same
 // file as an input (2). Every file is written beside its target and renamed
 // over it only when the whole command succeeded; a failure (1, with the
-// library's message) leaves no output and existing files as they were.
+// library's message) leaves no output and existing files as they were. The
+// output keeps the private editing data, as quarntool edit's does, so text
+// boxes and fields of the pages stay editable and refreshable.
 //
-// Also the shared checks of the commands that write files.
+// Also the shared checks and save of the commands that write files.
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -57,6 +59,21 @@ int toolOutputClashes(const char* output, const std::vector<const char*>& inputs
             return 1;
         }
     return 0;
+}
+
+int toolSaveEdited(const char* output, IPDoc* doc, bool final)
+{
+    // As the editor saves by default: the private editing data (galleys,
+    // fields, paragraph styles and the date that vouches for them) go with
+    // the file, so that a later run finds its text boxes and fields again;
+    // a final save leaves them out.
+    int finalBefore = ipGetSaveAsFinal(), infoBefore = ipGetAddQuarnInfo();
+    ipSetSaveAsFinal(final ? 1 : 0);
+    ipSetAddQuarnInfo(final ? 0 : 1);
+    int rc = ipDocSerialise(output, doc, 0, 0, 0, 0, nullptr, 0);
+    ipSetSaveAsFinal(finalBefore);
+    ipSetAddQuarnInfo(infoBefore);
+    return rc;
 }
 
 namespace {
@@ -377,7 +394,7 @@ int cmdEditPages(int argc, char** argv)
             if (result)
                 return toolLibraryError();
         }
-        if (ipDocSerialise(output, doc, 0, 0, 0, 0, nullptr, 0))
+        if (toolSaveEdited(output, doc))
             return toolLibraryError();
         return 0;
     });

@@ -276,7 +276,7 @@ int cmdUpdateFields(int argc, char** argv)
                          : olkErrorOr(OLK_E_OUT_OF_MEMORY);
             olkDocFree(doc);
             runwayFree(engine);
-            if (!rc && ipDocSerialise(output, ipDoc, 0, 0, 0, 0, nullptr, 0))
+            if (!rc && toolSaveEdited(output, ipDoc))
                 rc = olkErrorOr(OLK_E_WRITE_FAILED);
             if (rc)
                 return toolCodedError();

@@ -136,6 +136,9 @@ int toolParseNumber(const char* text, long* out);
 // names one of the inputs (a message is printed; the command exits 2).
 int toolSameFile(const char* a, const char* b);
 int toolOutputClashes(const char* output, const std::vector<const char*>& inputs);
+// Saves an edited document as the editor does: with its private editing data,
+// or without them when final. 0 or the library's error.
+int toolSaveEdited(const char* output, IPDoc* doc, bool final = false);
 
 // The annots lines of a page's annotation items (one JSON object a line, as
 // quarntool annots prints them), appended to out; pageIndex is the "page".

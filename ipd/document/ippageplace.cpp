@@ -12,13 +12,17 @@
 #include "ipdocpages.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfilefeed.h"
 #include "ipfield.h"
 #include "ipfontmerge.h"
 #include "ipform.h"
+#include "ipmemfeed.h"
 #include "ipfstream.h"
 #include "ipobjarray.h"
 #include "ippage.h"
+#include "ipparsecontext.h"
 #include "ipresdict.h"
+#include "ipscan.h"
 #include "ipselect.h"
 #include "ipselectappearance.h"
 #include "ipnametree.h"
@@ -28,11 +32,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -465,11 +471,85 @@ int ipPagePlaceFormXObject(IPPage* target, IPPage* source, IPStream* form, IPPla
     return ipDictPut(xobjects, ipNameIntern(name->c_str()), ipObjSetRef(ref, &value));
 }
 
+// How content leaves the graphics-state stack: the saves it lacks (restores
+// met with nothing saved) and the saves still open at its end once those are
+// put in front. Inline image data are passed over; tokens never span streams.
+struct SaveBalance {
+    int missing = 0;
+    int open = 0;
+};
+
+void skipInlineImageData(IPFeed* feed)
+{
+    // The data run to an EI that stands between white space (or the end).
+    int previous = ' ';
+    for (int c = ipFeedGetc(feed); c >= 0; previous = c, c = ipFeedGetc(feed)) {
+        if (c != 'E' || !ipIsWhiteSpace(previous))
+            continue;
+        int d = ipFeedGetc(feed);
+        if (d < 0)
+            return;
+        if (d != 'I') {
+            ipFeedUnget(feed, d);
+            continue;
+        }
+        int after = ipFeedGetc(feed);
+        if (after < 0 || ipIsWhiteSpace(after))
+            return;
+        ipFeedUnget(feed, after);
+        c = 'I';
+    }
+}
+
+SaveBalance contentSaveBalance(IPDoc* doc, IPObj* contents)
+{
+    SaveBalance balance;
+    IPObj* resolved = contents ? ipDocResolveValueQuiet(doc, contents) : nullptr;
+    std::vector<IPStream*> streams;
+    if (resolved && resolved->type == IPOBJ_STREAM)
+        streams.push_back(resolved->v.stream);
+    else if (resolved && resolved->type == IPOBJ_ARRAY)
+        for (int i = 0; i < ipArrayGetCount(resolved->v.array); i++)
+            if (IPStream* part = contentStream(doc, ipArrayGet(resolved->v.array, i)))
+                streams.push_back(part);
+    IPParseContext* ctx = ipDocGetParseContext(doc);
+    long depth = 0, lowest = 0;
+    for (IPStream* stream : streams) {
+        int64_t size = 0;
+        uint8_t* data = loadStreamToBuffer(stream, &size);
+        IPFeed* feed = data ? ipMemFeedCreateBytes(data, static_cast<size_t>(size)) : nullptr;
+        std::free(data);
+        for (int length; feed && ctx && (length = ipScanToken(ctx, feed)) > 0;) {
+            const char* token = ctx->scratch;
+            if (length == 1 && token[0] == 'q')
+                depth++;
+            else if (length == 1 && token[0] == 'Q')
+                lowest = std::min(lowest, --depth);
+            else if (length == 2 && token[0] == 'I' && token[1] == 'D')
+                skipInlineImageData(feed);
+        }
+        if (feed)
+            ipFeedClose(feed);
+    }
+    olkClearError();
+    balance.missing = static_cast<int>(std::min(-lowest, long(INT_MAX / 4)));
+    balance.open = static_cast<int>(std::min(depth - lowest, long(INT_MAX / 4)));
+    return balance;
+}
+
 int plagePageCreateContentsStream(IPPage* target, const IPMatrix* m, const std::string& formName,
     IPPlaceSettings* settings)
 {
     IPDoc* doc = target->doc;
-    std::string second = "Q\n";
+    // The old content runs between saves and restores of its own, with the
+    // saves it lacks added in front, so that whatever it leaves on the stack
+    // is undone and the placed form starts from the page's default state.
+    SaveBalance balance = contentSaveBalance(doc, ipDictGetQuietStr(target->dict, "Contents", -1));
+    std::string first, second;
+    for (int i = 0; i <= balance.missing; i++)
+        first += "q\n";
+    for (int i = 0; i <= balance.open; i++)
+        second += "Q\n";
     bool crop = !rectIsEmpty(&settings->crop);
     if (crop) {
         OLKRect c = rectNormalised(&settings->crop);
@@ -498,7 +578,7 @@ int plagePageCreateContentsStream(IPPage* target, const IPMatrix* m, const std::
     }
     if (crop)
         second += "Q\n";
-    IPStream* before = streamFromText(doc, "q\n", "plagePageCreateContentsStream");
+    IPStream* before = streamFromText(doc, first, "plagePageCreateContentsStream");
     IPStream* after = before ? streamFromText(doc, second, "plagePageCreateContentsStream") : nullptr;
     if (!after)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);

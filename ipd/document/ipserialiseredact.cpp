@@ -1,8 +1,9 @@
 // Redaction at save: the texts of the redaction records are replaced by "XXXX"
 // in every string the writer writes (literal or hexadecimal, one-byte text or
 // UTF-16 or UTF-8 text with its byte-order mark), before any encryption; and
-// stream data, which the writer copies as they are, are searched for them so
-// that the save can say that it could not redact them.
+// stream data, which the writer copies as they are, are searched for them as
+// the strings are (whole words, wildcard patterns) so that the save can say
+// that it could not redact them.
 #include "ipserialise.h"
 
 #include "global/core/diag.h"
@@ -13,6 +14,7 @@
 #include "ipserialisepriv.h"
 #include "ipsettings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -96,31 +98,64 @@ std::u16string literalCore(const IChar* text, bool wildcard)
     return run.size() > best.size() ? run : best;
 }
 
-bool findBytes(const uint8_t* data, size_t n, const std::u16string& needle)
-{
-    size_t k = needle.size();
-    if (k == 0 || k > n)
-        return false;
-    for (size_t i = 0; i + k <= n; i++) {
-        size_t j = 0;
-        while (j < k && icharToLower(data[i + j]) == needle[j])
-            j++;
-        if (j == k)
-            return true;
+// Stream data read as units: single bytes, or big-endian pairs that start at
+// byte `phase` (text in UTF-16 may begin at either parity of the data).
+struct UnitView {
+    const uint8_t* data;
+    size_t bytes;
+    int width; // 1 or 2
+    size_t phase;
+
+    size_t size() const { return bytes > phase ? (bytes - phase) / static_cast<size_t>(width) : 0; }
+    IChar at(size_t i) const
+    {
+        const uint8_t* p = data + phase + i * static_cast<size_t>(width);
+        return width == 1 ? static_cast<IChar>(p[0]) : static_cast<IChar>(p[0] << 8 | p[1]);
     }
-    return false;
+};
+
+// Units of context taken on each side of a literal core when a wildcard
+// pattern is matched around it, and the most cores looked at that way: a
+// pattern's match is sought near each place its fixed text occurs, so the
+// check stays linear in the data however often that text recurs.
+constexpr size_t kWildcardReach = 256;
+constexpr int kMaxWildcardWindows = 4096;
+
+bool coreAt(const UnitView& view, size_t i, const std::u16string& core)
+{
+    for (size_t j = 0; j < core.size(); j++)
+        if (icharToLower(view.at(i + j)) != core[j])
+            return false;
+    return true;
 }
 
-bool findUtf16BE(const uint8_t* data, size_t n, const std::u16string& needle)
+// Whether the redaction's text, as the string redactor matches it (case
+// ignored, whole words only or as a wildcard pattern when the record asks),
+// occurs in the units. Each occurrence of the literal core is judged on the
+// units around it, so a word inside a longer word is no residue of a
+// whole-word redaction.
+bool viewHoldsRedaction(const UnitView& view, const IPRedaction& redaction, const std::u16string& core)
 {
-    size_t k = needle.size();
-    if (k == 0 || 2 * k > n)
+    size_t n = view.size(), k = core.size();
+    if (k == 0 || k > n)
         return false;
-    for (size_t i = 0; i + 2 * k <= n; i++) {
-        size_t j = 0;
-        while (j < k && icharToLower(static_cast<IChar>(data[i + 2 * j] << 8 | data[i + 2 * j + 1])) == needle[j])
-            j++;
-        if (j == k)
+    size_t reach = redaction.wildcard ? kWildcardReach + istrlen(redaction.text) : 1;
+    int windows = 0;
+    std::u16string window;
+    for (size_t i = 0; i + k <= n; i++) {
+        if (!coreAt(view, i, core))
+            continue;
+        if (redaction.wildcard && ++windows > kMaxWildcardWindows)
+            return true; // too many places to judge: counted as residue
+        size_t from = i > reach ? i - reach : 0;
+        size_t to = std::min(n, i + k + reach);
+        window.clear();
+        for (size_t j = from; j < to; j++) {
+            IChar u = view.at(j);
+            window += static_cast<char16_t>(u ? u : kZero);
+        }
+        const IChar* text = reinterpret_cast<const IChar*>(window.c_str());
+        if (istrFindReplaceAll(text, redaction.text, nullptr, 0, redaction.wildcard, redaction.wholeWord))
             return true;
     }
     return false;
@@ -212,8 +247,10 @@ bool dataHoldRedaction(const SerialisationInfo* job, const uint8_t* data, size_t
         std::u16string core = literalCore(redaction.text, redaction.wildcard != 0);
         if (core.empty())
             continue;
-        if (findBytes(data, length, core) || findUtf16BE(data, length, core))
-            return true;
+        const UnitView views[] = {{data, length, 1, 0}, {data, length, 2, 0}, {data, length, 2, 1}};
+        for (const UnitView& view : views)
+            if (viewHoldsRedaction(view, redaction, core))
+                return true;
     }
     return false;
 }
