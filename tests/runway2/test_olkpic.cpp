@@ -563,10 +563,10 @@ TEST_F(DeviceNPictures, SeveralColourantsGoThroughTheirTintTransform)
         4);
 }
 
-// A drawing clipped by the word "HOLE" set in a clipping mode, between two
-// lines of text: a 360 x 140 blue rectangle at (20, 80) of a 400 x 300 page
-// that shows only inside the letters.
-std::string textClipPdf(int mode)
+// A blue drawing, or a blue image, clipped by the word "HOLE" set in a
+// clipping mode, between two lines of text: 360 x 140 at (20, 80) of a
+// 400 x 300 page, showing only inside the letters.
+std::string textClipPdf(int mode, bool image)
 {
     opentest::PdfFile pdf;
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
@@ -574,13 +574,18 @@ std::string textClipPdf(int mode)
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
     pdf.object(4,
         "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 400 300] /Contents 5 0 R "
-        "/Resources << /Font << /F1 6 0 R >> >> >>");
+        "/Resources << /Font << /F1 6 0 R >> /XObject << /Im1 7 0 R >> >> >>");
     pdf.stream(5, "",
         "BT /F1 12 Tf 20 270 Td (Body text above) Tj ET\n"
         "q BT 1 0 0 rg " + std::to_string(mode) + " Tr /F1 120 Tf 20 100 Td (HOLE) Tj ET\n"
-        "0.15 0.35 0.8 rg 20 80 m 380 80 l 380 220 l 20 220 l h f Q\n"
-        "BT /F1 12 Tf 20 40 Td (A caption under the drawing) Tj ET\n");
+        + (image ? "360 0 0 140 20 80 cm /Im1 Do Q\n" : "0.15 0.35 0.8 rg 20 80 m 380 80 l 380 220 l 20 220 l h f Q\n")
+        + "BT /F1 12 Tf 20 40 Td (A caption under the picture) Tj ET\n");
     pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
+    std::string blue;
+    for (int i = 0; i < 64; i++)
+        blue += "\x26\x59\xcc";
+    pdf.stream(7, "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
+        blue);
     return pdf.build();
 }
 
@@ -588,9 +593,10 @@ class TextClipPictures : public analysistest::WrittenPageTest
 {
 };
 
-// With text left out of rendered areas (Illustrations without Render Text),
-// the clip of a clipping text stays: the drawing shows as the letters, as
-// pdftoppm draws that area, not as a filled box.
+// Text is left out of rendered areas unless Render Text is set; the clip of
+// a clipping text stays all the same: the drawing, or the image, shows as
+// the letters, as pdftoppm draws that area, not as a filled box. The drawing
+// is rendered by Illustrations, the image through a user's image box over it.
 TEST_F(TextClipPictures, ClipStaysWhenItsTextIsLeftOut)
 {
     if (!quarntest::haveOracle("/usr/bin/pdftoppm") || !quarntest::haveOracle("/usr/bin/convert"))
@@ -606,18 +612,36 @@ TEST_F(TextClipPictures, ClipStaysWhenItsTextIsLeftOut)
         return ink;
     };
     std::string tool = quarntest::buildTool("quarntool");
-    for (int mode : {4, 7}) {
-        SCOPED_TRACE("mode " + std::to_string(mode));
-        std::string pdf = write(textClipPdf(mode), "clip" + std::to_string(mode) + ".pdf");
-        std::string folder = dir.file("clip" + std::to_string(mode)), out;
-        // The default features with Illustrations, without Render Text.
-        uint32_t features = (olkDocDefaultFeatures() | OLK_FEATURE_ILLUSTRATIONS) & ~uint32_t {OLK_FEATURE_RENDER_TEXT};
+    const uint32_t withoutText = olkDocDefaultFeatures() & ~uint32_t {OLK_FEATURE_RENDER_TEXT};
+    const struct {
+        const char* name;
+        int mode;
+        bool image;
+        uint32_t features;
+    } cases[] = {{"drawing, clip", 7, false, withoutText | OLK_FEATURE_ILLUSTRATIONS},
+        {"drawing, fill and clip", 4, false, withoutText | OLK_FEATURE_ILLUSTRATIONS},
+        {"image in an image box", 7, true, withoutText}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "clip" + std::to_string(n++), out;
+        std::string pdf = write(textClipPdf(c.mode, c.image), name + ".pdf");
+        if (c.image) {
+            std::string boxed = dir.file(name + "-box.pdf");
+            ASSERT_EQ(opentest::run({tool, "boxes", pdf, "--add", "Orlec Image Box", "1", "20", "80", "380", "220",
+                          "--out", boxed},
+                          &out, "/dev/null", true),
+                0)
+                << out;
+            pdf = boxed;
+        }
         char word[16];
-        std::snprintf(word, sizeof word, "0x%x", features);
+        std::snprintf(word, sizeof word, "0x%x", c.features);
+        std::string folder = dir.file(name);
         ASSERT_EQ(opentest::run({tool, "pictures", pdf, "0", folder, "--features", word}, &out, "/dev/null", true), 0)
             << out;
-        ASSERT_NE(out.find("picture0.png 360x140 dpi=72\n"), std::string::npos) << out;
-        std::string reference = dir.file("ref" + std::to_string(mode));
+        ASSERT_EQ(out, "0 " + folder + "/picture0.png 360x140 dpi=72\n");
+        std::string reference = dir.file(name + "-ref");
         ASSERT_EQ(opentest::run({"/usr/bin/pdftoppm", "-r", "72", "-x", "20", "-y", "80", "-W", "360", "-H", "140",
                       "-singlefile", pdf, reference}),
             0);
