@@ -469,7 +469,8 @@ TEST_F(PictureFiles, ImageExtractionWritesTheSamplesByFormat)
 // over DeviceRGB whose transform gives (1 - c3, 1 - c2, 1 - c1) at 8 bits
 // under Decode [1 0 1 0 1 0], at 4 and at 16 bits, and two colourants over
 // DeviceCMYK as cyan and magenta. Each picture's first row shows one colour
-// and its second row another (pdftoppm and mutool draw them so).
+// and its second row another, as mutool draws them (pdftoppm too, but for
+// its own CMYK conversion of the last).
 std::string deviceNPdf()
 {
     opentest::PdfFile pdf;
