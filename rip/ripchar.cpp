@@ -35,6 +35,31 @@ constexpr float kMaxCharSize = 2000.0f;
 // The white border around a character image, in pixels on each side.
 constexpr int kCharImageBorder = 200;
 
+// The text size at which a Type 3 font's glyphs are drawn for a character
+// of the given size. Its glyph space is its own: a font made at one unit a
+// device pixel (FontMatrix 1) used at a text size near 1 would, at the given
+// size, draw glyphs many times the square they are drawn in. When the
+// font's box through its FontMatrix spans more than that square, its larger
+// side is brought to the size (in the same proportion for every code, so
+// measures of several codes agree).
+float type3TextSize(const IPFont* font, float size)
+{
+    const IPMatrix& m = font->matrix;
+    const OLKRect& box = font->bbox;
+    float xs[4], ys[4];
+    for (int i = 0; i < 4; i++) {
+        float x = (i & 1) ? box.right : box.left, y = (i & 2) ? box.top : box.bottom;
+        xs[i] = m.a * x + m.c * y;
+        ys[i] = m.b * x + m.d * y;
+    }
+    float extent = std::max(*std::max_element(xs, xs + 4) - *std::min_element(xs, xs + 4),
+        *std::max_element(ys, ys + 4) - *std::min_element(ys, ys + 4));
+    constexpr float kSquareEms = 3.0f;
+    if (!std::isfinite(extent) || extent <= kSquareEms)
+        return size;
+    return size / extent;
+}
+
 // The character drawn at the origin, one pixel a unit, in a square from
 // -size to 2 x size on both axes (glyphs reach below the baseline and past
 // their advance); white RGBA. side receives the square's side in pixels.
@@ -48,7 +73,8 @@ uint8_t* drawCharacter(IPPage* page, IPFont* font, int code, float size, int* si
         return nullptr;
     float s = std::ceil(size);
     OLKRect area {2 * s, -s, -s, 2 * s};
-    IPVis* text = ipTextCreateForChar(font, size, 0, &area, chars);
+    bool type3 = (font->typeFlags & IP_FONT_TYPE3) != 0;
+    IPVis* text = ipTextCreateForChar(font, type3 ? type3TextSize(font, size) : size, 0, &area, chars);
     std::free(chars);
     if (!text)
         return nullptr;
@@ -61,6 +87,11 @@ uint8_t* drawCharacter(IPPage* page, IPFont* font, int code, float size, int* si
     // The program is loaded first; the document's store of drawn glyphs is
     // set aside, so this size and transform leave no entries behind.
     ipFontGetRawFont(font);
+    // A Type 3 glyph is content read in the page's context, which needs the
+    // page's own content read first (content that cannot be read still
+    // leaves the page read as far as it went).
+    if (type3)
+        ipPageGetFirstVisObj(page, nullptr);
     olkClearError();
     IPDoc* doc = ipPageGetDoc(page);
     void* stored = doc ? doc->fontLookup : nullptr;

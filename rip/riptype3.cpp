@@ -1,8 +1,9 @@
 // Type 3 text: each glyph is a content stream of the font (its char proc),
-// read in the page's context with the font's Resources searched first and
-// drawn as the objects it makes, in glyph space placed at the glyph's
-// origin. A code is read once per text and drawn at each of its positions.
-// While a glyph is drawn no Type 3 text inside it is drawn.
+// read in the page's context with the glyph stream's own Resources, then the
+// font's, searched first and drawn as the objects it makes, in glyph space
+// placed at the glyph's origin. A code is read once per text and drawn at
+// each of its positions. While a glyph is drawn no Type 3 text inside it is
+// drawn.
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "ipfdict.h"
@@ -143,7 +144,13 @@ int ripDrawType3Text(RipRenderer* job, IPVisText* text, const RipColour* ink, co
                 rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
                 break;
             }
+            // Resources some writers give the glyph's own stream are
+            // searched before the font's.
+            IPDict* own = ipStreamGetDict(proc);
+            bool ownPushed = own && ipDictGetQuietDict(own, "Resources") && ipPagePushResources(page, own) == 0;
             first = ipPageParseStream(page, proc, arena, &glyphToPage, &text->fillColour);
+            if (ownPushed)
+                ipPagePopResources(page);
             // A glyph that cannot be read draws what was read, or nothing.
             olkClearError();
             if (first && shapeOnly(proc))

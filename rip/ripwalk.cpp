@@ -128,7 +128,8 @@ void progressStart(RipRenderer* job, RipRenderContext* context)
 
 // A run of clipping texts of one clip group: the union of their glyphs
 // clips (the box of a text without a font program). Texts that paint as well
-// (modes 4 to 6) paint first, under the clip in force before theirs.
+// (modes 4 to 6) paint first, under the clip in force before theirs, unless
+// the job leaves text out: their clip stays all the same.
 int textClipRun(RipRenderer* job, IPVis* text, IPVis** last)
 {
     IPVisText* t = static_cast<IPVisText*>(text);
@@ -149,7 +150,7 @@ int textClipRun(RipRenderer* job, IPVis* text, IPVis** last)
     }
     const float opacity = job->opacity;
     for (IPVis* v = text;; v = ipVisGetNextInTree(v)) {
-        if (textMode(v) != 7 && !ipVisGetNoDraw(v) && !ipVisIsHidden(job->page, v)) {
+        if (textMode(v) != 7 && !job->skipText && !ipVisGetNoDraw(v) && !ipVisIsHidden(job->page, v)) {
             job->curVis = v;
             job->opacity = v == text ? opacity : runTextOpacity(job, v, opacity);
             if (job->opacity >= 0.0005f)
@@ -245,10 +246,13 @@ int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
     switch (ipVisGetType(r)) {
     case IP_VIS_TEXT:
         countText(job, r);
-        if (ripClipBoxIsEmpty(job) || job->skipText)
+        if (ripClipBoxIsEmpty(job))
             return 0;
+        // Text left out of the drawing still clips what follows it.
         if (clipsByMode(textMode(r)))
             return textClipRun(job, r, last);
+        if (job->skipText)
+            return 0;
         return cb.drawText(job, static_cast<IPVisText*>(r));
     case IP_VIS_PATH: {
         auto* path = static_cast<IPVisPath*>(r);

@@ -40,6 +40,30 @@ bool decodeInverts(const PictureInfo* item)
     return !applied;
 }
 
+// The page of a picture in the PDF library, or NULL.
+IPPage* pictureIPPage(const PictureInfo* item)
+{
+    if (!item->page || !item->page->doc || !item->page->doc->ipDoc)
+        return nullptr;
+    return ipDocGetPage(item->page->doc->ipDoc, item->page->pageIndex);
+}
+
+// Samples converted pixel by pixel are read from memory, where their Decode
+// stands as the colour of a sample reads it (an inversion already applied).
+int loadTintSamples(PictureInfo* item)
+{
+    if (item->info->data->samples)
+        return 0;
+    IPPage* page = pictureIPPage(item);
+    if (!page || !item->image)
+        return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Cannot read the samples of a DeviceN image");
+    if (int rc = ipImagePreLoad(page, item->image, nullptr))
+        return rc;
+    if (!item->info->data->samples)
+        return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Cannot read the samples of a DeviceN image");
+    return 0;
+}
+
 } // namespace
 
 int exportPlan(PictureInfo* item, const PicStyle* style, ExportFormat format, RowPlan* plan)
@@ -126,12 +150,20 @@ int exportPlan(PictureInfo* item, const PicStyle* style, ExportFormat format, Ro
         plan->photometric = 1;
         break;
     case IP_COLOUR_DEVICE_N:
-        if (item->components != 1)
-            return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Cannot output a DeviceN image of %d components",
-                item->components);
-        plan->invert = true;
-        plan->photometric = 1;
-        break;
+        if (item->components == 1) {
+            plan->invert = true;
+            plan->photometric = 1;
+            break;
+        }
+        // Several colourants mean nothing to a picture file: each pixel goes
+        // through the tint transform into RGB, as the page shows it.
+        if (int rc = loadTintSamples(item))
+            return rc;
+        plan->tint = true;
+        plan->outComponents = 3;
+        plan->outBits = 8;
+        plan->photometric = 2;
+        return 0;
     case IP_COLOUR_DEVICE_RGB:
     case IP_COLOUR_CAL_RGB: plan->photometric = 2; break;
     case IP_COLOUR_DEVICE_CMYK:
@@ -244,7 +276,9 @@ int ExportRows::next(IPPicFeed* feed, uint8_t** row)
     if (int rc = imageFeedReadRow(feed, raw_.data()))
         return rc;
     uint8_t* out = out_.data();
-    if (plan_.expandIndexes) {
+    if (plan_.tint) {
+        tintRow(out);
+    } else if (plan_.expandIndexes) {
         expandIndexedRow(out, raw_.data(), width_, item_, plan_.feedBits);
     } else if (plan_.expandGray) {
         // Every sample of the row, whatever the components per pixel.
@@ -275,6 +309,38 @@ int ExportRows::next(IPPicFeed* feed, uint8_t** row)
     }
     *row = out;
     return 0;
+}
+
+void ExportRows::tintRow(uint8_t* out)
+{
+    // Distinct sample values are few in most pictures; a picture with more
+    // than the store holds starts it afresh.
+    constexpr size_t kTintStoreMax = 65536;
+    const IPImageData* data = item_->info->data;
+    IPPage* page = pictureIPPage(item_);
+    IPColour pixel {};
+    std::string key;
+    for (int64_t x = 0; x < width_; x++) {
+        uint8_t* rgb = out + 3 * x;
+        if (ipImageSampleColour(data, raw_.data(), x, &pixel)) {
+            rgb[0] = rgb[1] = rgb[2] = 0;
+            continue;
+        }
+        key.assign(reinterpret_cast<const char*>(pixel.components), sizeof(float) * pixel.count);
+        auto found = tints_.find(key);
+        if (found == tints_.end()) {
+            uint32_t packed = 0;
+            // A transform that fails paints black, as it draws.
+            ipColourToRGBPacked(page, &packed, &pixel);
+            if (tints_.size() >= kTintStoreMax)
+                tints_.clear();
+            std::array<uint8_t, 3> value {static_cast<uint8_t>(packed >> 16), static_cast<uint8_t>(packed >> 8),
+                static_cast<uint8_t>(packed)};
+            found = tints_.emplace(key, value).first;
+        }
+        std::memcpy(rgb, found->second.data(), 3);
+    }
+    olkClearError();
 }
 
 std::string exportText(PictureInfo* item, const IChar* text)

@@ -6,7 +6,9 @@
 
 #include "ipimage.h"
 
+#include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct IPPicFeed;
@@ -27,6 +29,7 @@ struct RowPlan {
     bool highBytes = false; // 16 bits to 8
     bool cmyk = false; // CMYK rows kept as such (TIFF)
     bool lab = false; // unconverted Lab rows (TIFF): a* and b* made signed
+    bool tint = false; // DeviceN samples through their tint transform into 8-bit RGB
     bool invert = false; // after expansion
     bool alpha = false; // the last component is the soft mask's alpha
     int photometric = -1; // TIFF
@@ -69,12 +72,16 @@ public:
     int next(IPPicFeed* feed, uint8_t** row);
 
 private:
+    void tintRow(uint8_t* out);
+
     PictureInfo* item_;
     RowPlan plan_;
     int64_t width_;
     int64_t outRowBytes_;
     std::vector<uint8_t> raw_;
     std::vector<uint8_t> out_;
+    // The RGB of each sample value met, by the bytes of its components.
+    std::unordered_map<std::string, std::array<uint8_t, 3>> tints_;
 };
 
 // The expanded texts of a style for a picture, as UTF-8.

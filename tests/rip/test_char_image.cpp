@@ -1,6 +1,6 @@
 // One character drawn alone: char-image's PNG is the glyph's ink plus a
 // border of 200 pixels and matches mutool's drawing of the same glyph at the
-// same size; in process, the bitmap of a blank glyph is refused, drawing a
+// same size, and a Type 3 glyph matches pdftoppm's drawing of it; in process, the bitmap of a blank glyph is refused, drawing a
 // character leaves the document's store of drawn glyphs as it was, and a page
 // drawn after that store was freed looks as before.
 #include "global/core/diag.h"
@@ -17,6 +17,7 @@
 #include "rip_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace riptest;
@@ -168,6 +169,90 @@ TEST_F(CharImage, PngIsTheGlyphInkWithBorderAndMatchesMutool)
                                   << b.height;
     }
     EXPECT_EQ(run({tool(), "char-image", pdf, "0", std::to_string(fontObject), "97", pdf}), 2);
+}
+
+// Two Type 3 fonts. T3's glyph space is 500 units an em (FontMatrix 0.002):
+// a is a shape (d1) of two bars; b (d0) paints red through a form of the
+// font's Resources; c (d0) paints through a form of the Resources of its own
+// stream. Px is made at one unit a pixel (FontMatrix 1, a box of 10 units),
+// as bitmap fonts are, and set at size 10. Page 0 is blank; pages 1 to 4
+// show T3's a, b and c at size 100 and Px's a at size 10, at (100, 100) of a
+// 300 x 300 page. Prints the two fonts' object numbers.
+const char* const kType3Script = R"(
+import sys, pikepdf
+from pikepdf import Name, Dictionary, Array
+pdf = pikepdf.new()
+def form(ops):
+    return pdf.make_stream(ops, Type=Name.XObject, Subtype=Name.Form, BBox=Array([0, 0, 500, 500]))
+procs = Dictionary(
+    a=pdf.make_stream(b'500 0 0 0 400 400 d1 0 0 100 400 re 300 0 100 250 re f'),
+    b=pdf.make_stream(b'500 0 d0 1 0 0 rg /Fb Do'),
+    c=pdf.make_stream(b'500 0 d0 /Fc Do', Resources=Dictionary(XObject=Dictionary(
+        Fc=form(b'0 0 m 400 0 l 400 100 l 100 100 l 100 350 l 0 350 l h f')))))
+t3 = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type3, FontBBox=Array([0, 0, 500, 500]),
+    FontMatrix=Array([0.002, 0, 0, 0.002, 0, 0]), CharProcs=procs,
+    Encoding=Dictionary(Type=Name.Encoding, Differences=Array([97, Name.a, Name.b, Name.c])),
+    FirstChar=97, LastChar=99, Widths=Array([500, 500, 500]),
+    Resources=Dictionary(XObject=Dictionary(Fb=form(b'0 0 m 400 0 l 200 350 l h f')))))
+px = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type3, FontBBox=Array([0, 0, 10, 10]),
+    FontMatrix=Array([1, 0, 0, 1, 0, 0]),
+    CharProcs=Dictionary(a=pdf.make_stream(b'10 0 0 0 6 10 d1 0 0 2 10 re 2 0 4 3 re f')),
+    Encoding=Dictionary(Type=Name.Encoding, Differences=Array([97, Name.a])),
+    FirstChar=97, LastChar=97, Widths=Array([10])))
+for font, size, text in [('T3', 100, ''), ('T3', 100, 'a'), ('T3', 100, 'b'), ('T3', 100, 'c'), ('Px', 10, 'a')]:
+    pdf.add_blank_page(page_size=(300, 300))
+    page = pdf.pages[-1]
+    page.Resources = Dictionary(Font=Dictionary(T3=t3, Px=px))
+    page.Contents = pdf.make_stream(('BT /%s %d Tf 100 100 Td (%s) Tj ET' % (font, size, text)).encode() if text else b'')
+pdf.save(sys.argv[1])
+saved = pikepdf.open(sys.argv[1])
+print(saved.pages[0].Resources.Font.T3.objgen[0], saved.pages[0].Resources.Font.Px.objgen[0])
+)";
+
+// char-image of a Type 3 glyph draws its procedure as the page does (at 100
+// pixels an em, so a font of one unit a pixel at the size that makes its box
+// 100 pixels), compared with pdftoppm's drawing of the page.
+TEST(CharImageType3, GlyphProceduresDrawAsThePageShowsThem)
+{
+    if (!havePikepdf() || !quarntest::haveOracle("/usr/bin/pdftoppm") || !quarntest::haveOracle(kConvertProgram))
+        GTEST_SKIP() << "pikepdf, pdftoppm or convert is missing";
+    TempDir dir;
+    std::string pdf = dir.file("type3.pdf"), out;
+    ASSERT_EQ(run({"/usr/bin/python3", "-c", kType3Script, pdf}, &out), 0) << out;
+    int t3 = 0, px = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &t3, &px), 2) << out;
+    const struct {
+        const char* name;
+        int font;
+        char code;
+        int page; // 1-based, as pdftoppm counts
+    } cases[] = {{"shape", t3, 'a', 2}, {"form of the font", t3, 'b', 3}, {"form of the glyph", t3, 'c', 4},
+        {"one unit a pixel", px, 'a', 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string page = std::to_string(c.page), png = dir.file(page + ".png"), pgm = dir.file(page + ".pgm");
+        ASSERT_EQ(run({"/usr/bin/pdftoppm", "-r", "72", "-gray", "-f", page, "-l", page, "-singlefile", pdf,
+                      dir.file("ref" + page)}),
+            0);
+        std::string size;
+        ASSERT_EQ(run({tool(), "char-image", pdf, "0", std::to_string(c.font), std::to_string(c.code), png, "--size",
+                          "100"},
+                      &size, "/dev/null", true),
+            0)
+            << size;
+        ASSERT_EQ(run({kConvertProgram, png, "-strip", pgm}), 0);
+        Ppm ours, reference;
+        ASSERT_TRUE(readPpm(pgm, &ours));
+        ASSERT_TRUE(readPpm(dir.file("ref" + page + ".pgm"), &reference));
+        Ink a = inkOf(ours), b = inkOf(reference);
+        ASSERT_GT(b.width, 0);
+        EXPECT_NEAR(a.left, 200, 1);
+        EXPECT_NEAR(a.top, 200, 1);
+        EXPECT_NEAR(a.width, b.width, 2);
+        EXPECT_NEAR(a.height, b.height, 2);
+        EXPECT_GE(iou(a, b), 0.9) << "ours " << a.width << "x" << a.height << ", pdftoppm " << b.width << "x"
+                                  << b.height;
+    }
 }
 
 TEST_F(CharImage, DrawingACharacterKeepsTheGlyphStoreAndPagesDrawAfterItIsFreed)

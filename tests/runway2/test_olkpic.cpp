@@ -1,10 +1,11 @@
 // Picture files: output size and resolution by scaling mode, the format bits,
 // file names from output templates (picture macros, document text kept to
 // one name component, names too long refused whole), render areas left
-// alone without Illustrations, image extraction with its samples in the
-// file, the picture macros and their errors, text expanded for a picture,
-// pictures found by rectangle, the suffix rule, and picture files written by
-// the zone output.
+// alone without Illustrations, a text clip kept in them when text is left
+// out, image extraction with its samples in the file (DeviceN images of
+// several colourants through their tint transform), the picture macros and
+// their errors, text expanded for a picture, pictures found by rectangle, the
+// suffix rule, and picture files written by the zone output.
 #include "analysis_test_support.h"
 
 #include "global/maps/olkoutputmap.h"
@@ -27,9 +28,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -460,6 +463,199 @@ TEST_F(PictureFiles, ImageExtractionWritesTheSamplesByFormat)
         OLK_E_INVALID_ARGUMENT);
     // Nothing of the page changed: no picture was added or numbered.
     EXPECT_EQ(pictures().size(), 3u);
+}
+
+// DeviceN images of several colourants, each 4 x 2 samples: three colourants
+// over DeviceRGB whose transform gives (1 - c3, 1 - c2, 1 - c1) at 8 bits
+// under Decode [1 0 1 0 1 0], at 4 and at 16 bits, and two colourants over
+// DeviceCMYK as cyan and magenta. Each picture's first row shows one colour
+// and its second row another, as mutool draws them (pdftoppm too, but for
+// its own CMYK conversion of the last).
+std::string deviceNPdf()
+{
+    opentest::PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(2, "<< /Title (DeviceN) >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 400] /Contents 5 0 R "
+        "/Resources << /XObject << /I8 6 0 R /I4 7 0 R /I16 8 0 R /Two 9 0 R >> >> >>");
+    pdf.stream(5, "",
+        "q 160 0 0 80 20 310 cm /I8 Do Q q 160 0 0 80 20 210 cm /I4 Do Q\n"
+        "q 160 0 0 80 20 110 cm /I16 Do Q q 160 0 0 80 20 10 cm /Two Do Q\n");
+    const std::string three = "/ColorSpace [/DeviceN [/Ink1 /Ink2 /Ink3] /DeviceRGB 10 0 R] ";
+    const std::string image = "/Type /XObject /Subtype /Image /Width 4 /Height 2 ";
+    auto repeat = [](const std::string& pixel, int times) {
+        std::string out;
+        for (int i = 0; i < times; i++)
+            out += pixel;
+        return out;
+    };
+    // Rows (ink 1 only) and (ink 3 only), the first through the inversion.
+    pdf.stream(6, image + three + "/BitsPerComponent 8 /Decode [1 0 1 0 1 0] ",
+        repeat(std::string("\x00\xff\xff", 3), 4) + repeat(std::string("\xff\xff\x00", 3), 4));
+    pdf.stream(7, image + three + "/BitsPerComponent 4 ",
+        repeat(std::string("\xf0\x0f\x00", 3), 2) + repeat(std::string("\x00\xf0\x0f", 3), 2));
+    pdf.stream(8, image + three + "/BitsPerComponent 16 ",
+        repeat(std::string("\xff\xff\x00\x00\x00\x00", 6), 4) + repeat(std::string("\x00\x00\x00\x00\xff\xff", 6), 4));
+    pdf.stream(9,
+        image + "/ColorSpace [/DeviceN [/Ink1 /Ink2] /DeviceCMYK 11 0 R] /BitsPerComponent 8 ",
+        repeat(std::string("\xff\x00", 2), 4) + repeat(std::string("\x00\xff", 2), 4));
+    pdf.stream(10, "/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1] ",
+        "{ 1 exch sub 3 1 roll 1 exch sub 3 1 roll 1 exch sub 3 1 roll exch 3 -1 roll }");
+    pdf.stream(11, "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] ", "{ 0 0 }");
+    return pdf.build();
+}
+
+class DeviceNPictures : public analysistest::WrittenPageTest
+{
+};
+
+TEST_F(DeviceNPictures, SeveralColourantsGoThroughTheirTintTransform)
+{
+    if (!quarntest::haveOracle("/usr/bin/convert"))
+        GTEST_SKIP() << "ImageMagick is missing";
+    openPage(open(deviceNPdf()), 0);
+    ASSERT_EQ(olkPageEnsureAnalysed(page), 0) << olkGetErrorMessage();
+    auto rgbOf = [](const std::string& path) {
+        std::string out;
+        return opentest::run({"/usr/bin/convert", path, "-depth", "8", "rgb:-"}, &out) == 0 ? out : "<unreadable>";
+    };
+    const std::string yellow("\xff\xff\x00", 3), cyan("\x00\xff\xff", 3), magenta("\xff\x00\xff", 3);
+    auto rows = [](const std::string& first, const std::string& second) {
+        std::string out;
+        for (int i = 0; i < 4; i++)
+            out += first;
+        for (int i = 0; i < 4; i++)
+            out += second;
+        return out;
+    };
+    // By the picture's place on the page, from the top.
+    const std::string expected[] = {rows(yellow, cyan), rows(yellow, cyan), rows(yellow, cyan), rows(cyan, magenta)};
+    std::vector<PictureInfo*> list;
+    for (PictureInfo* p = page->pictures; p; p = p->nextPicture)
+        list.push_back(p);
+    ASSERT_EQ(list.size(), 4u);
+    std::sort(list.begin(), list.end(),
+        [](const PictureInfo* a, const PictureInfo* b) { return a->image->bbox.top > b->image->bbox.top; });
+    const struct {
+        int format;
+        const char* suffix;
+    } formats[] = {{1, ".tif"}, {2, ".png"}, {3, ".bmp"}};
+    for (size_t i = 0; i < list.size(); i++) {
+        for (const auto& f : formats) {
+            std::string path = dir.file("devicen" + std::to_string(i) + f.suffix);
+            SCOPED_TRACE(path);
+            olkClearError();
+            ASSERT_EQ(olkImageExtract(page, list[i]->image, path.c_str(), f.format, nullptr, nullptr, 0), 0)
+                << olkGetErrorMessage();
+            EXPECT_EQ(rgbOf(path), expected[i]);
+        }
+    }
+    // The command as a user runs it writes all four.
+    std::string out;
+    EXPECT_EQ(opentest::run({quarntest::buildTool("quarntool"), "pictures", dir.file("doc.pdf"), "0",
+                  dir.file("devicen")},
+                  &out, "/dev/null", true),
+        0)
+        << out;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("devicen")),
+                  std::filesystem::directory_iterator {}),
+        4);
+}
+
+// A blue drawing, or a blue image, clipped by the word "HOLE" set in a
+// clipping mode, between two lines of text: 360 x 140 at (20, 80) of a
+// 400 x 300 page, showing only inside the letters.
+std::string textClipPdf(int mode, bool image)
+{
+    opentest::PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(2, "<< /Title (Clip) >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 400 300] /Contents 5 0 R "
+        "/Resources << /Font << /F1 6 0 R >> /XObject << /Im1 7 0 R >> >> >>");
+    pdf.stream(5, "",
+        "BT /F1 12 Tf 20 270 Td (Body text above) Tj ET\n"
+        "q BT 1 0 0 rg " + std::to_string(mode) + " Tr /F1 120 Tf 20 100 Td (HOLE) Tj ET\n"
+        + (image ? "360 0 0 140 20 80 cm /Im1 Do Q\n" : "0.15 0.35 0.8 rg 20 80 m 380 80 l 380 220 l 20 220 l h f Q\n")
+        + "BT /F1 12 Tf 20 40 Td (A caption under the picture) Tj ET\n");
+    pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
+    std::string blue;
+    for (int i = 0; i < 64; i++)
+        blue += "\x26\x59\xcc";
+    pdf.stream(7, "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
+        blue);
+    return pdf.build();
+}
+
+class TextClipPictures : public analysistest::WrittenPageTest
+{
+};
+
+// Text is left out of rendered areas unless Render Text is set; the clip of
+// a clipping text stays all the same: the drawing, or the image, shows as
+// the letters, as pdftoppm draws that area, not as a filled box. The drawing
+// is rendered by Illustrations, the image through a user's image box over it.
+TEST_F(TextClipPictures, ClipStaysWhenItsTextIsLeftOut)
+{
+    if (!quarntest::haveOracle("/usr/bin/pdftoppm") || !quarntest::haveOracle("/usr/bin/convert"))
+        GTEST_SKIP() << "pdftoppm or ImageMagick is missing";
+    auto inkOf = [](const std::string& path) {
+        std::string rgb;
+        EXPECT_EQ(opentest::run({"/usr/bin/convert", path, "-depth", "8", "rgb:-"}, &rgb), 0) << path;
+        std::vector<bool> ink;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            ink.push_back(std::min({static_cast<uint8_t>(rgb[i]), static_cast<uint8_t>(rgb[i + 1]),
+                                  static_cast<uint8_t>(rgb[i + 2])})
+                < 200);
+        return ink;
+    };
+    std::string tool = quarntest::buildTool("quarntool");
+    const uint32_t withoutText = olkDocDefaultFeatures() & ~uint32_t {OLK_FEATURE_RENDER_TEXT};
+    const struct {
+        const char* name;
+        int mode;
+        bool image;
+        uint32_t features;
+    } cases[] = {{"drawing, clip", 7, false, withoutText | OLK_FEATURE_ILLUSTRATIONS},
+        {"drawing, fill and clip", 4, false, withoutText | OLK_FEATURE_ILLUSTRATIONS},
+        {"image in an image box", 7, true, withoutText}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "clip" + std::to_string(n++), out;
+        std::string pdf = write(textClipPdf(c.mode, c.image), name + ".pdf");
+        if (c.image) {
+            std::string boxed = dir.file(name + "-box.pdf");
+            ASSERT_EQ(opentest::run({tool, "boxes", pdf, "--add", "Orlec Image Box", "1", "20", "80", "380", "220",
+                          "--out", boxed},
+                          &out, "/dev/null", true),
+                0)
+                << out;
+            pdf = boxed;
+        }
+        char word[16];
+        std::snprintf(word, sizeof word, "0x%x", c.features);
+        std::string folder = dir.file(name);
+        ASSERT_EQ(opentest::run({tool, "pictures", pdf, "0", folder, "--features", word}, &out, "/dev/null", true), 0)
+            << out;
+        ASSERT_EQ(out, "0 " + folder + "/picture0.png 360x140 dpi=72\n");
+        std::string reference = dir.file(name + "-ref");
+        ASSERT_EQ(opentest::run({"/usr/bin/pdftoppm", "-r", "72", "-x", "20", "-y", "80", "-W", "360", "-H", "140",
+                      "-singlefile", pdf, reference}),
+            0);
+        std::vector<bool> ours = inkOf(folder + "/picture0.png"), theirs = inkOf(reference + ".ppm");
+        ASSERT_EQ(ours.size(), size_t {360 * 140});
+        ASSERT_EQ(theirs.size(), ours.size());
+        size_t both = 0, either = 0;
+        for (size_t i = 0; i < ours.size(); i++) {
+            both += ours[i] && theirs[i];
+            either += ours[i] || theirs[i];
+        }
+        EXPECT_GE(static_cast<double>(both) / static_cast<double>(either), 0.9) << both << " of " << either;
+    }
 }
 
 TEST_F(PictureFiles, MacrosAndTextExpandedForAPicture)
