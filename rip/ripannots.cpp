@@ -138,7 +138,14 @@ int ripAnnotsDrawItem(RipRenderer* job, RipRenderContext* context, IPAnnotItem* 
     job->inAppearance = 1;
     int showOutlines = ipGetShowOutlines();
     ipSetShowOutlines(0);
-    int rc = ripRenderVisList(job, wrapper ? wrapper : first, 0);
+    // A drawing read from the stream is clipped to the stream's box; one made
+    // or changed here (stamps fitted when read, edited drawings) is the
+    // item's own and is not.
+    OLKRect box;
+    bool clipped = stream && item->kind != IP_ANNOT_KIND_STAMP && !item->display.dirty
+        && ripAppearanceBox(ipPageGetDoc(page), stream, &box);
+    olkClearError();
+    int rc = ripRenderAppearanceList(job, wrapper ? wrapper : first, clipped ? &box : nullptr);
     ipSetShowOutlines(showOutlines);
     job->inAppearance = savedAppearance;
     job->pageMatrix = saved;
@@ -184,6 +191,22 @@ bool ripAppearanceBox(IPDoc* doc, IPStream* stream, OLKRect* out)
     return r - l > 1e-3f && hi - lo > 1e-3f;
 }
 
+
+int ripRenderAppearanceList(RipRenderer* job, IPVis* first, const OLKRect* box)
+{
+    if (box) {
+        if (int rc = job->context->callbacks.clipSave(job))
+            return rc;
+        ripClipNarrow(job, box);
+    }
+    int rc = ripRenderVisList(job, first, 0);
+    if (box) {
+        int restore = job->context->callbacks.clipRestore(job);
+        if (!rc)
+            rc = restore;
+    }
+    return rc;
+}
 
 bool ripAnnotIsDrawn(int kind, uint32_t flags, uint32_t exportMode, uint32_t printing)
 {

@@ -119,7 +119,10 @@ int ripFieldsDrawOne(RipRenderer* job, RipRenderContext* context, IPField* field
             job->inAppearance = 1;
             int showOutlines = ipGetShowOutlines();
             ipSetShowOutlines(0);
-            rc = ripRenderVisList(job, first, 0);
+            OLKRect box;
+            bool clipped = ripAppearanceBox(doc, stream, &box);
+            olkClearError();
+            rc = ripRenderAppearanceList(job, first, clipped ? &box : nullptr);
             ipSetShowOutlines(showOutlines);
             job->inAppearance = savedAppearance;
             job->pageMatrix = saved;

@@ -363,6 +363,11 @@ int ripRenderFormFields(RipRenderer* job, RipRenderContext* context);
 // The box of an appearance stream in the space its drawing was read in:
 // BBox through Matrix. False when the stream has no usable BBox.
 bool ripAppearanceBox(IPDoc* doc, IPStream* stream, OLKRect* out);
+// Draws an appearance's list under job->pageMatrix (already mapping the
+// drawing's space to the page), clipped to `box` (ripAppearanceBox) when it
+// is given: a form's drawing shows nothing outside its box, as every reader
+// draws one (a list box's items below its window stay hidden).
+int ripRenderAppearanceList(RipRenderer* job, IPVis* first, const OLKRect* box);
 // Whether a field of this kind and Ff whose widget has these flags (/F) is
 // drawn by the pass.
 bool ripFieldIsDrawn(int kind, int fieldFlags, int annotFlags, uint32_t exportMode, uint32_t printing);
