@@ -142,9 +142,12 @@ int ripAnnotsDrawItem(RipRenderer* job, RipRenderContext* context, IPAnnotItem* 
     // or changed here (stamps fitted when read, edited drawings) is the
     // item's own and is not.
     OLKRect box;
+    // The drawing was read with its box's corner at its origin.
     bool clipped = stream && item->kind != IP_ANNOT_KIND_STAMP && !item->display.dirty
         && ripAppearanceBox(ipPageGetDoc(page), stream, &box);
     olkClearError();
+    if (clipped)
+        box = OLKRect {box.top - box.bottom, 0, 0, box.right - box.left};
     int rc = ripRenderAppearanceList(job, wrapper ? wrapper : first, clipped ? &box : nullptr);
     ipSetShowOutlines(showOutlines);
     job->inAppearance = savedAppearance;

@@ -43,7 +43,9 @@ TEST(RenderAnnotsChoice, KindsAndFlagsDecideWhatIsDrawn)
 //   C Square at 150..200 x 200..250, hidden (F 2) (red);
 //   D Highlight at 10..110 x 90..130 over the bar, its AP plain yellow fill;
 //   E Square at 150..200 x 20..70, CA 0.5 (blue);
-//   F Square at 220..270 x 200..250 whose BBox is half its rectangle's size (red).
+//   F Square at 220..270 x 200..250 whose BBox is half its rectangle's size (red);
+//   G Square at 220..270 x 20..70 whose drawing runs 15 to 30 units past its
+//     BBox on every side (blue): the box clips it.
 const char* const kAnnotPage = R"(
 import sys, pikepdf
 from pikepdf import Array, Dictionary, Name
@@ -54,7 +56,7 @@ page.obj.Contents = pdf.make_stream(b"0 g 0 100 300 20 re f\n")
 annots = []
 def add(subtype, rect, colour, bbox, **extra):
     box = (bbox[0], bbox[1], bbox[2] - bbox[0], bbox[3] - bbox[1])
-    body = ("%g %g %g rg %g %g %g %g re f" % (tuple(colour) + box)).encode()
+    body = extra.pop('body', None) or ("%g %g %g rg %g %g %g %g re f" % (tuple(colour) + box)).encode()
     ap = pikepdf.Stream(pdf, body, Type=Name.XObject, Subtype=Name.Form, BBox=bbox)
     d = Dictionary(Type=Name.Annot, Subtype=Name('/' + subtype), Rect=rect, C=colour, F=extra.pop('F', 4),
                    AP=Dictionary(N=ap))
@@ -68,6 +70,7 @@ add('Highlight', [10, 90, 110, 130], [1, 1, 0], [0, 0, 100, 40],
     QuadPoints=[10, 130, 110, 130, 10, 90, 110, 90])
 add('Square', [150, 20, 200, 70], [0, 0, 1], [0, 0, 50, 50], CA=0.5)
 add('Square', [220, 200, 270, 250], [1, 0, 0], [0, 0, 25, 25])
+add('Square', [220, 20, 270, 70], [0, 0, 1], [0, 0, 50, 50], body=b"0 0 1 rg -30 -15 110 80 re f")
 page.obj.Annots = Array(annots)
 pdf.save(sys.argv[1])
 )";
@@ -113,6 +116,11 @@ TEST(RenderAnnotsPass, AppearancesLandInTheirRectangles)
         {60, 110, V {0, 0, 0}, "a highlight multiplies: the bar under it stays black"},
         {175, 45, V {128, 128, 255}, "CA 0.5 draws the appearance at half strength"},
         {265, 245, V {255, 0, 0}, "a box half the rectangle's size is fitted to it"},
+        {245, 45, V {0, 0, 255}, "a drawing beyond its box shows inside it"},
+        {210, 45, V {255, 255, 255}, "nothing of it left of the box"},
+        {245, 80, V {255, 255, 255}, "nothing of it above the box"},
+        {245, 10, V {255, 255, 255}, "nothing of it below the box"},
+        {285, 45, V {255, 255, 255}, "nothing of it right of the box"},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(near(rgb(on, c.x, c.y), c.withAnnots))

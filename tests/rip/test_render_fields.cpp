@@ -50,6 +50,8 @@ TEST(RenderFieldsChoice, KindsAndFlagsDecideWhatIsDrawn)
 //     is filled red (fitted to the rectangle, no white border);
 //   a widget without AcroForm entry listed only in Annots, at 160..190 x
 //     100..120, filled blue;
+//   a list box at 100..160 x 150..180 whose appearance (green) runs 20 units
+//     past its BBox [0 0 60 30] on every side: the box clips it;
 //   damaged widgets drawing nothing: a rectangle without width at x 260, a
 //     state AS names that its appearances lack, an appearance that is a
 //     number.
@@ -90,6 +92,8 @@ add(Dictionary(FT=Name.Tx, T=String('offset'), Rect=[200, 20, 250, 50], F=4,
                AP=Dictionary(N=form(b'1 0 0 rg 10 10 50 30 re f', [10, 10, 60, 40]))))
 add(Dictionary(FT=Name.Tx, T=String('orphan'), Rect=[160, 100, 190, 120], F=4,
                AP=Dictionary(N=form(b'0 0 1 rg 0 0 30 20 re f', [0, 0, 30, 20]))), in_fields=False)
+add(Dictionary(FT=Name.Ch, Ff=0, T=String('list'), Rect=[100, 150, 160, 180], F=4,
+               AP=Dictionary(N=form(b'0 1 0 rg -20 -20 100 70 re f', [0, 0, 60, 30]))))
 black = form(b'0 g 0 0 40 30 re f', [0, 0, 40, 30])
 add(Dictionary(FT=Name.Tx, T=String('flat'), Rect=[260, 100, 260, 130], F=4, AP=Dictionary(N=black)))
 add(Dictionary(FT=Name.Btn, T=String('maybe'), AS=Name.Maybe, Rect=[220, 100, 240, 120], F=4,
@@ -148,6 +152,11 @@ TEST(RenderFieldsPass, FilledFormShowsItsValues)
         {202, 22, V {255, 0, 0}, "an appearance box away from the origin fills the rectangle (corner)"},
         {248, 48, V {255, 0, 0}, "an appearance box away from the origin fills the rectangle (far corner)"},
         {175, 110, V {0, 0, 255}, "a widget found only through Annots"},
+        {130, 165, V {0, 255, 0}, "a list's drawing beyond its box shows inside it"},
+        {130, 140, V {255, 255, 255}, "nothing of the list's drawing below its box"},
+        {130, 190, V {255, 255, 255}, "nothing of the list's drawing above its box"},
+        {90, 165, V {255, 255, 255}, "nothing of the list's drawing left of its box"},
+        {170, 165, V {255, 255, 255}, "nothing of the list's drawing right of its box"},
         {261, 110, V {255, 255, 255}, "a rectangle without width"},
         {230, 110, V {255, 255, 255}, "a state without an appearance"},
         {230, 160, V {255, 255, 255}, "an appearance that is no stream"},
