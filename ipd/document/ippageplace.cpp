@@ -765,6 +765,9 @@ int ipPagePlaceObjects(IPPage* target, IPPage* source, IPPlaceSettings* settings
     IPVis* copy = ipVisListCopy(target, target->arena, sourceFirst);
     if (!copy)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // Off their page, Type 3 glyphs no longer find the page's resources.
+    if (int rc = ipDocGiveType3Resources(source, copy, nullptr))
+        return rc;
     IPVis* last = copy;
     while (last->next)
         last = last->next;
