@@ -9,6 +9,7 @@
 #include "ipcontentwriter.h"
 #include "ipdoc.h"
 #include "ipdocfontlist.h"
+#include "ipdoclists.h"
 #include "ipdocpages.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -833,6 +834,17 @@ int ipPagePlaceObjects(IPPage* target, IPPage* source, IPPlaceSettings* settings
     }
     ipPageMarkPatternPaths(target, copy);
     return 0;
+}
+
+void ipPageKeepPlacedSource(IPDoc* doc, IPPage* source)
+{
+    if (!source)
+        return;
+    source->useCount = 1;
+    // Without room to keep it the record is left (a leak) rather than freed
+    // under the copies.
+    if (ipDocKeepPage(doc, source))
+        olkClearError();
 }
 
 int ipPagePlaceObjectsNoGuides(IPPage* target, IPPage* source, IPPlaceSettings* settings, int insertOnly)

@@ -280,7 +280,7 @@ int pasteFile(IPSelect* sel, IPPage* page, const char* path, OLKRect* target, OL
     settings.pageIndex = page->pageIndex;
     settings.sourcePath = path;
     int rc = ipPagePlaceObjects(page, source, &settings, 1);
-    ipPageRecordFree(source);
+    ipPageKeepPlacedSource(doc, source);
     if (rc)
         return rc;
     IPVis* first = before->next;

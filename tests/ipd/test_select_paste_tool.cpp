@@ -1,6 +1,9 @@
 // quarntool edit copying a page's objects and pasting them onto another page
 // through memory, and into another document through the clipboard file: the
-// pasted copy draws as the source page does; tags given as strings are read.
+// pasted copy draws as the source page does (Type 3 glyphs that paint the
+// page's resources, a shading in a clip under a graphics state, tags given as
+// strings), and the sanitizer trees see no memory of the pasted file's page
+// read after it went.
 #include "test_filter_support.h"
 
 #include "tests/common/files.h"
@@ -39,6 +42,15 @@ if case == 'type3':
     page.Resources = Dictionary(Font=Dictionary(T3=pdf.make_indirect(font)),
         XObject=Dictionary(Sq=pdf.make_indirect(square)))
     page.Contents = pdf.make_stream(b'BT /T3 50 Tf 30 120 Td (ABAB) Tj ET')
+elif case == 'shading':
+    # An axial shading painted with sh inside a clip, half transparent, and
+    # a dashed line: graphics-state records the copies share with the page.
+    shading = Dictionary(ShadingType=2, ColorSpace=Name.DeviceRGB, Coords=[0, 0, 1, 0], Extend=[True, True],
+        Function=Dictionary(FunctionType=2, Domain=[0, 1], C0=[1, 0, 0], C1=[0, 0, 1], N=1))
+    page.Resources = Dictionary(Shading=Dictionary(Sh0=pdf.make_indirect(shading)),
+        ExtGState=Dictionary(GS0=Dictionary(Type=Name.ExtGState, ca=0.5, CA=0.5)))
+    page.Contents = pdf.make_stream(b'q 50 50 m 150 50 l 100 150 l h W n /GS0 gs 100 0 0 100 50 50 cm /Sh0 sh Q '
+        b'q [6 3] 0 d 4 w 0 0 1 RG 20 200 m 280 200 l S Q')
 elif case == 'tags':
     # Tags written as strings, as some producers write them.
     page.Contents = pdf.make_stream(b'(Span) <</MCID 0>> BDC 0 0 1 rg 50 50 100 100 re f EMC '
@@ -156,7 +168,7 @@ TEST_P(SelectPasteToolTest, ThePastedCopyDrawsAsTheSource)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SelectPasteToolTest, ::testing::Values("type3", "tags"));
+INSTANTIATE_TEST_SUITE_P(Cases, SelectPasteToolTest, ::testing::Values("type3", "shading", "tags"));
 
 class SelectPasteTagsTest : public PasteFixture
 {
