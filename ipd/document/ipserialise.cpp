@@ -254,18 +254,14 @@ int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgr
 struct UsedResources {
     std::unordered_set<const void*> fonts;
     std::unordered_set<const void*> xobjects;
-    bool type3Text = false; // text in a Type 3 font, whose glyphs may paint the page's XObjects
 };
 
 void collectUsed(IPPage* page, UsedResources* used)
 {
     for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v; v = ipVisGetNextInTree(v)) {
         if (v->kind == IP_VIS_TEXT) {
-            if (auto* font = static_cast<IPFont*>(static_cast<IPVisText*>(v)->font)) {
+            if (auto* font = static_cast<IPFont*>(static_cast<IPVisText*>(v)->font))
                 used->fonts.insert(font->dict);
-                if (font->typeFlags & IP_FONT_TYPE3)
-                    used->type3Text = true;
-            }
         } else if (v->kind == IP_VIS_IMAGE) {
             if (IPStream* s = static_cast<IPVisImage*>(v)->xobject)
                 used->xobjects.insert(ipStreamGetDict(s));
@@ -313,8 +309,7 @@ IPDict* pageOnlyCategory(IPPage* page, const char* category)
 
 // Removes from an edited page's own Font and XObject dictionaries the fonts,
 // images and forms its display list does not use. Fonts stay when a Type 3
-// font of the page could draw text with them, XObjects when the page shows
-// text in a Type 3 font (its glyphs may paint them).
+// font of the page could draw text with them.
 void tidyPageResources(IPPage* page)
 {
     IPDoc* doc = page->doc;
@@ -343,8 +338,7 @@ void tidyPageResources(IPPage* page)
                 removed = true;
             }
     }
-    IPDict* xobjects = used.type3Text ? nullptr : pageOnlyCategory(page, "XObject");
-    if (xobjects) {
+    if (IPDict* xobjects = pageOnlyCategory(page, "XObject")) {
         std::vector<IPName*> unused;
         for (IPDictEntry* e = ipDictFirstEntry(xobjects); e; e = ipDictNextEntry(e)) {
             IPDict* x = entryDict(doc, &e->value);

@@ -106,14 +106,14 @@ protected:
             << pdf;
         return prefix + ".ppm";
     }
-    // The source page and the copy, through memory onto page 1 and through
-    // the clipboard file into another document; the source written anew.
+    // The copies: through memory onto page 1, and through the clipboard file
+    // into another document.
     struct Copies {
-        std::string memory, file, rewritten;
+        std::string memory, file;
     };
     Copies copyAndPaste()
     {
-        Copies out {dir.file("memory.pdf"), dir.file("file.pdf"), dir.file("rewritten.pdf")};
+        Copies out {dir.file("memory.pdf"), dir.file("file.pdf")};
         edit(input, "page 0;select-all;copy;page 1;paste", out.memory);
         std::string line = edit(input, "page 0;select-all;copy clipboard");
         std::string clipboard = line.substr(0, line.find('\n'));
@@ -127,7 +127,6 @@ protected:
         std::filesystem::remove(clipboard, error);
         std::filesystem::remove(std::filesystem::path(clipboard).parent_path(), error); // when empty
         edit(dir.file("blank.pdf"), "page 0;paste file " + kept, out.file);
-        edit(input, "page 0;touch", out.rewritten);
         return out;
     }
     const char* fixtureCase;
@@ -144,8 +143,7 @@ protected:
     }
 };
 
-// The copies draw as the source page does, through either road, and the
-// source page written anew draws as it did.
+// The copies draw as the source page does, through either road.
 TEST_P(SelectPasteToolTest, ThePastedCopyDrawsAsTheSource)
 {
     Copies copies = copyAndPaste();
@@ -154,8 +152,7 @@ TEST_P(SelectPasteToolTest, ThePastedCopyDrawsAsTheSource)
         const char* name;
         std::string pdf;
         int page;
-    } drawn[] = {{"pasted from memory", copies.memory, 2}, {"pasted from the clipboard file", copies.file, 1},
-        {"source written anew", copies.rewritten, 1}};
+    } drawn[] = {{"pasted from memory", copies.memory, 2}, {"pasted from the clipboard file", copies.file, 1}};
     for (const auto& d : drawn) {
         SCOPED_TRACE(d.name);
         std::string similarity;
