@@ -11,7 +11,9 @@
 #include "global/text/utils.h"
 #include "ipd.h"
 #include "ipdoc.h"
+#include "ipdocmerge.h"
 #include "ipfdict.h"
+#include "ipfont.h"
 #include "ipfontlist.h"
 #include "ipfontmerge.h"
 #include "ipnametree.h"
@@ -163,6 +165,39 @@ int ipDocMergeFontList(IPPage* page, IPVis* first)
     std::free(doc->docFontList);
     doc->docFontList = merged;
     doc->docFontCount = static_cast<int>(n);
+    return 0;
+}
+
+int ipDocGiveType3Resources(IPPage* page, IPVis* first, IPVis* stop)
+{
+    IPDict* resources = page ? ipPageInheritedResources(page) : nullptr;
+    olkClearError();
+    if (!resources)
+        return 0;
+    IPObj copy;
+    ipObjSetNull(&copy);
+    for (IPVis* v = first; v && v != stop;) {
+        if (ipVisIsFormGroup(v)) {
+            // The object after the form's own children.
+            IPVis* next = nullptr;
+            for (const IPVis* u = v; u && u != stop && !next; u = ipVisGetParent(u))
+                next = u->next;
+            v = next;
+            continue;
+        }
+        IPFont* font = ipVisGetType(v) == IP_VIS_TEXT ? ipTextGetFont(v) : nullptr;
+        if (font && font->dict && (font->typeFlags & IP_FONT_TYPE3) && !ipDictFindEntryStr(font->dict, "Resources")) {
+            if (copy.type != IPOBJ_DICT) {
+                IPObj value;
+                ipObjSetDict(resources, &value);
+                if (!ipObjCopyDeep(page->doc, &value, &copy) || copy.type != IPOBJ_DICT)
+                    return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            }
+            if (int rc = ipDictPut(font->dict, ipNameIntern("Resources"), &copy))
+                return rc;
+        }
+        v = ipVisGetNextInTree(v);
+    }
     return 0;
 }
 

@@ -1129,8 +1129,7 @@ int ipDocPlacePage(IPDoc* doc, void* placement, int option)
     IPPage* source = ipDocLoadPageFromFile(doc, settings->sourcePath.c_str(), settings->sourcePage, 1);
     int rc = source ? ipPagePlaceObjectsNoGuides(target, source, settings, 0)
                     : OLK_ERROR_OR(OLK_E_OPEN_FAILED, "Cannot open %s", settings->sourcePath.c_str());
-    if (source)
-        ipPageRecordFree(source);
+    ipPageKeepPlacedSource(doc, source);
     ipPageRelease(target);
     return rc;
 }

@@ -13,6 +13,7 @@
 #include "ipdocstyles.h"
 #include "ipstyle.h"
 #include "ipfdict.h"
+#include "ipfobject.h"
 #include "ipgroup.h"
 #include "ipnametree.h"
 #include "ipoperators.h"
@@ -22,7 +23,9 @@
 #include "iptag.h"
 #include "iptlgalleydict.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -77,6 +80,22 @@ IPVisMark* makeMark(IPParseContext* ctx, int kind, const IPObj* tag)
         ipObjSetNull(&vis->props);
     ipObjSetNull(&vis->mcTag);
     return static_cast<IPVisMark*>(vis);
+}
+
+// A tag written as a string, as some producers do, reads as the name of the
+// same text, as other readers take it: the bytes up to the first NUL, at
+// most a name's 127. Any other operand is left as it is.
+void readTag(IPObj* tag)
+{
+    if (tag->type != IPOBJ_STRING)
+        return;
+    int length = 0;
+    const char* text = ipObjGetString(tag, &length);
+    std::string name(text ? text : "", text ? static_cast<size_t>(std::max(length, 0)) : 0);
+    name = name.substr(0, std::min<size_t>(name.find('\0'), 127));
+    IPObj value;
+    if (ipObjSetName(name.c_str(), &value))
+        *tag = value;
 }
 
 int pushTag(IPParseContext* ctx, const IPObj* tag)
@@ -189,6 +208,7 @@ int ipOpBDC(IPParseContext* ctx)
     IPObj tag, properties;
     if (int rc = popTwo(ctx, &tag, &properties, true))
         return rc;
+    readTag(&tag);
     IPPage* page = ctx->page;
     if (!page)
         return OLK_SET_ERROR(OLK_E_PARSE, "Page NULL for BDC");
@@ -256,6 +276,7 @@ int ipOpBMC(IPParseContext* ctx)
     if (!top)
         return olkGetError();
     IPObj tag = *top;
+    readTag(&tag);
     if (tag.type != IPOBJ_NAME || !tag.v.name)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Name expected for BMC");
     if (!ctx->page)
@@ -322,6 +343,7 @@ int ipOpDP(IPParseContext* ctx)
     IPObj tag, properties;
     if (int rc = popTwo(ctx, &tag, &properties, false))
         return rc;
+    readTag(&tag);
     IPPage* page = ctx->page;
     if (!page)
         return OLK_SET_ERROR(OLK_E_PARSE, "Page NULL for DP");
@@ -382,6 +404,7 @@ int ipOpMP(IPParseContext* ctx)
     if (!top)
         return olkGetError();
     IPObj tag = *top;
+    readTag(&tag);
     IPPage* page = ctx->page;
     if (!page)
         return OLK_SET_ERROR(OLK_E_PARSE, "Page NULL for MP");

@@ -9,6 +9,7 @@
 #include "ipcontentwriter.h"
 #include "ipdoc.h"
 #include "ipdocfontlist.h"
+#include "ipdoclists.h"
 #include "ipdocpages.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -845,6 +846,9 @@ int ipPagePlaceObjects(IPPage* target, IPPage* source, IPPlaceSettings* settings
     IPVis* copy = ipVisListCopy(target, target->arena, sourceFirst);
     if (!copy)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // Off their page, Type 3 glyphs no longer find the page's resources.
+    if (int rc = ipDocGiveType3Resources(source, copy, nullptr))
+        return rc;
     IPVis* last = copy;
     while (last->next)
         last = last->next;
@@ -910,6 +914,17 @@ int ipPagePlaceObjects(IPPage* target, IPPage* source, IPPlaceSettings* settings
     }
     ipPageMarkPatternPaths(target, copy);
     return 0;
+}
+
+void ipPageKeepPlacedSource(IPDoc* doc, IPPage* source)
+{
+    if (!source)
+        return;
+    source->useCount = 1;
+    // Without room to keep it the record is left (a leak) rather than freed
+    // under the copies.
+    if (ipDocKeepPage(doc, source))
+        olkClearError();
 }
 
 int ipPagePlaceObjectsNoGuides(IPPage* target, IPPage* source, IPPlaceSettings* settings, int insertOnly)

@@ -280,7 +280,7 @@ int pasteFile(IPSelect* sel, IPPage* page, const char* path, OLKRect* target, OL
     settings.pageIndex = page->pageIndex;
     settings.sourcePath = path;
     int rc = ipPagePlaceObjects(page, source, &settings, 1);
-    ipPageRecordFree(source);
+    ipPageKeepPlacedSource(doc, source);
     if (rc)
         return rc;
     IPVis* first = before->next;
@@ -335,6 +335,10 @@ int ipSelectCopy(IPSelect* sel, int pageIndex, char* path, int exportFlag)
     int rc = copier.run(&i, nullptr, nullptr, &first, &last);
     ipVisParentsFree(copier.parents);
     std::free(entries);
+    // A paste on another page no longer finds this page's resources, which
+    // the glyphs of a Type 3 font without its own may read.
+    if (!rc)
+        rc = ipDocGiveType3Resources(page, first, nullptr);
     if (rc) {
         ipVisChainFree(first);
         return rc;

@@ -94,6 +94,10 @@ int ipPagePlaceFromFile(IPPlaceSettings* settings);
 // moved nor grouped. 0 or the error.
 int ipPagePlaceObjects(IPPage* target, IPPage* source, IPPlaceSettings* settings, int insertOnly);
 int ipPagePlaceObjectsNoGuides(IPPage* target, IPPage* source, IPPlaceSettings* settings, int insertOnly);
+// Ends the use of a source page (ipDocLoadPageFromFile) whose objects were
+// placed: the placed copies share its record's memory (graphics-state
+// stacks, dash arrays), which therefore stays until the document is freed.
+void ipPageKeepPlacedSource(IPDoc* doc, IPPage* source);
 // Turns every object of the page by minus the angle about the CropBox's
 // centre; a quarter turn turns the MediaBox and CropBox too. 0 or the error.
 int ipPageRotateObjects(IPSelect* sel, IPPage* page, int degrees);
