@@ -40,6 +40,7 @@
 #include "ipsubsetfont.h"
 #include "global/files/olkbuffer.h"
 #include "global/files/file.h"
+#include "global/text/bidi.h"
 #include "global/text/utils.h"
 
 #include <algorithm>
@@ -435,7 +436,10 @@ IPVis* formValueGalley(IPPage* page, IPField* field, const IChar* text, const OL
     if (inner.top - inner.bottom < 1)
         inner.top = inner.bottom + 1;
     float size = formFontSize(field, box.top - box.bottom, multiline);
-    std::u16string value = formValueText(text, multiline, inner.right - inner.left, inner.top - inner.bottom, size);
+    // Drawn in display order: a right-to-left run goes down the line from
+    // its right end, and each glyph keeps its own character for extraction.
+    std::u16string value = olkBidiVisualOrder(
+        formValueText(text, multiline, inner.right - inner.left, inner.top - inner.bottom, size));
     if (value.empty())
         return nullptr;
     if (!multiline) {
@@ -739,11 +743,21 @@ std::vector<IPVis*> formCombGalleys(IPPage* page, IPField* field, const OLKRect&
     float line = size * 1.25f, middle = (box.top + box.bottom) / 2;
     char family[IP_FIELD_NAME_MAX + 1];
     ipFieldGetFontFamily(field, family, sizeof family);
-    const IChar* p = field->text;
-    for (int k = 0; k < cells && p && *p && *p != '\r' && *p != '\n'; k++) {
-        std::u16string one(1, static_cast<char16_t>(*p++));
+    // The cells take as many characters of the first line as they hold, in
+    // display order.
+    std::u16string shown;
+    int taken = 0;
+    for (const IChar* q = field->text; q && *q && *q != '\r' && *q != '\n' && taken < cells; q++, taken++) {
+        shown += static_cast<char16_t>(*q);
+        if (*q >= 0xD800 && *q < 0xDC00 && q[1] >= 0xDC00 && q[1] < 0xE000)
+            shown += static_cast<char16_t>(*++q);
+    }
+    shown = olkBidiVisualOrder(shown);
+    const char16_t* p = shown.c_str();
+    for (int k = 0; k < cells && *p; k++) {
+        std::u16string one(1, *p++);
         if (one[0] >= 0xD800 && one[0] < 0xDC00 && *p >= 0xDC00 && *p < 0xE000)
-            one += static_cast<char16_t>(*p++);
+            one += *p++;
         if (one[0] == ' ')
             continue;
         // A cell narrower than its character still centres it.
