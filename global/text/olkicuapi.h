@@ -27,6 +27,7 @@
     X(u_toupper)                                                                                       \
     X(ubidi_close)                                                                                     \
     X(ubidi_open)                                                                                      \
+    X(ubidi_setLine)                                                                                   \
     X(ubidi_setPara)                                                                                   \
     X(ubidi_writeReordered)                                                                            \
     X(ubrk_close)                                                                                      \
@@ -66,6 +67,7 @@ const OLKIcuApi& olkIcuApi();
 #undef u_toupper
 #undef ubidi_close
 #undef ubidi_open
+#undef ubidi_setLine
 #undef ubidi_setPara
 #undef ubidi_writeReordered
 #undef ubrk_close
@@ -92,6 +94,7 @@ const OLKIcuApi& olkIcuApi();
 #define u_toupper (olkIcuApi().u_toupperFn)
 #define ubidi_close (olkIcuApi().ubidi_closeFn)
 #define ubidi_open (olkIcuApi().ubidi_openFn)
+#define ubidi_setLine (olkIcuApi().ubidi_setLineFn)
 #define ubidi_setPara (olkIcuApi().ubidi_setParaFn)
 #define ubidi_writeReordered (olkIcuApi().ubidi_writeReorderedFn)
 #define ubrk_close (olkIcuApi().ubrk_closeFn)

@@ -1,12 +1,14 @@
 // Lines put in display order: right-to-left runs turned round (brackets
 // mirrored, surrogate pairs whole) inside a line whose direction its first
-// strong character gives; each line of several on its own; text without
-// right-to-left characters as it came.
+// strong character gives; each line of several on its own; the lines a
+// paragraph is wrapped into each ordered in the paragraph's direction; text
+// without right-to-left characters as it came.
 #include "global/text/bidi.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,29 @@ TEST(BidiTest, LinesAreReorderedForDisplay)
     };
     for (const auto& c : cases)
         EXPECT_EQ(olkBidiVisualOrder(c.logical), std::u16string(c.visual))
+            << std::u16string(c.logical).size() << " units starting " << static_cast<int>(c.logical[0]);
+}
+
+TEST(BidiTest, WrappedLinesAreOrderedInTheirParagraphsDirection)
+{
+    const struct {
+        const char16_t* logical;
+        std::vector<size_t> breaks;
+        const char16_t* visual;
+    } cases[] = {
+        // A right-to-left paragraph over two lines: its first words on the
+        // first line, the space at the break left out.
+        {u"\u05d0\u05d1 \u05d2\u05d3 \u05d4\u05d5", {6}, u"\u05d3\u05d2 \u05d1\u05d0\r\u05d5\u05d4"},
+        // A left-to-right paragraph whose second line starts in Hebrew: the
+        // Hebrew stays at the left, as the paragraph runs.
+        {u"ab \u05d0\u05d1 \u05d2\u05d3 cd", {6}, u"ab \u05d1\u05d0\r\u05d3\u05d2 cd"},
+        // Breaks count in the whole text; a paragraph's own end is no break.
+        {u"ab\r\u05d0\u05d1 \u05d2\u05d3", {3, 6}, u"ab\r\u05d1\u05d0\r\u05d3\u05d2"},
+        // Latin lines are only broken.
+        {u"one two three", {4, 8}, u"one\rtwo\rthree"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(olkBidiVisualOrder(c.logical, c.breaks), std::u16string(c.visual))
             << std::u16string(c.logical).size() << " units starting " << static_cast<int>(c.logical[0]);
 }
 

@@ -587,8 +587,8 @@ print('dark', sum(1 for y in range(60, 80) for x in range(10, 160) if data[y * w
 // Arabic, Hebrew), filled in by quarntool forms --import: each is drawn in an
 // installed face that has its characters, right-to-left text in display
 // order, and pdftotext of the saved file gives each value back as it was
-// typed; hard lines of a multi-line field and the cells of a comb field are
-// ordered line by line.
+// typed; hard lines of a multi-line field, the lines a long value is wrapped
+// into and the cells of a comb field are ordered line by line.
 struct ScriptField {
     const char* name;
     const char* extra; // further widget entries
@@ -604,6 +604,10 @@ const ScriptField kScriptFields[] = {
     {"hebrew", "", 10, 240, 210, 260, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d"},
     {"lines", "/Ff 4096 ", 10, 150, 210, 220, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\r\xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d"},
     {"comb", "/Ff 16777216 /MaxLen 4 ", 10, 100, 90, 120, "\xd7\x90\xd7\x91\xd7\x92\xd7\x93"},
+    // Four words wrapped over two lines of a narrow box: read in order.
+    {"wrapped", "/Ff 4096 ", 100, 20, 180, 90,
+        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d \xd7\x92\xd7\x93\xd7\x95\xd7\x9c "
+        "\xd7\x9e\xd7\x90\xd7\x95\xd7\x93"},
 };
 
 PdfFile scriptFieldsPdf()
@@ -708,9 +712,13 @@ TEST_F(FieldScriptsTest, ValuesInOtherScriptsReadBackAndShow)
                                      number(f.r - f.l), "-H", number(f.t - f.b), saved, "-"},
                       &text),
             0);
-        std::string want = f.value;
+        std::string want = f.value, got = scriptPlainText(text);
         std::replace(want.begin(), want.end(), '\r', '\n');
-        EXPECT_EQ(scriptPlainText(text), want) << f.name;
+        if (std::string(f.name) == "wrapped") {
+            EXPECT_NE(got.find('\n'), std::string::npos) << got;
+            std::replace(got.begin(), got.end(), '\n', ' ');
+        }
+        EXPECT_EQ(got, want) << f.name;
         // And the glyphs show: dark pixels inside the rectangle.
         int dark = 0;
         for (int y = static_cast<int>(400 - f.t); y < static_cast<int>(400 - f.b); y++)
