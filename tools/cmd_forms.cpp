@@ -331,6 +331,7 @@ int cmdForms(int argc, char** argv)
         if (o.exportPath)
             return exportData(doc, o);
         if (o.importPath || o.run) {
+            toolUseInstalledFonts(); // values beyond the form's fonts are drawn in installed ones
             int changed = 0;
             int rc = o.importPath ? (ipDocImportForm(doc, o.importPath, &changed) ? toolLibraryError() : 0)
                                   : runAction(doc, o.run);

@@ -6,6 +6,7 @@
 // case stays, converters, break iterators and string preparation profiles
 // cannot be opened.
 #pragma once
+#include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -24,6 +25,11 @@
     X(u_strToUTF8)                                                                                     \
     X(u_tolower)                                                                                       \
     X(u_toupper)                                                                                       \
+    X(ubidi_close)                                                                                     \
+    X(ubidi_open)                                                                                      \
+    X(ubidi_setLine)                                                                                   \
+    X(ubidi_setPara)                                                                                   \
+    X(ubidi_writeReordered)                                                                            \
     X(ubrk_close)                                                                                      \
     X(ubrk_following)                                                                                  \
     X(ubrk_isBoundary)                                                                                 \
@@ -59,6 +65,11 @@ const OLKIcuApi& olkIcuApi();
 #undef u_strToUTF8
 #undef u_tolower
 #undef u_toupper
+#undef ubidi_close
+#undef ubidi_open
+#undef ubidi_setLine
+#undef ubidi_setPara
+#undef ubidi_writeReordered
 #undef ubrk_close
 #undef ubrk_following
 #undef ubrk_isBoundary
@@ -81,6 +92,11 @@ const OLKIcuApi& olkIcuApi();
 #define u_strToUTF8 (olkIcuApi().u_strToUTF8Fn)
 #define u_tolower (olkIcuApi().u_tolowerFn)
 #define u_toupper (olkIcuApi().u_toupperFn)
+#define ubidi_close (olkIcuApi().ubidi_closeFn)
+#define ubidi_open (olkIcuApi().ubidi_openFn)
+#define ubidi_setLine (olkIcuApi().ubidi_setLineFn)
+#define ubidi_setPara (olkIcuApi().ubidi_setParaFn)
+#define ubidi_writeReordered (olkIcuApi().ubidi_writeReorderedFn)
 #define ubrk_close (olkIcuApi().ubrk_closeFn)
 #define ubrk_following (olkIcuApi().ubrk_followingFn)
 #define ubrk_isBoundary (olkIcuApi().ubrk_isBoundaryFn)

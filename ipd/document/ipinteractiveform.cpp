@@ -27,6 +27,7 @@
 #include "ipcontentwriter.h"
 #include "ipcontentwritepriv.h"
 #include "iptlgalley.h"
+#include "iptline.h"
 #include "iptlpage.h"
 #include "ipstring.h"
 #include "ipvisual.h"
@@ -40,6 +41,7 @@
 #include "ipsubsetfont.h"
 #include "global/files/olkbuffer.h"
 #include "global/files/file.h"
+#include "global/text/bidi.h"
 #include "global/text/utils.h"
 
 #include <algorithm>
@@ -280,6 +282,42 @@ private:
     Galley* galleys_;
 };
 
+// The offsets into the text at which the galley laid out of it goes on to a
+// new line of a paragraph; none when the galley's characters do not account
+// for the text, one by one.
+std::vector<size_t> formLineBreaks(IPVis* galley, const std::u16string& text)
+{
+    std::vector<size_t> breaks;
+    size_t at = 0;
+    TLine* line = ipTLGalleyGetFirstLine(galley);
+    for (int guard = 0; line && ipTLGetGalley(line) == galley && guard < 100000; line = line->next, guard++) {
+        bool ended = false;
+        for (int i = 0; i < line->numChars; i++) {
+            if (ipTLCharIsMarker(line, i)) {
+                if (!ipTLCharIsBreak(line, i))
+                    continue;
+                // The galley's closing mark stands for no character of the text.
+                if (at < text.size() && text[at] != u'\r')
+                    return {};
+                at += at < text.size() ? 1 : 0;
+                ended = true;
+                continue;
+            }
+            // A character beyond the basic plane is a pair of the text's units.
+            size_t units = at + 1 < text.size() && text[at] >= 0xD800 && text[at] < 0xDC00 ? 2 : 1;
+            int u = ipTLGetUnichar(line, i);
+            bool same = units == 2 ? u == 0x10000 + ((text[at] - 0xD800) << 10) + (text[at + 1] - 0xDC00)
+                                   : at < text.size() && u == text[at];
+            if (!same && !(u == 0xFFFE && at < text.size() && text[at] != u'\r'))
+                return {};
+            at += units;
+        }
+        if (!ended && at < text.size() && line->next && ipTLGetGalley(line->next) == galley)
+            breaks.push_back(at);
+    }
+    return at == text.size() ? breaks : std::vector<size_t> {};
+}
+
 // The text laid into the box (form space) as a text galley taken off the
 // page: the font given, else the family named, else "Arial", then "Courier",
 // and last the fallback (a form font that lacks some characters draws the
@@ -435,7 +473,10 @@ IPVis* formValueGalley(IPPage* page, IPField* field, const IChar* text, const OL
     if (inner.top - inner.bottom < 1)
         inner.top = inner.bottom + 1;
     float size = formFontSize(field, box.top - box.bottom, multiline);
-    std::u16string value = formValueText(text, multiline, inner.right - inner.left, inner.top - inner.bottom, size);
+    // Drawn in display order: a right-to-left run goes down the line from
+    // its right end, and each glyph keeps its own character for extraction.
+    std::u16string logical = formValueText(text, multiline, inner.right - inner.left, inner.top - inner.bottom, size);
+    std::u16string value = olkBidiVisualOrder(logical);
     if (value.empty())
         return nullptr;
     if (!multiline) {
@@ -463,9 +504,19 @@ IPVis* formValueGalley(IPPage* page, IPField* field, const IChar* text, const OL
     if (!given)
         given = formStandardFont(page->doc);
     char family[IP_FIELD_NAME_MAX + 1];
-    return formLayText(page, arena, value, inner, hAlign ? hAlign : 'L', vAlign ? vAlign : (multiline ? 'T' : 'M'),
-        formFontForText(page->doc, given, value), ipFieldGetFontFamily(field, family, sizeof family), given, size,
-        &fill);
+    ipFieldGetFontFamily(field, family, sizeof family);
+    int h = hAlign ? hAlign : 'L', v = vAlign ? vAlign : (multiline ? 'T' : 'M');
+    IPFont* use = formFontForText(page->doc, given, value);
+    if (multiline && value != logical) {
+        // A paragraph wrapped over several lines is reordered line by line:
+        // the box breaks the text as typed, and each of its lines is then
+        // put in display order, so that the lines read from the top down.
+        IPVis* typed = formLayText(page, arena, logical, inner, h, v, use, family, given, size, &fill);
+        std::vector<size_t> breaks = typed ? formLineBreaks(typed, logical) : std::vector<size_t> {};
+        if (!breaks.empty())
+            value = olkBidiVisualOrder(logical, breaks);
+    }
+    return formLayText(page, arena, value, inner, h, v, use, family, given, size, &fill);
 }
 
 std::string formRect(float l, float b, float w, float h)
@@ -739,11 +790,21 @@ std::vector<IPVis*> formCombGalleys(IPPage* page, IPField* field, const OLKRect&
     float line = size * 1.25f, middle = (box.top + box.bottom) / 2;
     char family[IP_FIELD_NAME_MAX + 1];
     ipFieldGetFontFamily(field, family, sizeof family);
-    const IChar* p = field->text;
-    for (int k = 0; k < cells && p && *p && *p != '\r' && *p != '\n'; k++) {
-        std::u16string one(1, static_cast<char16_t>(*p++));
+    // The cells take as many characters of the first line as they hold, in
+    // display order.
+    std::u16string shown;
+    int taken = 0;
+    for (const IChar* q = field->text; q && *q && *q != '\r' && *q != '\n' && taken < cells; q++, taken++) {
+        shown += static_cast<char16_t>(*q);
+        if (*q >= 0xD800 && *q < 0xDC00 && q[1] >= 0xDC00 && q[1] < 0xE000)
+            shown += static_cast<char16_t>(*++q);
+    }
+    shown = olkBidiVisualOrder(shown);
+    const char16_t* p = shown.c_str();
+    for (int k = 0; k < cells && *p; k++) {
+        std::u16string one(1, *p++);
         if (one[0] >= 0xD800 && one[0] < 0xDC00 && *p >= 0xDC00 && *p < 0xE000)
-            one += static_cast<char16_t>(*p++);
+            one += *p++;
         if (one[0] == ' ')
             continue;
         // A cell narrower than its character still centres it.

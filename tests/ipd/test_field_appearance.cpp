@@ -16,9 +16,11 @@
 #include "ipvisual.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -579,6 +581,165 @@ print('dark', sum(1 for y in range(60, 80) for x in range(10, 160) if data[y * w
     size_t dark = out.find("dark ");
     ASSERT_NE(dark, std::string::npos) << out;
     EXPECT_GT(std::stoi(out.substr(dark + 5)), 20) << out;
+}
+
+// Field values in scripts the form's font cannot show (Greek, Chinese,
+// Arabic, Hebrew), filled in by quarntool forms --import: each is drawn in an
+// installed face that has its characters, right-to-left text in display
+// order, and pdftotext of the saved file gives each value back as it was
+// typed; hard lines of a multi-line field, the lines a long value is wrapped
+// into and the cells of a comb field are ordered line by line.
+struct ScriptField {
+    const char* name;
+    const char* extra; // further widget entries
+    float l, b, r, t;
+    const char* value; // UTF-8; '\r' ends a line
+};
+
+// Page 300 x 400; the form's only font is Helvetica in WinAnsi codes.
+const ScriptField kScriptFields[] = {
+    {"greek", "", 10, 360, 210, 380, "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1"},
+    {"chinese", "", 10, 320, 210, 340, "\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c"},
+    {"arabic", "", 10, 280, 210, 300, "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7"},
+    {"hebrew", "", 10, 240, 210, 260, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d"},
+    {"lines", "/Ff 4096 ", 10, 150, 210, 220, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\r\xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d"},
+    {"comb", "/Ff 16777216 /MaxLen 4 ", 10, 100, 90, 120, "\xd7\x90\xd7\x91\xd7\x92\xd7\x93"},
+    // Four words wrapped over two lines of a narrow box: read in order.
+    {"wrapped", "/Ff 4096 ", 100, 20, 180, 90,
+        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d \xd7\x92\xd7\x93\xd7\x95\xd7\x9c "
+        "\xd7\x9e\xd7\x90\xd7\x95\xd7\x93"},
+};
+
+PdfFile scriptFieldsPdf()
+{
+    PdfFile pdf;
+    std::string refs;
+    int n = 10;
+    for (const ScriptField& f : kScriptFields) {
+        refs += std::to_string(n) + " 0 R ";
+        char rect[64];
+        std::snprintf(rect, sizeof rect, "[%g %g %g %g]", f.l, f.b, f.r, f.t);
+        pdf.object(n++, std::string("<< /Type /Annot /Subtype /Widget /P 4 0 R /FT /Tx /DA (/Helv 10 Tf 0 g) /T (")
+                + f.name + ") /Rect " + rect + " " + f.extra + ">>");
+    }
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [" + refs
+            + "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+              "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >> >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 300 400] >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /Annots [" + refs + "] >>");
+    return pdf;
+}
+
+// UTF-8 as a PDF text string: UTF-16BE with its byte-order mark, in hex.
+std::string scriptUtf16Hex(const std::string& utf8)
+{
+    std::u16string wide;
+    for (size_t k = 0; k < utf8.size();) {
+        auto byte = [&](size_t i) { return static_cast<unsigned char>(utf8[i]); };
+        char32_t c = byte(k);
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        c &= more ? 0x3F >> more : 0x7F;
+        for (int m = 1; m <= more && k + m < utf8.size(); m++)
+            c = (c << 6) | (byte(k + m) & 0x3F);
+        k += static_cast<size_t>(more) + 1;
+        if (c >= 0x10000) {
+            wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            wide += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            wide += static_cast<char16_t>(c);
+        }
+    }
+    std::string hex = "<FEFF";
+    char unit[8];
+    for (char16_t u : wide) {
+        std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(u));
+        hex += unit;
+    }
+    return hex + ">";
+}
+
+// pdftotext's text with its direction marks (U+202A-U+202E) taken out and
+// white space trimmed from both ends.
+std::string scriptPlainText(std::string text)
+{
+    for (size_t at; (at = text.find("\xe2\x80")) != std::string::npos
+         && at + 2 < text.size() && static_cast<unsigned char>(text[at + 2]) >= 0xAA
+         && static_cast<unsigned char>(text[at + 2]) <= 0xAE;)
+        text.erase(at, 3);
+    size_t first = text.find_first_not_of(" \n\f");
+    size_t last = text.find_last_not_of(" \n\f");
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+class FieldScriptsTest : public DocOpsTest
+{
+};
+
+TEST_F(FieldScriptsTest, ValuesInOtherScriptsReadBackAndShow)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+    std::string in = write(scriptFieldsPdf().build(), "form.pdf");
+    std::string fields;
+    for (const ScriptField& f : kScriptFields)
+        fields += std::string("<< /T (") + f.name + ") /V " + scriptUtf16Hex(f.value) + " >>";
+    std::string fdf = dir.file("values.fdf");
+    std::ofstream(fdf) << "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [" << fields
+                       << "] >> >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    std::string saved = dir.file("filled.pdf"), out;
+    ASSERT_EQ(tool({"forms", in, "--import", fdf, "--save", saved}, &out), 0) << out;
+    std::string report;
+    EXPECT_TRUE(qpdfChecks(saved, "", &report)) << report;
+
+    // Each field's value read back from its own rectangle, in the order it
+    // was typed (poppler gives right-to-left text in logical order when its
+    // glyphs are drawn from left to right in display order).
+    std::string page;
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftoppm", "-r", "72", "-gray", saved}, &page), 0);
+    // PGM: "P5\n300 400\n255\n" then the rows.
+    size_t data = 0;
+    for (int newlines = 0; data < page.size() && newlines < 3; data++)
+        newlines += page[data] == '\n';
+    ASSERT_EQ(page.size() - data, 300u * 400u);
+    for (const ScriptField& f : kScriptFields) {
+        if (std::string(f.name) == "comb")
+            continue;
+        auto number = [](float v) { return std::to_string(static_cast<int>(v)); };
+        std::string text;
+        ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", "-x", number(f.l), "-y", number(400 - f.t), "-W",
+                                     number(f.r - f.l), "-H", number(f.t - f.b), saved, "-"},
+                      &text),
+            0);
+        std::string want = f.value, got = scriptPlainText(text);
+        std::replace(want.begin(), want.end(), '\r', '\n');
+        if (std::string(f.name) == "wrapped") {
+            EXPECT_NE(got.find('\n'), std::string::npos) << got;
+            std::replace(got.begin(), got.end(), '\n', ' ');
+        }
+        EXPECT_EQ(got, want) << f.name;
+        // And the glyphs show: dark pixels inside the rectangle.
+        int dark = 0;
+        for (int y = static_cast<int>(400 - f.t); y < static_cast<int>(400 - f.b); y++)
+            for (int x = static_cast<int>(f.l); x < static_cast<int>(f.r); x++)
+                dark += static_cast<unsigned char>(page[data + static_cast<size_t>(y) * 300 + static_cast<size_t>(x)]) < 128;
+        EXPECT_GT(dark, 20) << f.name;
+    }
+
+    // Comb cells left to right hold the Hebrew letters last to first.
+    std::string boxes;
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", "-bbox", saved, "-"}, &boxes), 0);
+    std::regex word("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"[0-9.]+\">([^<]*)<");
+    std::vector<std::pair<float, std::string>> cells;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it)
+        if (std::stof((*it)[2]) > 400 - 120 - 1 && std::stof((*it)[2]) < 400 - 100)
+            cells.emplace_back(std::stof((*it)[1]), scriptPlainText((*it)[3]));
+    std::sort(cells.begin(), cells.end());
+    std::string drawn;
+    for (const auto& cell : cells)
+        drawn += cell.second;
+    EXPECT_EQ(drawn, "\xd7\x93\xd7\x92\xd7\x91\xd7\x90") << boxes;
 }
 
 
