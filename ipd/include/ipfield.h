@@ -124,6 +124,10 @@ IPDict* ipFieldGetNameInto(IPDict* dict, char* buffer, size_t size);
 char* ipFieldGetName(IPDict* dict);
 // The field's export name: its own name, else the nearest T through Parent.
 const char* ipFieldGetExportName(IPField* field, char* buffer, size_t size);
+// The field's fully qualified name: the partial names (T) from the root of
+// its Parent chain down to the widget, joined by periods, as UTF-8 (at most
+// IP_FIELD_NAME_MAX bytes, cut at a character boundary); "" when none.
+const char* ipFieldGetQualifiedName(IPField* field, char* buffer, size_t size);
 
 // The value of an inheritable key from a dictionary up through Parent
 // (references followed, cycles and chains beyond 100 levels stopped); type -1
