@@ -161,6 +161,11 @@ char* ipFieldGetTextUTF8(const IPField* field);
 // A new zero-filled record with actionKind -1 and no colours; NULL (4) when
 // memory runs out.
 IPField* ipAcroFormCreate();
+// A record that lays text out as a multi-line text field would, for a
+// dictionary that is no field (a free-text annotation): its Rect, DA (font
+// resource, size, colour; black without one), Q and border, nothing else.
+// Freed with ipFieldFree; NULL with the error.
+IPField* ipFieldCreateTextRecord(IPDoc* doc, IPDict* dict);
 // Frees one record and what it owns (never the dictionaries).
 void ipFieldFree(IPDoc* doc, IPField* field);
 

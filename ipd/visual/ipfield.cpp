@@ -1173,6 +1173,29 @@ IPField* ipAcroFormCreate()
     return f;
 }
 
+IPField* ipFieldCreateTextRecord(IPDoc* doc, IPDict* dict)
+{
+    if (!dict) {
+        OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipFieldCreateTextRecord: no dictionary");
+        return nullptr;
+    }
+    IPField* f = ipAcroFormCreate();
+    if (!f) {
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipFieldCreateTextRecord");
+        return nullptr;
+    }
+    f->kind = IP_FIELD_TEXT;
+    f->flags = IP_FF_MULTILINE;
+    f->widget = dict;
+    f->pageNum = -1;
+    ipFieldRectOf(doc, ipDictGetQuietArray(dict, "Rect"), &f->rect);
+    ipFieldReadDA(f);
+    ipFieldReadAlignment(f);
+    ipFieldReadColours(doc, f);
+    olkClearError();
+    return f;
+}
+
 void ipFieldFree(IPDoc* /*doc*/, IPField* field)
 {
     if (field)
