@@ -1960,6 +1960,7 @@ void Session::annotAdd(const std::vector<std::string>& w)
         std::swap(r.bottom, r.top);
     std::string icon = "Note", stamp = "Approved";
     float colour[3] = {1, 1, 0};
+    bool colourGiven = false;
     std::u16string texts[2];
     bool given[2] = {false, false};
     std::vector<float> points;
@@ -1977,6 +1978,7 @@ void Session::annotAdd(const std::vector<std::string>& w)
                 fail("annotation colours are rgb:<r>,<g>,<b>: " + value);
             for (int k = 0; k < 3; k++)
                 colour[k] = c.components[k];
+            colourGiven = true;
         } else if (key == "author" || key == "contents") {
             char16_t* wide = utf8towcharAlloc(value.c_str());
             if (!wide)
@@ -1998,6 +2000,9 @@ void Session::annotAdd(const std::vector<std::string>& w)
             fail("annot-add takes icon=, stamp=, colour=, author=, contents= and quads=: " + a);
         }
     }
+    // Free text is drawn in its colour: black unless one is given.
+    if (kind == IP_ANNOT_KIND_FREETEXT && !colourGiven)
+        colour[0] = colour[1] = colour[2] = 0;
     if (kind == IP_ANNOT_KIND_HIGHLIGHT ? points.size() % 8 != 0 : points.size() % 2 != 0)
         fail(std::string("quads= takes ") + (kind == IP_ANNOT_KIND_HIGHLIGHT ? "eight" : "two") + " numbers a point set");
     IPPage* pg = page();

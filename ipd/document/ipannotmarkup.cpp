@@ -1,11 +1,14 @@
 // The free-text annotation's text written as its appearance.
 #include "ipannotappearance.h"
 
+#include "ipannot.h"
+
 #include "global/core/diag.h"
 #include "ipcolour.h"
 #include "ipdoc.h"
 #include "ipfannot.h"
 #include "ipfarray.h"
+#include "ipfield.h"
 #include "ipfdict.h"
 #include "ipfpath.h"
 #include "ipobjarray.h"
@@ -22,6 +25,8 @@
 #include "global/text/utils.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <cmath>
 #include <vector>
@@ -69,7 +74,96 @@ int markupWriteDA(IPDict* annot, const std::string& fontName, float size, const 
     return ipDictPut(annot, ipNameIntern("DA"), ipObjSetString(str, &v));
 }
 
+// What a free-text appearance made from Contents draws at most: the side
+// of the largest page, its characters (UTF-16 units) and line breaks; a
+// line break costs the budget as much as this many characters.
+constexpr float kFreeTextMaxSide = 14400;
+constexpr size_t kFreeTextMaxUnits = 1024;
+constexpr int kFreeTextMaxBreaks = 32;
+constexpr int64_t kFreeTextBreakCost = 32;
+
+// The appearance made from Contents; with a budget, the text's cost is taken
+// from it, and text that costs more than is left is not laid out (28).
+int markupBuildFreeText(IPPage* page, IPDict* annot, int64_t* budget)
+{
+    if (!page || !page->doc || !annot)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipFreeTextAnnotBuildAppearance: missing argument");
+    IPDoc* doc = page->doc;
+    // The annotation's text is laid out as a multi-line text field's value:
+    // DA's font, size and colour, Q's alignment, inside Rect.
+    IPField* record = ipFieldCreateTextRecord(doc, annot);
+    if (!record)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // Laying text out costs more than linearly in its paragraphs and in the
+    // box's height: a box larger than the largest page is not drawn, and the
+    // drawing shows no more text than a note holds (Contents keeps it all).
+    float width = record->rect.right - record->rect.left, height = record->rect.top - record->rect.bottom;
+    if (!(width <= kFreeTextMaxSide && height <= kFreeTextMaxSide)) {
+        ipFieldFree(doc, record);
+        return OLK_SET_ERROR(OLK_E_RANGE, "Free text rectangle too large to draw");
+    }
+    IPObj* contents = ipDictGetQuietStr(annot, "Contents", IPOBJ_STRING);
+    olkClearError();
+    IChar* text = contents ? ipStringDecodeText(contents->v.string) : nullptr;
+    if (text) {
+        size_t length = 0;
+        int breaks = 0;
+        for (; text[length] && length < kFreeTextMaxUnits; length++)
+            if ((text[length] == '\n' || (text[length] == '\r' && text[length + 1] != '\n')) && ++breaks > kFreeTextMaxBreaks)
+                break;
+        // A surrogate pair is not cut in two.
+        if (length > 0 && text[length] && text[length - 1] >= 0xD800 && text[length - 1] < 0xDC00)
+            length--;
+        text[length] = 0;
+        int64_t cost = static_cast<int64_t>(length) + kFreeTextBreakCost * std::min(breaks, kFreeTextMaxBreaks);
+        if (budget && cost > *budget) {
+            std::free(text);
+            ipFieldFree(doc, record);
+            return OLK_SET_ERROR(OLK_E_LIMIT, "Too much free text to draw on one page");
+        }
+        if (budget)
+            *budget -= cost;
+    }
+    int before = ipDocSetBuildingAppearance(doc, 1);
+    IPVis* list = text && text[0] ? ipFieldBuildTextList(page, record, text, record->hAlign, 'T', nullptr, nullptr, 0)
+                                  : nullptr;
+    olkClearError();
+    // The galley is laid out in the box's own space; the stream is written
+    // in page space with a Matrix that takes it back, as the edited text is.
+    int rc = ipFieldWriteAppearance(doc, page, annot, &record->rect, list, nullptr, nullptr, 0, 1);
+    ipDocSetBuildingAppearance(doc, before);
+    std::free(text);
+    ipFieldFree(doc, record);
+    return rc;
+}
+
 } // namespace
+
+int ipFreeTextAnnotBuildAppearance(IPPage* page, IPDict* annot)
+{
+    return markupBuildFreeText(page, annot, nullptr);
+}
+
+int ipFreeTextAnnotEnsureAppearance(IPPage* page, IPDict* annot, int64_t* budget)
+{
+    if (!page || !page->doc || !annot || ipAnnotGetKind(annot) != IP_ANNOT_KIND_FREETEXT)
+        return 0;
+    IPDoc* doc = page->doc;
+    IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(annot, "AP", -1));
+    IPObj* n = ap && ap->type == IPOBJ_DICT ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap->v.dict, "N", -1))
+                                            : nullptr;
+    olkClearError();
+    if (n && n->type == IPOBJ_STREAM)
+        return 0;
+    // The appearance is the annotation's, not the page's content: neither
+    // the page nor the document counts as edited for it.
+    int32_t edits = page->editCount;
+    doc->modificationSuspended++;
+    int rc = markupBuildFreeText(page, annot, budget);
+    doc->modificationSuspended--;
+    page->editCount = edits;
+    return rc;
+}
 
 int ipAnnotItemSetFreeText(IPPage* page, IPVis* group, IPAnnotItem* item, const char16_t* text, IPFont* font)
 {
@@ -86,11 +180,23 @@ int ipAnnotItemSetFreeText(IPPage* page, IPVis* group, IPAnnotItem* item, const 
     // Read before the rebuild below, which may empty the arena the lines
     // were drawn in.
     float size = firstText ? firstText->tfSize : 12.0f;
+    if (!firstText) {
+        // No drawing of the text given: the text, DA and Rect make it, as a
+        // field's value makes its appearance.
+        if (int rc = ipAnnotSetText(doc, item->dict, nullptr, text ? text : u"", "Contents"))
+            return rc;
+        if (int rc = markupWriteDA(item->dict, fontName, size, item->colour))
+            return rc;
+        if (int rc = ipFreeTextAnnotBuildAppearance(page, item->dict))
+            return rc;
+        lines = nullptr;
+    }
     // The group's lines lie in the annotation's own space; the stream is
     // written in page space with a Matrix that takes it back.
-    if (int rc = ipFieldWriteAppearance(
-            doc, page, item->dict, &item->rect, lines, font, font ? fontName.c_str() : nullptr, 0, 1))
-        return rc;
+    if (firstText)
+        if (int rc = ipFieldWriteAppearance(
+                doc, page, item->dict, &item->rect, lines, font, font ? fontName.c_str() : nullptr, 0, 1))
+            return rc;
     // The drawing read back is what the view shows from now on; a drawing
     // that cannot be read leaves the item's old one, the entries still stand.
     if (ipAnnotItemRebuildAppearance(page, item))

@@ -434,6 +434,9 @@ int ipPageReadAnnotItems(IPPage* page)
     }
     IPAnnotItem* list = nullptr;
     int count = ipPageGetAnnotCount(page);
+    // Free text without an appearance is drawn from its entries, as other
+    // viewers draw it; the annotation keeps the appearance, so a save writes it.
+    int64_t budget = IP_FREETEXT_PAGE_BUDGET;
     for (int i = count - 1; i >= 0; i--) {
         IPDict* annot = ipPageGetAnnot(page, i);
         if (!annot) {
@@ -444,6 +447,8 @@ int ipPageReadAnnotItems(IPPage* page)
         if (kind == IP_ANNOT_KIND_OTHER || kind == IP_ANNOT_KIND_LINK || kind == IP_ANNOT_KIND_POPUP
             || kind == IP_ANNOT_KIND_WIDGET)
             continue;
+        if (kind == IP_ANNOT_KIND_FREETEXT && ipFreeTextAnnotEnsureAppearance(page, annot, &budget))
+            olkClearError();
         if (parseTextAnnot(page, annot, &list, kind))
             olkClearError();
     }
@@ -1349,6 +1354,13 @@ int ipPageUpdateAppearances(IPPage* page)
         else
             item->display.dirty = 0;
     }
+    // Free text that came without an appearance gets one from its DA,
+    // Contents and Rect, so that every viewer shows its text.
+    int64_t budget = IP_FREETEXT_PAGE_BUDGET;
+    for (int i = 0, count = ipPageGetAnnotCount(page); i < count; i++)
+        if (ipFreeTextAnnotEnsureAppearance(page, ipPageGetAnnot(page, i), &budget))
+            olkClearError();
+    olkClearError();
     // Changed form fields get new appearances from their records.
     ipPageRebuildFieldAppearances(page);
     return 0;

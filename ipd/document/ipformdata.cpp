@@ -18,6 +18,7 @@
 #include "ippage.h"
 #include "ipstring.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <new>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -52,9 +54,10 @@ std::string utf8Of(const IChar* text)
     return s;
 }
 
-// Whether a field list names the field: a string equal to its name, or a
-// reference to its widget or to the field that holds its value.
-bool listed(IPField* f, const char* name, const IPObj* list, int count)
+// Whether a field list names the field: a string equal to its fully
+// qualified name or its own name, or a reference to its widget or to the
+// field that holds its value.
+bool listed(IPField* f, const char* name, const char* qualified, const IPObj* list, int count)
 {
     for (int i = 0; i < count; i++) {
         const IPObj& item = list[i];
@@ -62,7 +65,7 @@ bool listed(IPField* f, const char* name, const IPObj* list, int count)
             IChar* t = ipStringDecodeText(item.v.string);
             std::string s = utf8Of(t);
             std::free(t);
-            if (s == name)
+            if (s == name || s == qualified)
                 return true;
         } else if (item.type == IPOBJ_REF) {
             if ((f->widget && f->widget->ownRef == item.v.ref) || (f->valueHolder && f->valueHolder->ownRef == item.v.ref))
@@ -247,6 +250,84 @@ void percentEncode(std::string& out, const std::string& s)
     }
 }
 
+// The FDF field tree: a value's qualified name split at its periods, one
+// node per partial name, in the order the names first come.
+struct FdfNode {
+    std::string part;
+    int value = -1; // index into the values, -1 for a node that only holds kids
+    std::vector<FdfNode> kids;
+    std::unordered_map<std::string, size_t> index;
+};
+
+// Deepest hierarchy written: the rest of a longer name stays joined in the
+// last partial name (the reader joins the names again).
+constexpr size_t kFdfMaxLevels = 32;
+
+void fdfAddValue(FdfNode& root, const std::string& name, int value)
+{
+    std::vector<std::string> parts;
+    size_t at = 0;
+    for (;;) {
+        size_t dot = parts.size() + 1 < kFdfMaxLevels ? name.find('.', at) : std::string::npos;
+        parts.push_back(name.substr(at, dot == std::string::npos ? std::string::npos : dot - at));
+        if (dot == std::string::npos)
+            break;
+        at = dot + 1;
+    }
+    FdfNode* parent = &root;
+    FdfNode* node = &root;
+    for (const std::string& part : parts) {
+        parent = node;
+        auto found = node->index.find(part);
+        if (found == node->index.end()) {
+            found = node->index.emplace(part, node->kids.size()).first;
+            node->kids.emplace_back();
+            node->kids.back().part = part;
+        }
+        node = &node->kids[found->second];
+    }
+    // Widgets of one field, or fields that share a name, each keep an entry
+    // of their own, as they did when every name stood alone.
+    if (node->value >= 0) {
+        parent->kids.emplace_back();
+        node = &parent->kids.back();
+        node->part = parts.back();
+    }
+    node->value = value;
+}
+
+void fdfWriteValue(std::string& out, const IPFormValue& v)
+{
+    if (!v.list && v.count == 0)
+        return;
+    out += "/V";
+    if (v.list) {
+        out += '[';
+        for (int k = 0; k < v.count; k++)
+            pdfString(out, v.values[k]);
+        out += ']';
+    } else if (v.kind == IP_FIELD_BUTTON) {
+        pdfName(out, v.count ? v.values[0] : "");
+    } else {
+        pdfString(out, v.count ? v.values[0] : "");
+    }
+}
+
+void fdfWriteNode(std::string& out, const FdfNode& node, const IPFormValues* values)
+{
+    out += "<</T";
+    pdfString(out, node.part);
+    if (!node.kids.empty()) {
+        out += "/Kids[";
+        for (const FdfNode& kid : node.kids)
+            fdfWriteNode(out, kid, values);
+        out += ']';
+    }
+    if (node.value >= 0)
+        fdfWriteValue(out, values->items[node.value]);
+    out += ">>";
+}
+
 std::string fdfText(const IPFormValues* values, const char* stem)
 {
     std::string out = "%FDF-1.2\n1 0 obj\n<</FDF<<";
@@ -254,31 +335,16 @@ std::string fdfText(const IPFormValues* values, const char* stem)
     pdfString(out, stem ? stem : "");
     out += "/UF";
     pdfString(out, stem ? stem : "");
-    for (int i = 0; i < values->count; i++) {
-        const IPFormValue& v = values->items[i];
-        out += i == 0 ? "/Fields[" : "";
-        out += "<</T";
-        pdfString(out, v.name);
-        if (!v.list && v.count == 0) {
-            out += ">>";
-            if (i == values->count - 1)
-                out += ']';
-            continue;
-        }
-        out += "/V";
-        if (v.list) {
-            out += '[';
-            for (int k = 0; k < v.count; k++)
-                pdfString(out, v.values[k]);
-            out += ']';
-        } else if (v.kind == IP_FIELD_BUTTON) {
-            pdfName(out, v.count ? v.values[0] : "");
-        } else {
-            pdfString(out, v.count ? v.values[0] : "");
-        }
-        out += ">>";
-        if (i == values->count - 1)
-            out += ']';
+    // Fields under a parent are written as its Kids with their partial
+    // names, so that each value goes back to the field it came from.
+    FdfNode root;
+    for (int i = 0; i < values->count; i++)
+        fdfAddValue(root, values->items[i].name, i);
+    if (!root.kids.empty()) {
+        out += "/Fields[";
+        for (const FdfNode& node : root.kids)
+            fdfWriteNode(out, node, values);
+        out += ']';
     }
     out += ">>/Type/Catalog>>\nendobj\ntrailer\n<</Root 1 0 R>>\n%%EOF";
     return out;
@@ -750,6 +816,34 @@ std::string textOfFdf(const FdfValue& v)
     return u;
 }
 
+// The name and value pairs of a Fields array: each entry's T joined to its
+// parent's name with a period, its V, and the same for its Kids.
+void fdfCollectPairs(const FdfValue& array, const std::string& prefix, bool named, std::vector<Pair>& pairs)
+{
+    for (const FdfValue& item : array.items) {
+        if (item.kind != FdfValue::Dict)
+            continue;
+        const FdfValue* t = nullptr;
+        const FdfValue* v = nullptr;
+        const FdfValue* kids = nullptr;
+        for (const auto& [key, value] : item.entries) {
+            if (key == "T" && (value.kind == FdfValue::String || value.kind == FdfValue::Name))
+                t = &value;
+            else if (key == "V")
+                v = &value;
+            else if (key == "Kids" && value.kind == FdfValue::Array)
+                kids = &value;
+        }
+        std::string name = prefix;
+        if (t)
+            name = named ? prefix + "." + textOfFdf(*t) : textOfFdf(*t);
+        if (t && v)
+            pairs.push_back({name, v});
+        if (kids)
+            fdfCollectPairs(*kids, name, named || t, pairs);
+    }
+}
+
 bool sameText(const IChar* a, const std::string& utf8)
 {
     return a && utf8Of(a) == utf8;
@@ -949,8 +1043,13 @@ int ipPageCollectFormValues(IPPage* page, IPFormValues* values, int selection, c
     auto* groups = static_cast<Groups*>(values->groups);
     for (IPField* f = ipPageGetFields(page); f; f = f->next) {
         char name[IP_FIELD_NAME_MAX + 1];
+        char qualified[IP_FIELD_NAME_MAX + 1];
         ipFieldGetExportName(f, name, sizeof name);
-        bool isListed = listCount > 0 && listed(f, name, list, listCount);
+        ipFieldGetQualifiedName(f, qualified, sizeof qualified);
+        // A widget without a T of its own anywhere keeps the name it had.
+        if (!qualified[0])
+            std::memcpy(qualified, name, sizeof qualified);
+        bool isListed = listCount > 0 && listed(f, name, qualified, list, listCount);
         if (listCount > 0 && (selection == 0) != isListed)
             continue;
         bool push = f->kind == IP_FIELD_BUTTON && (f->flags & IP_FF_PUSHBUTTON);
@@ -969,7 +1068,7 @@ int ipPageCollectFormValues(IPPage* page, IPFormValues* values, int selection, c
         IPFormValue v {};
         v.field = f;
         v.page = page->pageIndex;
-        std::memcpy(v.name, name, sizeof v.name);
+        std::memcpy(v.name, qualified, sizeof v.name);
         v.kind = f->kind;
         v.list = isList;
         v.values = static_cast<char**>(olkcallocArray(texts.empty() ? 1 : texts.size(), sizeof(char*), "Listbox extract"));
@@ -1080,44 +1179,44 @@ int ipDocImportFormData(IPDoc* doc, const char* data, size_t length, int* change
     if (int rc = readFields(reader, data, length, fields))
         return rc;
     std::vector<Pair> pairs;
-    for (const FdfValue& item : fields.items) {
-        if (item.kind != FdfValue::Dict)
-            continue;
-        const FdfValue* t = nullptr;
-        const FdfValue* v = nullptr;
-        for (const auto& [key, value] : item.entries) {
-            if (key == "T" && (value.kind == FdfValue::String || value.kind == FdfValue::Name))
-                t = &value;
-            else if (key == "V")
-                v = &value;
-        }
-        if (t && v)
-            pairs.push_back({textOfFdf(*t), v});
-    }
+    fdfCollectPairs(fields, std::string(), false, pairs);
+    // A name is the field's fully qualified one, whether the file gives it
+    // whole or as Kids; a name no field has as its qualified name is matched
+    // against the fields' own names, as files written with those alone ask.
+    std::vector<char> matched(pairs.size(), 0);
     int any = 0;
-    for (int i = 0; i < doc->pageCount && !pairs.empty(); i++) {
-        IPPage* page = ipDocLoadPage(doc, i);
-        if (!page)
-            return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
-        int rc = 0;
-        int pageChanged = 0;
-        for (IPField* f = ipPageGetFields(page); f && !rc; f = f->next) {
-            char name[IP_FIELD_NAME_MAX + 1];
-            ipFieldGetExportName(f, name, sizeof name);
-            for (const Pair& pair : pairs) {
-                if (pair.name != name)
-                    continue;
-                if ((rc = applyPair(doc, f, *pair.value, &pageChanged)))
-                    break;
+    for (int pass = 0; pass < 2 && !pairs.empty(); pass++) {
+        if (pass == 1 && std::find(matched.begin(), matched.end(), 0) == matched.end())
+            break;
+        for (int i = 0; i < doc->pageCount; i++) {
+            IPPage* page = ipDocLoadPage(doc, i);
+            if (!page)
+                return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+            int rc = 0;
+            int pageChanged = 0;
+            for (IPField* f = ipPageGetFields(page); f && !rc; f = f->next) {
+                char name[IP_FIELD_NAME_MAX + 1];
+                if (pass == 0)
+                    ipFieldGetQualifiedName(f, name, sizeof name);
+                else
+                    ipFieldGetExportName(f, name, sizeof name);
+                for (size_t k = 0; k < pairs.size(); k++) {
+                    if ((pass == 1 && matched[k]) || pairs[k].name != name)
+                        continue;
+                    if (pass == 0)
+                        matched[k] = 1;
+                    if ((rc = applyPair(doc, f, *pairs[k].value, &pageChanged)))
+                        break;
+                }
             }
+            // The records may go with the page: the changed values are drawn now.
+            if (!rc && pageChanged)
+                ipPageRebuildFieldAppearances(page);
+            any |= pageChanged;
+            ipPageRelease(page);
+            if (rc)
+                return rc;
         }
-        // The records may go with the page: the changed values are drawn now.
-        if (!rc && pageChanged)
-            ipPageRebuildFieldAppearances(page);
-        any |= pageChanged;
-        ipPageRelease(page);
-        if (rc)
-            return rc;
     }
     if (any)
         ipDocSetModified(doc);

@@ -163,6 +163,10 @@ int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* widget, const OLKRe
     ipSetAddQuarnInfo(0);
     int rc = ipFormCreateContentStream(page, stream, list, nullptr);
     ipSetAddQuarnInfo(addInfo);
+    // The names the writer gave the fonts and images it met become entries
+    // of the stream's own resources.
+    if (!rc)
+        rc = ipResDictFlushTmpRes(resources);
     if (rc)
         return rc;
 

@@ -11,6 +11,7 @@
 #pragma once
 #include "ipannot.h"
 #include <cstddef>
+#include <cstdint>
 #include "global/geometry/quad.h"
 
 struct IPPage;
@@ -124,7 +125,9 @@ IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const 
     float opacity);
 
 // Free text: the group's text lines (in the annotation's own space) become
-// the N appearance, written in page space; the item's drawing is read again
+// the N appearance, written in page space (without a group, or one without
+// text, Contents and DA are written first and the appearance is made from
+// them by ipFreeTextAnnotBuildAppearance); the item's drawing is read again
 // (a drawing that cannot be read leaves the old one); Contents becomes the
 // text as a PDF text string; DA names the font (the given one, else the first
 // text's) as an escaped PDF name with the first text's size and the item's
@@ -133,6 +136,19 @@ IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const 
 // to the page (15 "No Existing contents stream for Free Text Annot" without a
 // drawing). ipAnnotItemGetAppearanceFont: the first Font resource of AP N.
 int ipAnnotItemSetFreeText(IPPage* page, IPVis* group, IPAnnotItem* item, const char16_t* text, IPFont* font);
+// A free-text annotation's normal appearance made from its DA (font, size,
+// colour; black text without one), Contents and Rect, the text laid out as a
+// multi-line field's value is; written as ipAnnotItemSetFreeText writes it.
+// The drawing holds at most 1024 UTF-16 units and 32 line breaks of the
+// text; a Rect wider or higher than 14400 is refused (19). 0 or the error.
+int ipFreeTextAnnotBuildAppearance(IPPage* page, IPDict* annot);
+// The same for a free-text annotation that has no normal appearance stream
+// (neither the page nor the document counts as edited); other annotations
+// are left alone. With a budget (a page's, in characters, a line break
+// costing 32), the text drawn is taken from it, and one that costs more than
+// is left is not drawn (28). 0 or the error.
+#define IP_FREETEXT_PAGE_BUDGET 8192
+int ipFreeTextAnnotEnsureAppearance(IPPage* page, IPDict* annot, int64_t* budget);
 IPVis* ipPageMakeFreeTextGroup(IPPage* page, IPAnnotItem* item);
 IPFont* ipAnnotItemGetAppearanceFont(IPPage* page, IPAnnotItem* item);
 

@@ -124,6 +124,10 @@ IPDict* ipFieldGetNameInto(IPDict* dict, char* buffer, size_t size);
 char* ipFieldGetName(IPDict* dict);
 // The field's export name: its own name, else the nearest T through Parent.
 const char* ipFieldGetExportName(IPField* field, char* buffer, size_t size);
+// The field's fully qualified name: the partial names (T) from the root of
+// its Parent chain down to the widget, joined by periods, as UTF-8 (at most
+// IP_FIELD_NAME_MAX bytes, cut at a character boundary); "" when none.
+const char* ipFieldGetQualifiedName(IPField* field, char* buffer, size_t size);
 
 // The value of an inheritable key from a dictionary up through Parent
 // (references followed, cycles and chains beyond 100 levels stopped); type -1
@@ -157,6 +161,11 @@ char* ipFieldGetTextUTF8(const IPField* field);
 // A new zero-filled record with actionKind -1 and no colours; NULL (4) when
 // memory runs out.
 IPField* ipAcroFormCreate();
+// A record that lays text out as a multi-line text field would, for a
+// dictionary that is no field (a free-text annotation): its Rect, DA (font
+// resource, size, colour; black without one), Q and border, nothing else.
+// Freed with ipFieldFree; NULL with the error.
+IPField* ipFieldCreateTextRecord(IPDoc* doc, IPDict* dict);
 // Frees one record and what it owns (never the dictionaries).
 void ipFieldFree(IPDoc* doc, IPField* field);
 

@@ -1015,6 +1015,48 @@ const char* ipFieldGetExportName(IPField* field, char* buffer, size_t size)
     return buffer;
 }
 
+const char* ipFieldGetQualifiedName(IPField* field, char* buffer, size_t size)
+{
+    if (!buffer || !size)
+        return "";
+    buffer[0] = 0;
+    if (!field || !field->widget)
+        return buffer;
+    // The partial names from the widget up, nearest first; a dictionary
+    // without T adds nothing (a widget below its field).
+    std::vector<std::string> parts;
+    IPDict* seen[kMaxDepth + 1];
+    int depth = 0;
+    for (IPDict* d = field->widget; d && depth <= kMaxDepth; depth++) {
+        if (std::find(seen, seen + depth, d) != seen + depth)
+            break;
+        seen[depth] = d;
+        if (IPObj* t = ipDictGetQuietStr(d, "T", IPOBJ_STRING)) {
+            char part[IP_FIELD_NAME_MAX + 1];
+            utf8Into(t->v.string, part, sizeof part);
+            parts.emplace_back(part);
+        }
+        d = ipDictGetQuietDict(d, "Parent");
+    }
+    olkClearError();
+    std::string name;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (it != parts.rbegin())
+            name += '.';
+        name += *it;
+    }
+    size_t limit = std::min(size - 1, static_cast<size_t>(IP_FIELD_NAME_MAX));
+    size_t n = name.size();
+    if (n > limit) {
+        n = limit;
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+            n--;
+    }
+    std::memcpy(buffer, name.data(), n);
+    buffer[n] = 0;
+    return buffer;
+}
+
 int ipFieldGetActionType(IPField* field)
 {
     if (!field)
@@ -1128,6 +1170,29 @@ IPField* ipAcroFormCreate()
     f->selIndex = -1;
     for (int i = 0; i < 3; i++)
         f->bgColour[i] = f->borderColour[i] = -1;
+    return f;
+}
+
+IPField* ipFieldCreateTextRecord(IPDoc* doc, IPDict* dict)
+{
+    if (!dict) {
+        OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipFieldCreateTextRecord: no dictionary");
+        return nullptr;
+    }
+    IPField* f = ipAcroFormCreate();
+    if (!f) {
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipFieldCreateTextRecord");
+        return nullptr;
+    }
+    f->kind = IP_FIELD_TEXT;
+    f->flags = IP_FF_MULTILINE;
+    f->widget = dict;
+    f->pageNum = -1;
+    ipFieldRectOf(doc, ipDictGetQuietArray(dict, "Rect"), &f->rect);
+    ipFieldReadDA(f);
+    ipFieldReadAlignment(f);
+    ipFieldReadColours(doc, f);
+    olkClearError();
     return f;
 }
 

@@ -216,6 +216,90 @@ for a in pdf.pages[0].Annots:
     EXPECT_EQ(readFile(in), original);
 }
 
+// Free text shows its text in other viewers: one added by edit (black unless
+// a colour is given) and two read from a file without an appearance stream,
+// with and without DA. Each is listed, drawn by us, and saved with a normal
+// appearance that poppler and MuPDF draw in its colour inside its Rect and
+// that pdftotext reads.
+TEST(AnnotTool, FreeTextIsDrawnFromItsTextInEveryViewer)
+{
+    TempDir dir;
+    if (!quarntest::havePythonModule("pikepdf"))
+        GTEST_SKIP() << "pikepdf missing";
+    for (const char* oracle : {"/usr/bin/pdftoppm", "/usr/bin/pdftotext", "/usr/bin/mutool"})
+        if (!quarntest::haveOracle(oracle))
+            GTEST_SKIP() << oracle << " missing";
+    std::string in = dir.file("plain.pdf"), saved = dir.file("saved.pdf"), out, errors;
+    const char* make = R"(
+import sys, pikepdf
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(300, 400))
+def free(rect, text, **more):
+    return pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.FreeText,
+        Rect=rect, Contents=pikepdf.String(text), **more))
+pdf.pages[0].obj.Annots = pikepdf.Array([free([20, 300, 280, 360], 'Blue', DA=pikepdf.String('/Helv 14 Tf 0 0 1 rg')),
+    free([20, 220, 280, 280], 'Plain')])
+pdf.save(sys.argv[1])
+)";
+    ASSERT_EQ(quarntest::python(make, {in}, &out), 0) << out;
+    ASSERT_EQ(runEditScript(dir,
+                  scriptLines("page 0;annot-add freetext 20 140 280 200 contents=Hello;"
+                              "annot-add freetext 20 60 280 120 colour=rgb:1,0,0 contents=Red"),
+                  in, &out, &errors, {"--out", saved}),
+        0)
+        << errors;
+    std::string listing;
+    ASSERT_EQ(run({quarntoolPath(), "annots", saved}, &listing), 0) << listing;
+    for (const char* text : {"\"Blue\"", "\"Plain\"", "\"Hello\"", "\"Red\""})
+        EXPECT_NE(listing.find(text), std::string::npos) << text << " missing from\n" << listing;
+    // Our own drawing of the page read back shows ink in each rectangle.
+    std::string prefix = dir.file("ours");
+    ASSERT_EQ(run({quarntoolPath(), "render", saved, "0", prefix, "--dpi", "72", "--format", "ppm"}, &out), 0) << out;
+    const char* check = R"(
+import sys, subprocess, glob, pikepdf
+path, folder, ours = sys.argv[1], sys.argv[2], sys.argv[3]
+subprocess.run(['/usr/bin/pdftoppm', '-r', '72', path, folder + '/pp'], check=True, stderr=subprocess.DEVNULL)
+subprocess.run(['/usr/bin/mutool', 'draw', '-q', '-r', '72', '-o', folder + '/mu.ppm', path], check=True,
+    stderr=subprocess.DEVNULL)
+def ppm(name):
+    data = open(name, 'rb').read()
+    parts = data.split(b'\n', 3)
+    w, h = map(int, parts[1].split())
+    return w, h, parts[3]
+def ink(image, r):
+    w, h, px = image
+    kinds = set()
+    for y in range(int(h - r[3]), int(h - r[1])):
+        for x in range(int(r[0]), int(r[2])):
+            p = px[(y * w + x) * 3:(y * w + x) * 3 + 3]
+            if max(p) < 90:
+                kinds.add('black')
+            elif p[2] > 150 and p[0] < 90 and p[1] < 90:
+                kinds.add('blue')
+            elif p[0] > 150 and p[1] < 90 and p[2] < 90:
+                kinds.add('red')
+    return '+'.join(sorted(kinds)) or 'none'
+images = [ppm(glob.glob(folder + '/pp*.ppm')[0]), ppm(folder + '/mu.ppm'), ppm(glob.glob(ours + '*.ppm')[0])]
+pdf = pikepdf.open(path)
+for a in pdf.pages[0].Annots:
+    if a.Subtype != '/FreeText':
+        continue
+    r = [float(v) for v in a.Rect]
+    n = a.AP.N if '/AP' in a else None
+    print(str(a.Contents), 'stream' if isinstance(n, pikepdf.Stream) and n.read_bytes() else 'no-appearance',
+        ' '.join(ink(i, r) for i in images))
+print(subprocess.run(['/usr/bin/pdftotext', path, '-'], capture_output=True, text=True).stdout.split())
+)";
+    std::string seen;
+    ASSERT_EQ(quarntest::python(check, {saved, dir.path(), prefix}, &seen), 0) << seen;
+    // poppler, MuPDF and our renderer, in that order.
+    EXPECT_EQ(seen, "Blue stream blue blue blue\n"
+                    "Plain stream black black black\n"
+                    "Hello stream black black black\n"
+                    "Red stream red red red\n"
+                    "['Blue', 'Plain', 'Hello', 'Red']\n");
+}
+
 // A note, an "Approved" stamp and a highlight over a word, saved: three new
 // annotations (the stamp and the highlight with normal appearances, the
 // highlight's form blended Multiply), the same rectangles when read again,

@@ -40,7 +40,8 @@ for line in open(sys.argv[2], encoding='utf-8'):
 sys.exit(1 if bad else 0)
 )";
 
-// The listing's exported (name, value) pairs against the pairs of form text.
+// The listing's exported (name, value) pairs against the pairs of form text,
+// which names each field by its qualified name (the listing by its own).
 const char* const kPairs = R"(
 import json, sys, urllib.parse
 want = []
@@ -50,6 +51,7 @@ for line in open(sys.argv[1], encoding='utf-8'):
         continue
     want += [(r['name'], v) for v in r['values']]
 got = urllib.parse.parse_qsl(open(sys.argv[2], encoding='ascii').read(), keep_blank_values=True, strict_parsing=bool(want))
+got = [(want[i][0] if i < len(want) and g[0].endswith('.' + want[i][0]) else g[0], g[1]) for i, g in enumerate(got)]
 if got != want:
     print(got, want); sys.exit(1)
 )";

@@ -267,6 +267,79 @@ TEST_F(FormsTest, ImportRefusesWhatIsNoFieldsArray)
     EXPECT_EQ(ipDocImportForm(d, big.c_str(), &changed), OLK_E_OPEN_FAILED);
 }
 
+// Fields "a.name" and "b.name" under two parents, and a top-level "name":
+// three fields that share a partial name.
+PdfFile sharedNamesPdf(bool withTopLevel)
+{
+    PdfFile pdf;
+    pdf.object(1, std::string("<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [10 0 R 11 0 R")
+            + (withTopLevel ? " 22 0 R" : "") + "] >> >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 300 400] >>");
+    pdf.object(4, std::string("<< /Type /Page /Parent 3 0 R /Annots [20 0 R 21 0 R") + (withTopLevel ? " 22 0 R" : "")
+            + "] >>");
+    const std::string w = "/Type /Annot /Subtype /Widget /Rect [10 10 100 30] /FT /Tx /T (name) ";
+    pdf.object(10, "<< /T (a) /Kids [20 0 R] >>");
+    pdf.object(11, "<< /T (b) /Kids [21 0 R] >>");
+    pdf.object(20, "<< " + w + "/Parent 10 0 R /V (Alice) >>");
+    pdf.object(21, "<< " + w + "/Parent 11 0 R /V (Bob) >>");
+    if (withTopLevel)
+        pdf.object(22, "<< " + w + "/V (Top) >>");
+    return pdf;
+}
+
+TEST_F(FormsTest, FdfValuesGoBackToTheFieldTheyLeftWhenPartialNamesRepeat)
+{
+    std::string path = write(sharedNamesPdf(true).build(), "shared.pdf");
+    IPDoc* d = openPath(path);
+    ASSERT_NE(d, nullptr);
+    size_t length = 0;
+    char* fdf = ipDocFormDataText(d, IP_FORM_FDF, 1, nullptr, 0, 0, &length);
+    ASSERT_NE(fdf, nullptr);
+    std::string f(fdf, length);
+    std::free(fdf);
+    EXPECT_NE(f.find("/Fields[<</T(a)/Kids[<</T(name)/V(Alice)>>]>><</T(b)/Kids[<</T(name)/V(Bob)>>]>>"
+                     "<</T(name)/V(Top)>>]"),
+        std::string::npos)
+        << f;
+    // Form text names each field by its qualified name.
+    char* html = ipDocFormDataText(d, IP_FORM_HTML, 1, nullptr, 0, 0, nullptr);
+    EXPECT_STREQ(html, "a.name=Alice&b.name=Bob&name=Top");
+    std::free(html);
+
+    // The exported file with one value changed changes that field alone.
+    size_t at = f.find("(Alice)");
+    ASSERT_NE(at, std::string::npos);
+    f.replace(at, 7, "(Ann)");
+    int changed = 0;
+    ASSERT_EQ(ipDocImportFormData(d, f.data(), f.size(), &changed), 0) << olkGetErrorMessage();
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(value(d, 20, "V") + value(d, 21, "V") + value(d, 22, "V"), "(Ann)(Bob)(Top)");
+
+    // Kids, qualified names and the names of files written before all read;
+    // a name that is no field's qualified one falls back to the fields' own.
+    struct Case {
+        const char* what;
+        bool withTopLevel;
+        const char* fields;
+        const char* values; // a.name, b.name, name
+    } cases[] = {
+        {"kids", true, "<</T(b)/Kids[<</T(name)/V(X)>>]>>", "(Alice)(X)(Top)"},
+        {"qualified", true, "<</T(a.name)/V(X)>>", "(X)(Bob)(Top)"},
+        {"qualified below a parent", true, "<</T(a)/Kids[<</T(name)/V(X)>>]>><</T(b.name)/V(Y)>>", "(X)(Y)(Top)"},
+        {"partial name of a top-level field", true, "<</T(name)/V(X)>>", "(Alice)(Bob)(X)"},
+        {"partial name only, as written before", false, "<</T(name)/V(X)>>", "(X)(X)<none>"},
+        {"kid without a name", true, "<</Kids[<</T(name)/V(X)>>]>>", "(Alice)(Bob)(X)"},
+    };
+    for (const Case& c : cases) {
+        std::string p = write(sharedNamesPdf(c.withTopLevel).build(), "case" + std::to_string(&c - cases) + ".pdf");
+        IPDoc* doc = openPath(p);
+        ASSERT_NE(doc, nullptr) << c.what;
+        std::string data = std::string("%FDF-1.2\n1 0 obj\n<</FDF<</Fields[") + c.fields + "]>>>>\nendobj\n";
+        ASSERT_EQ(ipDocImportFormData(doc, data.data(), data.size(), &changed), 0) << c.what;
+        EXPECT_EQ(value(doc, 20, "V") + value(doc, 21, "V") + value(doc, 22, "V"), c.values) << c.what;
+    }
+}
+
 TEST_F(FormsTest, ImportDataTakesOnlyPlainNamesInTheDocumentsFolder)
 {
     std::string path = formPath();
