@@ -74,9 +74,9 @@ int markupWriteDA(IPDict* annot, const std::string& fontName, float size, const 
     return ipDictPut(annot, ipNameIntern("DA"), ipObjSetString(str, &v));
 }
 
-// What a free-text appearance made from Contents draws at most: the side
-// of the largest page, its characters (UTF-16 units) and line breaks; a
-// line break costs the budget as much as this many characters.
+// What a free-text appearance made from a file's Contents draws at most:
+// the side of the largest page, its characters (UTF-16 units) and line
+// breaks; a line break costs the budget as much as this many characters.
 constexpr float kFreeTextMaxSide = 14400;
 constexpr size_t kFreeTextMaxUnits = 1024;
 constexpr int kFreeTextMaxBreaks = 32;
@@ -105,24 +105,28 @@ int markupBuildFreeText(IPPage* page, IPDict* annot, int64_t* budget)
     IPObj* contents = ipDictGetQuietStr(annot, "Contents", IPOBJ_STRING);
     olkClearError();
     IChar* text = contents ? ipStringDecodeText(contents->v.string) : nullptr;
-    if (text) {
+    if (text && budget) {
         size_t length = 0;
         int breaks = 0;
         for (; text[length] && length < kFreeTextMaxUnits; length++)
             if ((text[length] == '\n' || (text[length] == '\r' && text[length + 1] != '\n')) && ++breaks > kFreeTextMaxBreaks)
                 break;
-        // A surrogate pair is not cut in two.
-        if (length > 0 && text[length] && text[length - 1] >= 0xD800 && text[length - 1] < 0xDC00)
-            length--;
-        text[length] = 0;
+        // A note read from a file whose text is beyond what is drawn here
+        // keeps no appearance at all rather than a cut one, which a save
+        // would write for every viewer; they draw it from its entries.
+        // What a user writes (no budget) is drawn whole.
+        if (text[length]) {
+            std::free(text);
+            ipFieldFree(doc, record);
+            return OLK_SET_ERROR(OLK_E_LIMIT, "Too much free text to draw");
+        }
         int64_t cost = static_cast<int64_t>(length) + kFreeTextBreakCost * std::min(breaks, kFreeTextMaxBreaks);
-        if (budget && cost > *budget) {
+        if (cost > *budget) {
             std::free(text);
             ipFieldFree(doc, record);
             return OLK_SET_ERROR(OLK_E_LIMIT, "Too much free text to draw on one page");
         }
-        if (budget)
-            *budget -= cost;
+        *budget -= cost;
     }
     int before = ipDocSetBuildingAppearance(doc, 1);
     IPVis* list = text && text[0] ? ipFieldBuildTextList(page, record, text, record->hAlign, 'T', nullptr, nullptr, 0)
