@@ -9,11 +9,17 @@
 // tool runs once over all of them.
 #include "test_filter_support.h"
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct LayoutFixture {
     const char* name;
     bool office; // made by LibreOffice
+    const char* storyFeatures = nullptr; // also laid out with these features
 };
 
 const LayoutFixture kLayoutFixtures[] = {
@@ -28,6 +34,7 @@ const LayoutFixture kLayoutFixtures[] = {
     {"backspaced", false},
     {"overedge", false},
     {"timetable", false},
+    {"newspaper", false, "+Article Sorting,+Captions"},
 };
 
 // Blocks of lines separated by empty lines, a line's trailing spaces dropped
@@ -104,6 +111,7 @@ protected:
         quarntest::ToolBatchRun text; // layout --text
         quarntest::ToolBatchRun full; // layout
         quarntest::ToolBatchRun converted; // convert --style text.cfg
+        quarntest::ToolBatchRun stories; // layout --features <storyFeatures>
         std::vector<std::vector<std::string>> expected;
     };
 
@@ -122,27 +130,33 @@ protected:
         if (!generated)
             return;
         std::vector<std::vector<std::string>> commands;
-        std::vector<std::string> names;
+        std::vector<std::pair<std::string, size_t>> made; // name, its first command
         for (const LayoutFixture& f : kLayoutFixtures) {
             std::string pdf = folder->file(std::string(f.name) + ".pdf");
             if (!quarntest::readFile(pdf).empty()) {
-                names.push_back(f.name);
+                made.emplace_back(f.name, commands.size());
                 commands.push_back({"layout", pdf, "0", "--text"});
                 commands.push_back({"layout", pdf, "0"});
                 commands.push_back({"convert", pdf, "--style", quarntest::testScript("styles/text.cfg")});
+                if (f.storyFeatures)
+                    commands.push_back({"layout", pdf, "0", "--features", f.storyFeatures});
             }
         }
         std::vector<quarntest::ToolBatchRun> runs;
         quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &batchErrors);
-        for (size_t i = 0; i < names.size(); i++) {
-            Result& r = (*results)[names[i]];
+        for (size_t i = 0; i < made.size(); i++) {
+            Result& r = (*results)[made[i].first];
+            size_t at = made[i].second;
+            size_t end = i + 1 < made.size() ? made[i + 1].second : commands.size();
             r.made = true;
-            if (3 * i + 2 < runs.size()) {
-                r.text = runs[3 * i];
-                r.full = runs[3 * i + 1];
-                r.converted = runs[3 * i + 2];
+            if (at + 2 < runs.size()) {
+                r.text = runs[at];
+                r.full = runs[at + 1];
+                r.converted = runs[at + 2];
             }
-            r.expected = layoutBlocks(quarntest::readFile(folder->file(names[i] + ".txt")));
+            if (at + 3 < end && at + 3 < runs.size())
+                r.stories = runs[at + 3];
+            r.expected = layoutBlocks(quarntest::readFile(folder->file(made[i].first + ".txt")));
         }
     }
     static void TearDownTestSuite()
@@ -211,6 +225,63 @@ TEST_F(LayoutFixtureTest, NewsletterGivesItsColumnsInOrder)
     ASSERT_NE(r, nullptr);
     std::vector<std::vector<std::string>> blocks = layoutBlocks(r->text.out);
     EXPECT_EQ(blocks, r->expected) << "got\n" << layoutShow(blocks) << "expected\n" << layoutShow(r->expected);
+}
+
+// The galley whose first line is the text, -1 when none; "story" lines as
+// {headlines, byline, chain}; "caption" lines as their galley.
+struct StoryListing {
+    std::map<std::string, int> galleyOfFirstLine;
+    std::vector<std::vector<std::string>> stories;
+    std::vector<std::string> captionGalleys;
+};
+
+StoryListing readStoryListing(const std::string& out)
+{
+    StoryListing listing;
+    int galley = -1;
+    bool firstLine = false;
+    for (const std::string& line : quarntest::splitText(out, '\n')) {
+        std::vector<std::string> fields = quarntest::splitText(line, ' ');
+        if (fields.size() > 1 && fields[0] == "galley") {
+            galley = std::stoi(fields[1]);
+            firstLine = true;
+        } else if (firstLine && line.rfind("line ", 0) == 0) {
+            size_t quote = line.find('"');
+            if (quote != std::string::npos && line.size() > quote + 1)
+                listing.galleyOfFirstLine[line.substr(quote + 1, line.size() - quote - 2)] = galley;
+            firstLine = false;
+        } else if (fields.size() > 4 && fields[0] == "story") {
+            listing.stories.push_back({fields[2], fields[3], fields[4]});
+        } else if (fields.size() > 2 && fields[0] == "caption") {
+            listing.captionGalleys.push_back(fields[2]);
+        }
+    }
+    return listing;
+}
+
+// With stories, each headline leads the columns under it (the second
+// story's headline stands right above its first column, which must not take
+// it for its own text), the byline is its story's, and the caption under
+// the picture at a column's top is that picture's caption, not column text.
+TEST_F(LayoutFixtureTest, NewspaperGivesEachStoryItsHeadlineBylineAndColumns)
+{
+    const Result* r = fixture("newspaper");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->stories.rc, 0) << r->stories.errors << batchErrors;
+    const std::vector<std::vector<std::string>>& blocks = r->expected;
+    ASSERT_EQ(blocks.size(), 10u);
+    StoryListing listing = readStoryListing(r->stories.out);
+    auto galleyOf = [&](size_t block) {
+        auto it = listing.galleyOfFirstLine.find(blocks[block][0]);
+        return it == listing.galleyOfFirstLine.end() ? std::string("?") : std::to_string(it->second);
+    };
+    const std::string headline = "headlines=" + galleyOf(0), byline = "byline=" + galleyOf(1);
+    const std::string chain = "chain=" + galleyOf(3) + "," + galleyOf(4) + "," + galleyOf(5);
+    const std::string headline2 = "headlines=" + galleyOf(6);
+    const std::string chain2 = "chain=" + galleyOf(7) + "," + galleyOf(8) + "," + galleyOf(9);
+    const std::vector<std::vector<std::string>> expected = {{headline, byline, chain}, {headline2, "byline=-", chain2}};
+    EXPECT_EQ(listing.stories, expected) << r->stories.out;
+    EXPECT_EQ(listing.captionGalleys, std::vector<std::string> {galleyOf(2)}) << r->stories.out;
 }
 
 TEST_F(LayoutFixtureTest, EachFixtureGivesTheLinesOfItsSource)
