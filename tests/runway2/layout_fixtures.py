@@ -36,11 +36,11 @@ Script words are written ^{...} (superscript) and _{...} (subscript).
               a bold stop name over lines of times in a smaller fixed-pitch
               font, the columns' tops a little apart (no row of one column
               lines up with a row of the next)
-  newspaper   an article page: a 24-point headline and a byline over
-              columns 2-3, a picture at the top of column 1 with a caption
-              under it, three columns of Times lines, and a second story
-              lower down whose 18-point headline stands right above its
-              first column
+  newspaper   an article page: a picture at the top of column 1 with a
+              caption under it and column 1's lines, drawn first; then a
+              24-point headline and a byline over columns 2-3 and those two
+              columns of Times lines; and a second story lower down whose
+              18-point headline stands right above its first column
   overedge    one line of Helvetica drawn as one string that runs past the
               page's right edge, the edge falling between two letters of
               its last word: the letters beyond it are not on the page
@@ -322,20 +322,21 @@ def newspaper():
         return lines
 
     headline, byline, caption = "Harbour Bridge Reopens Today", "By Ann Writer", "The bridge at dawn"
+    c.drawImage(ImageReader(Image.new("RGB", (40, 30), (120, 140, 160))), xs[0], 622, 150, 120)
+    c.setFont("Helvetica-Oblique", 8)
+    c.drawString(xs[0], 610, caption)
+    beside = column(xs[0], 574, 14)
     c.setFont("Helvetica-Bold", 24)
     c.drawString(xs[1], 722, headline)
     c.setFont("Times-Italic", 10)
     c.drawString(xs[1], 700, byline)
-    c.drawImage(ImageReader(Image.new("RGB", (40, 30), (120, 140, 160))), xs[0], 622, 150, 120)
-    c.setFont("Helvetica-Oblique", 8)
-    c.drawString(xs[0], 610, caption)
-    first = [column(xs[0], 574, 14), column(xs[1], 680, 23), column(xs[2], 680, 23)]
+    first = [column(xs[1], 680, 23), column(xs[2], 680, 23)]
     headline2 = "Second Story Headline Here"
     c.setFont("Helvetica-Bold", 18)
     c.drawString(xs[0], 360, headline2)
     second = [column(x, 338, 8) for x in xs]
     c.save()
-    write_expected("newspaper", [[headline], [byline], [caption]] + first + [[headline2]] + second)
+    write_expected("newspaper", [[caption], beside, [headline], [byline]] + first + [[headline2]] + second)
 
 
 COLUMNS = [

@@ -227,10 +227,12 @@ TEST_F(LayoutFixtureTest, NewsletterGivesItsColumnsInOrder)
     EXPECT_EQ(blocks, r->expected) << "got\n" << layoutShow(blocks) << "expected\n" << layoutShow(r->expected);
 }
 
-// The galley whose first line is the text, -1 when none; "story" lines as
-// {headlines, byline, chain}; "caption" lines as their galley.
+// Of a full layout listing: the galley of each first line's text, the line
+// texts in the order listed, "story" lines as {headlines, byline, chain}
+// and "caption" lines as their galley.
 struct StoryListing {
     std::map<std::string, int> galleyOfFirstLine;
+    std::vector<std::string> lines;
     std::vector<std::vector<std::string>> stories;
     std::vector<std::string> captionGalleys;
 };
@@ -245,10 +247,14 @@ StoryListing readStoryListing(const std::string& out)
         if (fields.size() > 1 && fields[0] == "galley") {
             galley = std::stoi(fields[1]);
             firstLine = true;
-        } else if (firstLine && line.rfind("line ", 0) == 0) {
+        } else if (line.rfind("line ", 0) == 0) {
             size_t quote = line.find('"');
-            if (quote != std::string::npos && line.size() > quote + 1)
-                listing.galleyOfFirstLine[line.substr(quote + 1, line.size() - quote - 2)] = galley;
+            if (quote == std::string::npos || line.size() < quote + 2)
+                continue;
+            std::string text = line.substr(quote + 1, line.size() - quote - 2);
+            listing.lines.push_back(text);
+            if (firstLine)
+                listing.galleyOfFirstLine[text] = galley;
             firstLine = false;
         } else if (fields.size() > 4 && fields[0] == "story") {
             listing.stories.push_back({fields[2], fields[3], fields[4]});
@@ -259,10 +265,13 @@ StoryListing readStoryListing(const std::string& out)
     return listing;
 }
 
-// With stories, each headline leads the columns under it (the second
-// story's headline stands right above its first column, which must not take
-// it for its own text), the byline is its story's, and the caption under
-// the picture at a column's top is that picture's caption, not column text.
+// With stories, each headline and byline lead the columns under them, also
+// when they were drawn after a column beside them (the byline and headline
+// must not be chained into those columns) and when the headline stands right
+// above its first column (which must not take it for its own text); the
+// second story is a story of its own; the caption under the picture at a
+// column's top is that picture's caption; and the page reads in the same
+// order as without stories.
 TEST_F(LayoutFixtureTest, NewspaperGivesEachStoryItsHeadlineBylineAndColumns)
 {
     const Result* r = fixture("newspaper");
@@ -275,13 +284,14 @@ TEST_F(LayoutFixtureTest, NewspaperGivesEachStoryItsHeadlineBylineAndColumns)
         auto it = listing.galleyOfFirstLine.find(blocks[block][0]);
         return it == listing.galleyOfFirstLine.end() ? std::string("?") : std::to_string(it->second);
     };
-    const std::string headline = "headlines=" + galleyOf(0), byline = "byline=" + galleyOf(1);
-    const std::string chain = "chain=" + galleyOf(3) + "," + galleyOf(4) + "," + galleyOf(5);
-    const std::string headline2 = "headlines=" + galleyOf(6);
-    const std::string chain2 = "chain=" + galleyOf(7) + "," + galleyOf(8) + "," + galleyOf(9);
-    const std::vector<std::vector<std::string>> expected = {{headline, byline, chain}, {headline2, "byline=-", chain2}};
+    // Blocks: caption, column 1, headline, byline, columns 2 and 3, the
+    // second headline and its three columns.
+    const std::vector<std::vector<std::string>> expected = {
+        {"headlines=" + galleyOf(2), "byline=" + galleyOf(3), "chain=" + galleyOf(4) + "," + galleyOf(5)},
+        {"headlines=" + galleyOf(6), "byline=-", "chain=" + galleyOf(7) + "," + galleyOf(8) + "," + galleyOf(9)}};
     EXPECT_EQ(listing.stories, expected) << r->stories.out;
-    EXPECT_EQ(listing.captionGalleys, std::vector<std::string> {galleyOf(2)}) << r->stories.out;
+    EXPECT_EQ(listing.captionGalleys, std::vector<std::string> {galleyOf(0)}) << r->stories.out;
+    EXPECT_EQ(listing.lines, layoutAllLines(blocks)) << r->stories.out;
 }
 
 TEST_F(LayoutFixtureTest, EachFixtureGivesTheLinesOfItsSource)
