@@ -850,7 +850,9 @@ int galleysDiffer(GalleyItem* lhs, GalleyItem* rhs, int relation)
 int galleyStandsApart(const GalleyItem* galley)
 {
     const Runway* engine = galley ? olkPageEngine(galley->page) : nullptr;
-    return engine && (runwayEntityIsCaption(engine, galley->entity) || entityIsByline(engine, galley->entity)) ? 1 : 0;
+    if (!engine)
+        return 0;
+    return runwayEntityIsCaption(engine, galley->entity) || entityIsByline(engine, galley->entity) ? 1 : 0;
 }
 
 int isChainableGalley(GalleyItem* galley)
