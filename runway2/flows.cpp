@@ -360,7 +360,12 @@ int galleyContinues(GalleyItem* upper, GalleyItem* lower, int strict)
     bool layout = (features & OLK_FEATURE_LAYOUT) != 0;
     if (galleyIsBlank(upper))
         return 0;
-    if (sorting && !isChainableGalley(lower))
+    // With stories, a headline or byline heads the columns under it through
+    // the story analysis; flowed into the column below, it would be taken
+    // for that column's text and lost as the head of its own story.
+    if (sorting
+        && (!isChainableGalley(lower) || !isChainableGalley(upper) || galleyStandsApart(upper)
+            || galleyStandsApart(lower)))
         return 0;
     if (!runwayEntityIsStyled(engine, upper->entity) || !runwayEntityIsStyled(engine, lower->entity))
         return 0;

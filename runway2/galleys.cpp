@@ -774,9 +774,7 @@ int canChainGalleys(GalleyItem* lhs, GalleyItem* rhs, int* relation)
     const uint32_t barred = LINE_HIDDEN | kLineOutOfFlow;
     if ((lf->flags & barred) || (rf->flags & barred))
         return 0;
-    // Items that stand apart from the text flow (captions) are not chained.
-    Runway* engine = olkPageEngine(lhs->page);
-    if (runwayEntityIsCaption(engine, lhs->entity) || runwayEntityIsCaption(engine, rhs->entity))
+    if (galleyStandsApart(lhs) || galleyStandsApart(rhs))
         return 0;
 
     const OLKRect& l = lhs->rect;
@@ -847,6 +845,14 @@ int galleysDiffer(GalleyItem* lhs, GalleyItem* rhs, int relation)
         && std::strncmp(last->startFontName, first->startFontName, sizeof last->startFontName) == 0;
     int alignmentsDiffer = galleyAlignment(lhs) != galleyAlignment(rhs);
     return alignmentsDiffer + f - sameStart > 0 ? 1 : 0;
+}
+
+int galleyStandsApart(const GalleyItem* galley)
+{
+    const Runway* engine = galley ? olkPageEngine(galley->page) : nullptr;
+    if (!engine)
+        return 0;
+    return runwayEntityIsCaption(engine, galley->entity) || entityIsByline(engine, galley->entity) ? 1 : 0;
 }
 
 int isChainableGalley(GalleyItem* galley)

@@ -34,6 +34,9 @@ int canLinkGalleys(GalleyItem* lhs, GalleyItem* rhs);
 int canChainGalleys(GalleyItem* lhs, GalleyItem* rhs, int* relation);
 int galleysDiffer(GalleyItem* lhs, GalleyItem* rhs, int relation);
 int isChainableGalley(GalleyItem* galley);
+// 1 when the galley's entity keeps it out of text chains: a caption, or a
+// byline, which a story writes in a place of its own.
+int galleyStandsApart(const GalleyItem* galley);
 // The chain fit of rhs after lhs's chain passes (at least 0.85).
 int galleyChainFits(GalleyItem* lhs, GalleyItem* rhs);
 // Lists the chain heads ("Sorted Galleys"). 0, or 4 "identifyGalleyChains".

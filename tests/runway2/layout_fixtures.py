@@ -36,6 +36,11 @@ Script words are written ^{...} (superscript) and _{...} (subscript).
               a bold stop name over lines of times in a smaller fixed-pitch
               font, the columns' tops a little apart (no row of one column
               lines up with a row of the next)
+  newspaper   an article page: a picture at the top of column 1 with a
+              caption under it and column 1's lines, drawn first; then a
+              24-point headline and a byline over columns 2-3 and those two
+              columns of Times lines; and a second story lower down whose
+              18-point headline stands right above its first column
   overedge    one line of Helvetica drawn as one string that runs past the
               page's right edge, the edge falling between two letters of
               its last word: the letters beyond it are not on the page
@@ -300,6 +305,40 @@ def timetable():
     write_expected("timetable", blocks)
 
 
+def newspaper():
+    from PIL import Image
+    from reportlab.lib.utils import ImageReader
+
+    c = page("newspaper")
+    xs = (50, 226, 402)
+    words = iter("%s%d" % (w, n) for n in range(1000) for w in ("river", "stone", "market", "harbour", "lamp",
+                                                                   "bridge", "tower", "garden"))
+
+    def column(x, top, count):
+        lines = [" ".join(next(words) for _ in range(4)) for _ in range(count)]
+        c.setFont("Times-Roman", 10)
+        for i, text in enumerate(lines):
+            c.drawString(x, top - 12 * i, text)
+        return lines
+
+    headline, byline, caption = "Harbour Bridge Reopens Today", "By Ann Writer", "The bridge at dawn"
+    c.drawImage(ImageReader(Image.new("RGB", (40, 30), (120, 140, 160))), xs[0], 622, 150, 120)
+    c.setFont("Helvetica-Oblique", 8)
+    c.drawString(xs[0], 610, caption)
+    beside = column(xs[0], 574, 14)
+    c.setFont("Helvetica-Bold", 24)
+    c.drawString(xs[1], 722, headline)
+    c.setFont("Times-Italic", 10)
+    c.drawString(xs[1], 700, byline)
+    first = [column(xs[1], 680, 23), column(xs[2], 680, 23)]
+    headline2 = "Second Story Headline Here"
+    c.setFont("Helvetica-Bold", 18)
+    c.drawString(xs[0], 360, headline2)
+    second = [column(x, 338, 8) for x in xs]
+    c.save()
+    write_expected("newspaper", [[caption], beside, [headline], [byline]] + first + [[headline2]] + second)
+
+
 COLUMNS = [
     [["Two columns share this page", "and the first of them holds", "these lines on the left"],
      ["A second paragraph follows", "in the same column below"]],
@@ -345,7 +384,7 @@ def footnote_source():
 
 REPORTLAB = {"tool": tool, "paras": paras, "newsletter": newsletter, "scripts": scripts, "rules": rules,
              "accents": accents, "dropcap": dropcap, "curve": curve, "backspaced": backspaced,
-             "overedge": overedge, "timetable": timetable}
+             "overedge": overedge, "timetable": timetable, "newspaper": newspaper}
 OFFICE = {"columns": columns_source, "footnote": footnote_source}
 
 names = wanted or list(REPORTLAB) + list(OFFICE)

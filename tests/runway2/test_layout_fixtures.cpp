@@ -9,11 +9,17 @@
 // tool runs once over all of them.
 #include "test_filter_support.h"
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct LayoutFixture {
     const char* name;
     bool office; // made by LibreOffice
+    const char* storyFeatures = nullptr; // also laid out with these features
 };
 
 const LayoutFixture kLayoutFixtures[] = {
@@ -28,6 +34,7 @@ const LayoutFixture kLayoutFixtures[] = {
     {"backspaced", false},
     {"overedge", false},
     {"timetable", false},
+    {"newspaper", false, "+Article Sorting,+Captions"},
 };
 
 // Blocks of lines separated by empty lines, a line's trailing spaces dropped
@@ -104,6 +111,7 @@ protected:
         quarntest::ToolBatchRun text; // layout --text
         quarntest::ToolBatchRun full; // layout
         quarntest::ToolBatchRun converted; // convert --style text.cfg
+        quarntest::ToolBatchRun stories; // layout --features <storyFeatures>
         std::vector<std::vector<std::string>> expected;
     };
 
@@ -122,27 +130,33 @@ protected:
         if (!generated)
             return;
         std::vector<std::vector<std::string>> commands;
-        std::vector<std::string> names;
+        std::vector<std::pair<std::string, size_t>> made; // name, its first command
         for (const LayoutFixture& f : kLayoutFixtures) {
             std::string pdf = folder->file(std::string(f.name) + ".pdf");
             if (!quarntest::readFile(pdf).empty()) {
-                names.push_back(f.name);
+                made.emplace_back(f.name, commands.size());
                 commands.push_back({"layout", pdf, "0", "--text"});
                 commands.push_back({"layout", pdf, "0"});
                 commands.push_back({"convert", pdf, "--style", quarntest::testScript("styles/text.cfg")});
+                if (f.storyFeatures)
+                    commands.push_back({"layout", pdf, "0", "--features", f.storyFeatures});
             }
         }
         std::vector<quarntest::ToolBatchRun> runs;
         quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &batchErrors);
-        for (size_t i = 0; i < names.size(); i++) {
-            Result& r = (*results)[names[i]];
+        for (size_t i = 0; i < made.size(); i++) {
+            Result& r = (*results)[made[i].first];
+            size_t at = made[i].second;
+            size_t end = i + 1 < made.size() ? made[i + 1].second : commands.size();
             r.made = true;
-            if (3 * i + 2 < runs.size()) {
-                r.text = runs[3 * i];
-                r.full = runs[3 * i + 1];
-                r.converted = runs[3 * i + 2];
+            if (at + 2 < runs.size()) {
+                r.text = runs[at];
+                r.full = runs[at + 1];
+                r.converted = runs[at + 2];
             }
-            r.expected = layoutBlocks(quarntest::readFile(folder->file(names[i] + ".txt")));
+            if (at + 3 < end && at + 3 < runs.size())
+                r.stories = runs[at + 3];
+            r.expected = layoutBlocks(quarntest::readFile(folder->file(made[i].first + ".txt")));
         }
     }
     static void TearDownTestSuite()
@@ -211,6 +225,73 @@ TEST_F(LayoutFixtureTest, NewsletterGivesItsColumnsInOrder)
     ASSERT_NE(r, nullptr);
     std::vector<std::vector<std::string>> blocks = layoutBlocks(r->text.out);
     EXPECT_EQ(blocks, r->expected) << "got\n" << layoutShow(blocks) << "expected\n" << layoutShow(r->expected);
+}
+
+// Of a full layout listing: the galley of each first line's text, the line
+// texts in the order listed, "story" lines as {headlines, byline, chain}
+// and "caption" lines as their galley.
+struct StoryListing {
+    std::map<std::string, int> galleyOfFirstLine;
+    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> stories;
+    std::vector<std::string> captionGalleys;
+};
+
+StoryListing readStoryListing(const std::string& out)
+{
+    StoryListing listing;
+    int galley = -1;
+    bool firstLine = false;
+    for (const std::string& line : quarntest::splitText(out, '\n')) {
+        std::vector<std::string> fields = quarntest::splitText(line, ' ');
+        if (fields.size() > 1 && fields[0] == "galley") {
+            galley = std::stoi(fields[1]);
+            firstLine = true;
+        } else if (line.rfind("line ", 0) == 0) {
+            size_t quote = line.find('"');
+            if (quote == std::string::npos || line.size() < quote + 2)
+                continue;
+            std::string text = line.substr(quote + 1, line.size() - quote - 2);
+            listing.lines.push_back(text);
+            if (firstLine)
+                listing.galleyOfFirstLine[text] = galley;
+            firstLine = false;
+        } else if (fields.size() > 4 && fields[0] == "story") {
+            listing.stories.push_back({fields[2], fields[3], fields[4]});
+        } else if (fields.size() > 2 && fields[0] == "caption") {
+            listing.captionGalleys.push_back(fields[2]);
+        }
+    }
+    return listing;
+}
+
+// With stories, each headline and byline lead the columns under them, also
+// when they were drawn after a column beside them (the byline and headline
+// must not be chained into those columns) and when the headline stands right
+// above its first column (which must not take it for its own text); the
+// second story is a story of its own; the caption under the picture at a
+// column's top is that picture's caption; and the page reads in the same
+// order as without stories.
+TEST_F(LayoutFixtureTest, NewspaperGivesEachStoryItsHeadlineBylineAndColumns)
+{
+    const Result* r = fixture("newspaper");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->stories.rc, 0) << r->stories.errors << batchErrors;
+    const std::vector<std::vector<std::string>>& blocks = r->expected;
+    ASSERT_EQ(blocks.size(), 10u);
+    StoryListing listing = readStoryListing(r->stories.out);
+    auto galleyOf = [&](size_t block) {
+        auto it = listing.galleyOfFirstLine.find(blocks[block][0]);
+        return it == listing.galleyOfFirstLine.end() ? std::string("?") : std::to_string(it->second);
+    };
+    // Blocks: caption, column 1, headline, byline, columns 2 and 3, the
+    // second headline and its three columns.
+    const std::vector<std::vector<std::string>> expected = {
+        {"headlines=" + galleyOf(2), "byline=" + galleyOf(3), "chain=" + galleyOf(4) + "," + galleyOf(5)},
+        {"headlines=" + galleyOf(6), "byline=-", "chain=" + galleyOf(7) + "," + galleyOf(8) + "," + galleyOf(9)}};
+    EXPECT_EQ(listing.stories, expected) << r->stories.out;
+    EXPECT_EQ(listing.captionGalleys, std::vector<std::string> {galleyOf(0)}) << r->stories.out;
+    EXPECT_EQ(listing.lines, layoutAllLines(blocks)) << r->stories.out;
 }
 
 TEST_F(LayoutFixtureTest, EachFixtureGivesTheLinesOfItsSource)
