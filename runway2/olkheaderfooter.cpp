@@ -365,6 +365,12 @@ bool olkHeaderFooterFieldText(TLSelection* field, HeaderFooterItem* items, std::
         int offset = ipStyleGetInt(dict, "PageNumOffset");
         char* pattern = items ? nullptr : ipStyleGetStr(dict, kPatternKey);
         olkClearError();
+        // A field read from a file may carry any text: a format with other
+        // conversions counts as none.
+        if (pattern && !olkHeaderFooterFormatIsSafe(pattern)) {
+            std::free(pattern);
+            pattern = nullptr;
+        }
         if (pattern) {
             // A stamped number keeps the words around it and counts the
             // document's pages as they are now.
@@ -431,6 +437,14 @@ int olkHeaderFooterUpdateFields(OLKDoc* doc, HeaderFooterItem* items, int, int f
     // Each field is visited once; the bound only guards against a document
     // whose fields keep coming back.
     for (int guard = 0; guard < 1000000; guard++) {
+        // The search looks at its first page whether or not that page lists
+        // fields (a file may list none for the fields it holds): that page
+        // stays loaded too until its field is replaced.
+        struct HeldStart {
+            OLKPage* page;
+            ~HeldStart() { olkPageFree(page); }
+        } start {olkDocGetPage(doc, page)};
+        olkClearError();
         TLSelection* match = olkFindFirstField(doc, page, nullptr, 0);
         if (!match)
             break;
@@ -736,7 +750,14 @@ int addHeaderFooterToDoc(Runway* engine, OLKHeaderFooterDoc* record, HeaderFoote
         settings[k].place = items[k].position;
         settings[k].fontName = const_cast<char*>(items[0].fontName);
         settings[k].text = olkBufferCreate();
-        if (!settings[k].text || olkBufferAppendIstr(settings[k].text, reinterpret_cast<const IChar*>(items[k].pageText.c_str())))
+        // A later refresh may write any number into the item's page-number
+        // and Bates fields (pages deleted, moved or inserted): the forms'
+        // font keeps every digit and the minus sign for them.
+        std::u16string text = items[k].pageText;
+        std::u16string source = items[k].text ? reinterpret_cast<const char16_t*>(items[k].text) : u"";
+        if (source.find(u"[PAGENUM]") != std::u16string::npos || source.find(u"[BATES]") != std::u16string::npos)
+            text += u"0123456789-";
+        if (!settings[k].text || olkBufferAppendIstr(settings[k].text, reinterpret_cast<const IChar*>(text.c_str())))
             rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     if (!rc)
