@@ -302,7 +302,8 @@ std::u16string olkFieldMacroGenPageNumber(HeaderFooterItem* items, int pageNumbe
 {
     char buffer[128];
     if (items)
-        return noteValue(&items[0], formatPageNumber(items[0].pageNumberFormat, items[0].pageNumber, items[0].pageCount));
+        return noteValue(
+            &items[0], formatPageNumber(items[0].pageNumberFormat, items[0].pageNumber, items[0].pageCount));
     long long number = static_cast<long long>(pageNumber) + offset;
     char roman[32];
     const char* text = nullptr;
@@ -376,7 +377,8 @@ bool olkHeaderFooterFieldText(TLSelection* field, HeaderFooterItem* items, std::
             // document's pages as they are now.
             long long number = std::clamp(static_cast<long long>(page) + 1 + offset,
                 static_cast<long long>(INT32_MIN), static_cast<long long>(INT32_MAX));
-            *out = formatPageNumber(pattern, static_cast<int>(number), onPage ? ipDocGetPageCount(onPage->doc) : 0);
+            *out = formatPageNumber(
+                pattern, static_cast<int>(number), onPage ? ipDocGetPageCount(onPage->doc) : 0);
             std::free(pattern);
         } else {
             *out = olkFieldMacroGenPageNumber(items, page + 1, kind, offset);
@@ -755,9 +757,11 @@ int addHeaderFooterToDoc(Runway* engine, OLKHeaderFooterDoc* record, HeaderFoote
         // font keeps every digit and the minus sign for them.
         std::u16string text = items[k].pageText;
         std::u16string source = items[k].text ? reinterpret_cast<const char16_t*>(items[k].text) : u"";
-        if (source.find(u"[PAGENUM]") != std::u16string::npos || source.find(u"[BATES]") != std::u16string::npos)
+        if (source.find(u"[PAGENUM]") != std::u16string::npos
+            || source.find(u"[BATES]") != std::u16string::npos)
             text += u"0123456789-";
-        if (!settings[k].text || olkBufferAppendIstr(settings[k].text, reinterpret_cast<const IChar*>(text.c_str())))
+        if (!settings[k].text
+            || olkBufferAppendIstr(settings[k].text, reinterpret_cast<const IChar*>(text.c_str())))
             rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     if (!rc)

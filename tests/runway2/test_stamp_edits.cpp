@@ -132,9 +132,10 @@ TEST_F(StampEdits, PageNumberFieldsRefreshAfterEditPagesChangedTheDocument)
 
 TEST_F(StampEdits, StampedPageNumbersRefreshAfterEditPagesChangedTheDocument)
 {
-    std::string three = pagesWith({"BT /F1 14 Tf 72 700 Td (Body one) Tj ET", "BT /F1 14 Tf 72 700 Td (Body two) Tj ET",
-                                      "BT /F1 14 Tf 72 700 Td (Body three) Tj ET"},
-        "three.pdf");
+    std::string three
+        = pagesWith({"BT /F1 14 Tf 72 700 Td (Body one) Tj ET", "BT /F1 14 Tf 72 700 Td (Body two) Tj ET",
+                        "BT /F1 14 Tf 72 700 Td (Body three) Tj ET"},
+            "three.pdf");
     std::string loose = pagesWith({"BT /F1 14 Tf 72 700 Td (Loose) Tj ET"}, "loose.pdf");
     std::string stamped = dir.file("stamped.pdf"), out, errors;
     ASSERT_EQ(quarntest::runSeparately({quarntoolPath(), "stamp", stamped, three, "--item",
@@ -203,7 +204,8 @@ TEST_F(StampEdits, StampedPageNumbersRefreshAfterEditPagesChangedTheDocument)
                                 "pdf.save(sys.argv[2])\n",
                   {stamped, hostile}),
         0);
-    ASSERT_EQ(quarntest::runSeparately({quarntoolPath(), "update-fields", hostile, "--out", refreshed}, &out, &errors),
+    ASSERT_EQ(quarntest::runSeparately(
+                  {quarntoolPath(), "update-fields", hostile, "--out", refreshed}, &out, &errors),
         0)
         << errors;
     EXPECT_EQ(out, "updated=3\n");
