@@ -227,6 +227,25 @@ int relayoutTemplate(IPPage* templ, const std::vector<int32_t>& galleys, HeaderF
     return rc == 1 ? 0 : rc;
 }
 
+// Gives the template's text boxes new ids before it is written as another
+// page's form: a document holds one text box of an id, and the boxes of
+// forms placed turned apart (pages of other rotations) differ.
+int renumberTemplateGalleys(IPPage* templ, std::vector<int32_t>* galleys)
+{
+    for (int32_t& id : *galleys) {
+        IPVis* galley = nullptr;
+        for (Galley* g = templ->galleys; g && !galley; g = g->next)
+            if (ipTLGalleyGetId(ipTLGalleyOfEntry(g)) == id)
+                galley = ipTLGalleyOfEntry(g);
+        if (!galley)
+            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Header or footer text box missing");
+        if (int rc = ipTLGalleyTakeNewId(galley))
+            return rc;
+        id = ipTLGalleyGetId(galley);
+    }
+    return 0;
+}
+
 // The macro a bracketed piece names: its callout name and description, or null.
 const char* const* macroOf(const std::u16string& piece)
 {
@@ -643,6 +662,8 @@ int modifyHeaderFooter(OLKHeaderFooterDoc* record, IPPage* page, int templateInd
     ipPageSetEdited(templ);
     bool produced = items[0].changed != 0;
     bool needed = !same || produced || first;
+    if (!rc && needed)
+        rc = renumberTemplateGalleys(templ, &record->galleys);
     if (!rc && needed) {
         std::string path;
         rc = tempPdfName(&path);

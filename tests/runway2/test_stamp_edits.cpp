@@ -1,9 +1,9 @@
 // Headers and fields over pages others have changed: a page-number field made
-// by quarntool edit, or stamped in a footer, is refreshed by update-fields
-// after edit-pages deleted, moved, inserted or relabelled pages; a stamp on a
-// page whose content restores more
-// graphics states than it saves, or leaves some saved, is drawn from the
-// page's default state and leaves the page's own text readable.
+// by quarntool edit, or stamped in a footer (on upright or turned pages), is
+// refreshed by update-fields after edit-pages deleted, moved, inserted or
+// relabelled pages; a stamp on a page whose content restores more graphics
+// states than it saves, or leaves some saved, is drawn from the page's
+// default state and leaves the page's own text readable.
 #include "test_filter_support.h"
 
 #include <fstream>
@@ -137,32 +137,47 @@ TEST_F(StampEdits, StampedPageNumbersRefreshAfterEditPagesChangedTheDocument)
                         "BT /F1 14 Tf 72 700 Td (Body three) Tj ET"},
             "three.pdf");
     std::string loose = pagesWith({"BT /F1 14 Tf 72 700 Td (Loose) Tj ET"}, "loose.pdf");
-    std::string stamped = dir.file("stamped.pdf"), out, errors;
-    ASSERT_EQ(quarntest::runSeparately({quarntoolPath(), "stamp", stamped, three, "--item",
-                                           "pos=6;text=[PAGENUM];format=Page %d of %d"},
-                  &out, &errors),
-        0)
-        << errors;
+    // The same pages turned: their forms are placed turned back, and each
+    // form's text box is its own.
+    std::string turnedIn = dir.file("turned-in.pdf");
+    ASSERT_EQ(quarntest::python("import pikepdf, sys\n"
+                                "pdf = pikepdf.open(sys.argv[1])\n"
+                                "for page, turn in zip(pdf.pages, (90, 180, 270)):\n"
+                                "    page.obj.Rotate = turn\n"
+                                "pdf.save(sys.argv[2])\n",
+                  {three, turnedIn}),
+        0);
+    std::string stamped = dir.file("stamped.pdf"), turned = dir.file("turned-stamped.pdf"), out, errors;
+    for (const auto& [in, to] : {std::pair {three, stamped}, std::pair {turnedIn, turned}})
+        ASSERT_EQ(quarntest::runSeparately({quarntoolPath(), "stamp", to, in, "--item",
+                                               "pos=6;text=[PAGENUM];format=Page %d of %d"},
+                      &out, &errors),
+            0)
+            << errors;
     // Each form holds the field of its own page; the form of an inserted
     // page's neighbour needs a digit no page showed when it was stamped.
     const struct {
         const char* name;
+        const std::string& source;
         std::vector<std::string> ops;
         const char* updated;
         std::vector<std::string> pages; // each page's words after the refresh
     } cases[] = {
-        {"unchanged", {"set-info", "title", "Same"}, "updated=3\n",
+        {"unchanged", stamped, {"set-info", "title", "Same"}, "updated=3\n",
             {"Body one Page 1 of 3", "Body two Page 2 of 3", "Body three Page 3 of 3"}},
-        {"deleted", {"delete", "1"}, "updated=2\n", {"Body two Page 1 of 2", "Body three Page 2 of 2"}},
-        {"moved", {"move", "3-3", "before", "1"}, "updated=3\n",
+        {"deleted", stamped, {"delete", "1"}, "updated=2\n",
+            {"Body two Page 1 of 2", "Body three Page 2 of 2"}},
+        {"moved", stamped, {"move", "3-3", "before", "1"}, "updated=3\n",
             {"Body three Page 1 of 3", "Body one Page 2 of 3", "Body two Page 3 of 3"}},
-        {"inserted", {"insert", loose, "1-1", "before", "1"}, "updated=3\n",
+        {"inserted", stamped, {"insert", loose, "1-1", "before", "1"}, "updated=3\n",
             {"Loose", "Body one Page 2 of 4", "Body two Page 3 of 4", "Body three Page 4 of 4"}},
+        {"turned", turned, {"move", "3-3", "before", "1"}, "updated=3\n",
+            {"Body three Page 1 of 3", "Body one Page 2 of 3", "Body two Page 3 of 3"}},
     };
     std::vector<std::vector<std::string>> commands;
     for (const auto& c : cases) {
         std::string base = dir.file(c.name);
-        std::vector<std::string> edit {"edit-pages", stamped, base + ".pdf"};
+        std::vector<std::string> edit {"edit-pages", c.source, base + ".pdf"};
         edit.insert(edit.end(), c.ops.begin(), c.ops.end());
         commands.push_back(edit);
         commands.push_back({"update-fields", base + ".pdf", "--out", base + "-u.pdf"});
