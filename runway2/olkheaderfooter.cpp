@@ -13,8 +13,10 @@
 #include "ipd/include/ipdoc.h"
 #include "ipd/include/ipdoccollection.h"
 #include "ipd/include/ipdocpages.h"
+#include "ipd/include/ipfarray.h"
 #include "ipd/include/ipfdict.h"
 #include "ipd/include/ipfobject.h"
+#include "ipd/include/ipnametree.h"
 #include "ipd/include/ippage.h"
 #include "ipd/include/ippageplace.h"
 #include "ipd/include/ipselect.h"
@@ -23,6 +25,7 @@
 #include "ipd/include/ipstyle.h"
 #include "ipd/include/iptlfield.h"
 #include "ipd/include/iptlgalley.h"
+#include "ipd/include/iptlgalleydict.h"
 #include "ipd/include/iptlpage.h"
 #include "ipd/include/iptline.h"
 #include "ipd/include/iptlreflow.h"
@@ -48,6 +51,9 @@
 namespace {
 
 const char* const kFormPrefix = "OrlecFormH";
+// A stamped page-number field's format over the number and the page count,
+// so that a refresh without the stamp's items writes the same words.
+const char* const kPatternKey = "PageNumPattern";
 
 std::u16string fromUtf8(const char* text)
 {
@@ -110,6 +116,24 @@ std::string freeFormName(IPPage* page, int index)
     for (int n = 2; xobjects && ipDictFindEntryStr(xobjects, name.c_str()) && n < 100000; n++)
         name = std::string(base) + "-" + std::to_string(n);
     return name;
+}
+
+// The page lists the fields of the form placed on it (the template's, by
+// their ids) as it lists those of its own text, also in its dictionary: a
+// page whose content is not written anew keeps the list its dictionary
+// holds, and the refresh looks for fields only on pages that list some.
+int listPlacedFields(IPPage* page, IPArray* ids)
+{
+    for (int i = 0; i < ipArrayGetCount(ids); i++) {
+        IPObj* id = ipArrayGet(ids, i);
+        if (id && id->type == IPOBJ_INT && id->v.i > 0 && id->v.i <= INT32_MAX)
+            ipPageAddFieldId(page, static_cast<int>(id->v.i));
+    }
+    olkClearError();
+    if (ipArrayGetCount(page->fieldIds) <= 0)
+        return 0;
+    IPObj value;
+    return ipDictPut(page->dict, ipNameIntern("FIDArray"), ipObjSetArray(page->fieldIds, &value));
 }
 
 bool passesFilter(int filter, int index)
@@ -203,6 +227,25 @@ int relayoutTemplate(IPPage* templ, const std::vector<int32_t>& galleys, HeaderF
     return rc == 1 ? 0 : rc;
 }
 
+// Gives the template's text boxes new ids before it is written as another
+// page's form: a document holds one text box of an id, and the boxes of
+// forms placed turned apart (pages of other rotations) differ.
+int renumberTemplateGalleys(IPPage* templ, std::vector<int32_t>* galleys)
+{
+    for (int32_t& id : *galleys) {
+        IPVis* galley = nullptr;
+        for (Galley* g = templ->galleys; g && !galley; g = g->next)
+            if (ipTLGalleyGetId(ipTLGalleyOfEntry(g)) == id)
+                galley = ipTLGalleyOfEntry(g);
+        if (!galley)
+            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Header or footer text box missing");
+        if (int rc = ipTLGalleyTakeNewId(galley))
+            return rc;
+        id = ipTLGalleyGetId(galley);
+    }
+    return 0;
+}
+
 // The macro a bracketed piece names: its callout name and description, or null.
 const char* const* macroOf(const std::u16string& piece)
 {
@@ -255,20 +298,31 @@ int olkHeaderFooterCheckItems(const HeaderFooterItem* items, int count)
     return 0;
 }
 
+namespace {
+
+// A page-number format over the number and the page count; empty for a
+// format with other conversions (checked before a run, but a field read
+// from a file may carry any text).
+std::u16string formatPageNumber(const char* format, int number, int count)
+{
+    if (!olkHeaderFooterFormatIsSafe(format))
+        return u"";
+    char buffer[128];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(buffer, sizeof buffer, format, number, count);
+#pragma GCC diagnostic pop
+    return fromUtf8(buffer);
+}
+
+} // namespace
+
 std::u16string olkFieldMacroGenPageNumber(HeaderFooterItem* items, int pageNumber, int kind, int offset)
 {
     char buffer[128];
-    if (items) {
-        const char* format = items[0].pageNumberFormat;
-        // Checked before the run: never a format with other conversions.
-        if (!olkHeaderFooterFormatIsSafe(format))
-            return u"";
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        std::snprintf(buffer, sizeof buffer, format, items[0].pageNumber, items[0].pageCount);
-#pragma GCC diagnostic pop
-        return noteValue(&items[0], fromUtf8(buffer));
-    }
+    if (items)
+        return noteValue(
+            &items[0], formatPageNumber(items[0].pageNumberFormat, items[0].pageNumber, items[0].pageCount));
     long long number = static_cast<long long>(pageNumber) + offset;
     char roman[32];
     const char* text = nullptr;
@@ -325,11 +379,29 @@ bool olkHeaderFooterFieldText(TLSelection* field, HeaderFooterItem* items, std::
     std::string callout = name;
     std::free(name);
     if (callout == "PageNum") {
-        int page = field->line && field->line->page ? field->line->page->pageIndex : 0;
+        IPPage* onPage = field->line ? field->line->page : nullptr;
+        int page = onPage ? onPage->pageIndex : 0;
         int kind = ipStyleGetInt(dict, "PageNumFormat");
         int offset = ipStyleGetInt(dict, "PageNumOffset");
+        char* pattern = items ? nullptr : ipStyleGetStr(dict, kPatternKey);
         olkClearError();
-        *out = olkFieldMacroGenPageNumber(items, page + 1, kind, offset);
+        // A field read from a file may carry any text: a format with other
+        // conversions counts as none.
+        if (pattern && !olkHeaderFooterFormatIsSafe(pattern)) {
+            std::free(pattern);
+            pattern = nullptr;
+        }
+        if (pattern) {
+            // A stamped number keeps the words around it and counts the
+            // document's pages as they are now.
+            long long number = std::clamp(static_cast<long long>(page) + 1 + offset,
+                static_cast<long long>(INT32_MIN), static_cast<long long>(INT32_MAX));
+            *out = formatPageNumber(
+                pattern, static_cast<int>(number), onPage ? ipDocGetPageCount(onPage->doc) : 0);
+            std::free(pattern);
+        } else {
+            *out = olkFieldMacroGenPageNumber(items, page + 1, kind, offset);
+        }
         return true;
     }
     if (callout == "Bates Macro" && items) {
@@ -386,6 +458,14 @@ int olkHeaderFooterUpdateFields(OLKDoc* doc, HeaderFooterItem* items, int, int f
     // Each field is visited once; the bound only guards against a document
     // whose fields keep coming back.
     for (int guard = 0; guard < 1000000; guard++) {
+        // The search looks at its first page whether or not that page lists
+        // fields (a file may list none for the fields it holds): that page
+        // stays loaded too until its field is replaced.
+        struct HeldStart {
+            OLKPage* page;
+            ~HeldStart() { olkPageFree(page); }
+        } start {olkDocGetPage(doc, page)};
+        olkClearError();
         TLSelection* match = olkFindFirstField(doc, page, nullptr, 0);
         if (!match)
             break;
@@ -509,6 +589,14 @@ int olkHeaderFooterBuildTemplate(Runway* engine, OLKHeaderFooterDoc* record, int
                 IPDict* field = ipTLFieldCreate(page->ipPage, macro[0]);
                 if (!field || ipStyleSetStr(field, "Description", macro[1]) || ipTLSelectSetField(field, selection))
                     rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
+                // The page number the stamp shows is pageNumberStart + index.
+                else if (std::strcmp(macro[0], "PageNum") == 0
+                    && (ipStyleSetInt(field, "PageNumOffset",
+                            static_cast<int>(std::max(static_cast<long long>(items[0].pageNumberStart) - 1,
+                                static_cast<long long>(INT32_MIN))))
+                        || ipStyleSetStr(field, kPatternKey,
+                            items[0].pageNumberFormat ? items[0].pageNumberFormat : "%d")))
+                    rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
             } else {
                 if (selection)
                     ipTLSelectSetField(nullptr, selection);
@@ -574,6 +662,8 @@ int modifyHeaderFooter(OLKHeaderFooterDoc* record, IPPage* page, int templateInd
     ipPageSetEdited(templ);
     bool produced = items[0].changed != 0;
     bool needed = !same || produced || first;
+    if (!rc && needed)
+        rc = renumberTemplateGalleys(templ, &record->galleys);
     if (!rc && needed) {
         std::string path;
         rc = tempPdfName(&path);
@@ -668,6 +758,8 @@ int addHeaderFooterToDoc(Runway* engine, OLKHeaderFooterDoc* record, HeaderFoote
                 place.formName = freeFormName(page, p);
                 rc = ipPagePlaceFromFile(&place);
             }
+            if (!rc)
+                rc = listPlacedFields(page, ipDocGetPageIds(record->ipDoc, templateIndex, "FIDArray"));
             ipPageRelease(page);
             if (rc)
                 return rc;
@@ -681,7 +773,16 @@ int addHeaderFooterToDoc(Runway* engine, OLKHeaderFooterDoc* record, HeaderFoote
         settings[k].place = items[k].position;
         settings[k].fontName = const_cast<char*>(items[0].fontName);
         settings[k].text = olkBufferCreate();
-        if (!settings[k].text || olkBufferAppendIstr(settings[k].text, reinterpret_cast<const IChar*>(items[k].pageText.c_str())))
+        // A later refresh may write any number into the item's page-number
+        // and Bates fields (pages deleted, moved or inserted): the forms'
+        // font keeps every digit and the minus sign for them.
+        std::u16string text = items[k].pageText;
+        std::u16string source = items[k].text ? reinterpret_cast<const char16_t*>(items[k].text) : u"";
+        if (source.find(u"[PAGENUM]") != std::u16string::npos
+            || source.find(u"[BATES]") != std::u16string::npos)
+            text += u"0123456789-";
+        if (!settings[k].text
+            || olkBufferAppendIstr(settings[k].text, reinterpret_cast<const IChar*>(text.c_str())))
             rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     if (!rc)
@@ -704,10 +805,14 @@ int olkHeaderFooterSave(bool toPath, const char* source, IPDoc* doc, const char*
         destination = (std::filesystem::path(output ? output : ".") / std::filesystem::path(source).filename()).string();
     // The save writes a new file beside the destination and renames it over
     // the destination only once it is whole, so a destination equal to the
-    // source is replaced safely.
+    // source is replaced safely. The editing data go with it: the date they
+    // are vouched for by makes a later reading take the stamped forms' text
+    // boxes and fields again, so that their fields can be refreshed.
     int rc = withSetting(ipGetCleanUpOnSave, ipSetCleanUpOnSave, 1, [&] {
-        return withSetting(ipGetSubsetFonts, ipSetSubsetFonts, 0,
-            [&] { return ipDocSerialise(destination.c_str(), doc, 0, 1, 1, 0, nullptr, 0); });
+        return withSetting(ipGetAddQuarnInfo, ipSetAddQuarnInfo, 1, [&] {
+            return withSetting(ipGetSubsetFonts, ipSetSubsetFonts, 0,
+                [&] { return ipDocSerialise(destination.c_str(), doc, 0, 1, 1, 0, nullptr, 0); });
+        });
     });
     ipDocFree(doc);
     return rc;

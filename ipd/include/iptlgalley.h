@@ -57,6 +57,11 @@ TLine* ipTLGalleyGetLastLine(IPVis* galley);
 TLine* ipTLGalleyGetLastTextLine(IPVis* galley);
 IPVisText* ipTLGalleyGetFirstChar(IPVis* galley);
 int32_t ipTLGalleyGetId(IPVis* galley);
+// Gives the galley the document's next id; its dictionary, when it has one,
+// becomes a copy under the new id (the old one keeps the old id). For a
+// galley written out again as another galley of the document (a form placed
+// on several pages): a document holds one galley of an id. 0 or the error.
+int ipTLGalleyTakeNewId(IPVis* galley);
 IPPage* ipTLGalleyGetPage(IPVis* galley);
 int ipTLGalleyIsEmpty(IPVis* galley); // 1 for NULL
 int ipTLGalleyIsDeleted(IPVis* galley); // 1 for NULL

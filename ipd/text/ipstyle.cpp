@@ -891,6 +891,72 @@ int ipStyleLoadPara(IPParseContext* ctx, IPDict* dict)
     return styleAppendToList(ipDictGetDoc(dict), 0, dict, false);
 }
 
+namespace {
+
+// The numbers of a saved galley's array key (count of them, all numbers), or false.
+bool galleyNumbers(IPDict* dict, const char* key, int count, float* out)
+{
+    IPObj* value = ipDictGetQuietStr(dict, key, IPOBJ_ARRAY);
+    IPArray* array = value ? value->v.array : nullptr;
+    bool whole = array && ipArrayGetCount(array) == count;
+    for (int i = 0; whole && i < count; i++)
+        whole = ipObjToReal(&out[i], ipArrayGet(array, i)) == 0 && std::isfinite(out[i]);
+    olkClearError();
+    return whole;
+}
+
+int putGalleyNumbers(IPDoc* doc, IPDict* dict, const char* key, const float* values, int count)
+{
+    IPArray* array = ipArrayCreate(doc, 0);
+    if (!array)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    for (int i = 0; i < count; i++)
+        if (int rc = ipArrayAppend(array, ipObjSetReal(values[i], &v)))
+            return rc;
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetArray(array, &v));
+}
+
+// A galley saved in a form's content has its box in the form's space, while
+// its text is read in the page's (a stamped header placed turned with its
+// page, or moved to the page's crop box): the box is taken into the page's
+// space by the transformation in force at the galley's point.
+int galleyBoxToPage(IPDoc* doc, IPDict* dict, const IPMatrix* m)
+{
+    // A box the transformation takes out of range stays as it was.
+    auto finite = [](const float* values, int count) {
+        for (int i = 0; i < count; i++)
+            if (!std::isfinite(values[i]))
+                return false;
+        return true;
+    };
+    float v[8];
+    if (galleyNumbers(dict, "Quad", 8, v)) {
+        for (int i = 0; i < 8; i += 2)
+            ipMatrixTransformXY(m, v[i], v[i + 1], &v[i], &v[i + 1]);
+        if (finite(v, 8))
+            if (int rc = putGalleyNumbers(doc, dict, "Quad", v, 8))
+                return rc;
+    }
+    if (galleyNumbers(dict, "BBox", 4, v)) {
+        float x[4], y[4];
+        ipMatrixTransformXY(m, v[0], v[1], &x[0], &y[0]);
+        ipMatrixTransformXY(m, v[2], v[1], &x[1], &y[1]);
+        ipMatrixTransformXY(m, v[2], v[3], &x[2], &y[2]);
+        ipMatrixTransformXY(m, v[0], v[3], &x[3], &y[3]);
+        float box[4] = {std::fmin(std::fmin(x[0], x[1]), std::fmin(x[2], x[3])),
+            std::fmin(std::fmin(y[0], y[1]), std::fmin(y[2], y[3])),
+            std::fmax(std::fmax(x[0], x[1]), std::fmax(x[2], x[3])),
+            std::fmax(std::fmax(y[0], y[1]), std::fmax(y[2], y[3]))};
+        if (finite(box, 4))
+            if (int rc = putGalleyNumbers(doc, dict, "BBox", box, 4))
+                return rc;
+    }
+    return 0;
+}
+
+} // namespace
+
 int ipStyleLoadGalley(IPParseContext* ctx, IPDict* dict)
 {
     if (!ctx || !dict)
@@ -899,6 +965,13 @@ int ipStyleLoadGalley(IPParseContext* ctx, IPDict* dict)
     dict = styleKeptByDoc(doc, dict);
     if (!doc || !dict)
         return olkGetError();
+    // The page's own content is written in the page's space; a form's (its
+    // resources are on the page's stack) may be placed under any
+    // transformation.
+    IPPage* page = ctx->page;
+    if (page && page->resourceTop >= 0 && !ipMatrixIsIdentity(&page->gstate.ctm))
+        if (int rc = galleyBoxToPage(doc, dict, &page->gstate.ctm))
+            return rc;
     // Links to ids no galley can have are dropped at once.
     for (const char* key : {"NextID", "PrevID"}) {
         IPObj* v = ipDictGetQuietStr(dict, key, -1);

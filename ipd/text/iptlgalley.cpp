@@ -601,6 +601,28 @@ int ipTLGalleySetUp(IPVis* galley, const OLKRect* rect)
     return 0;
 }
 
+int ipTLGalleyTakeNewId(IPVis* galley)
+{
+    IPVisGalley* g = galRec(galley);
+    TLine* first = ipTLGalleyGetFirstLine(galley);
+    IPDoc* doc = first && first->page ? first->page->doc : nullptr;
+    if (!g || !doc)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No galley to number");
+    int32_t id = galNextId(doc);
+    if (id <= 0)
+        return OLK_SET_ERROR(OLK_E_RANGE, "No galley id left");
+    if (g->dict) {
+        IPDict* copy = ipDictCopy(g->dict);
+        IPObj value;
+        if (!copy || ipDictPut(copy, ipNameIntern("ID"), ipObjSetInt(id, &value))
+            || ipStyleAddToKind("Galley", copy))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        g->dict = copy;
+    }
+    g->id = id;
+    return 0;
+}
+
 IPVis* ipTLGalleyCreateEmpty(IPPage* page, int32_t id)
 {
     if (!page || !page->doc || !page->doc->structureValid || id == INT32_MIN || id == 0) {

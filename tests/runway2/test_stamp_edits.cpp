@@ -1,8 +1,9 @@
 // Headers and fields over pages others have changed: a page-number field made
-// by quarntool edit is refreshed by update-fields after edit-pages deleted,
-// moved or relabelled pages; a stamp on a page whose content restores more
-// graphics states than it saves, or leaves some saved, is drawn from the
-// page's default state and leaves the page's own text readable.
+// by quarntool edit, or stamped in a footer (on upright or turned pages), is
+// refreshed by update-fields after edit-pages deleted, moved, inserted or
+// relabelled pages; a stamp on a page whose content restores more graphics
+// states than it saves, or leaves some saved, is drawn from the page's
+// default state and leaves the page's own text readable.
 #include "test_filter_support.h"
 
 #include <fstream>
@@ -127,6 +128,104 @@ TEST_F(StampEdits, PageNumberFieldsRefreshAfterEditPagesChangedTheDocument)
         EXPECT_NE(text.find("Page " + std::to_string(c.page) + " here"), std::string::npos) << text;
         EXPECT_EQ(quarntest::run({"qpdf", "--check", out}, nullptr), 0);
     }
+}
+
+TEST_F(StampEdits, StampedPageNumbersRefreshAfterEditPagesChangedTheDocument)
+{
+    std::string three
+        = pagesWith({"BT /F1 14 Tf 72 700 Td (Body one) Tj ET", "BT /F1 14 Tf 72 700 Td (Body two) Tj ET",
+                        "BT /F1 14 Tf 72 700 Td (Body three) Tj ET"},
+            "three.pdf");
+    std::string loose = pagesWith({"BT /F1 14 Tf 72 700 Td (Loose) Tj ET"}, "loose.pdf");
+    // The same pages turned: their forms are placed turned back, and each
+    // form's text box is its own.
+    std::string turnedIn = dir.file("turned-in.pdf");
+    ASSERT_EQ(quarntest::python("import pikepdf, sys\n"
+                                "pdf = pikepdf.open(sys.argv[1])\n"
+                                "for page, turn in zip(pdf.pages, (90, 180, 270)):\n"
+                                "    page.obj.Rotate = turn\n"
+                                "pdf.save(sys.argv[2])\n",
+                  {three, turnedIn}),
+        0);
+    std::string stamped = dir.file("stamped.pdf"), turned = dir.file("turned-stamped.pdf"), out, errors;
+    for (const auto& [in, to] : {std::pair {three, stamped}, std::pair {turnedIn, turned}})
+        ASSERT_EQ(quarntest::runSeparately({quarntoolPath(), "stamp", to, in, "--item",
+                                               "pos=6;text=[PAGENUM];format=Page %d of %d"},
+                      &out, &errors),
+            0)
+            << errors;
+    // Each form holds the field of its own page; the form of an inserted
+    // page's neighbour needs a digit no page showed when it was stamped.
+    const struct {
+        const char* name;
+        const std::string& source;
+        std::vector<std::string> ops;
+        const char* updated;
+        std::vector<std::string> pages; // each page's words after the refresh
+    } cases[] = {
+        {"unchanged", stamped, {"set-info", "title", "Same"}, "updated=3\n",
+            {"Body one Page 1 of 3", "Body two Page 2 of 3", "Body three Page 3 of 3"}},
+        {"deleted", stamped, {"delete", "1"}, "updated=2\n",
+            {"Body two Page 1 of 2", "Body three Page 2 of 2"}},
+        {"moved", stamped, {"move", "3-3", "before", "1"}, "updated=3\n",
+            {"Body three Page 1 of 3", "Body one Page 2 of 3", "Body two Page 3 of 3"}},
+        {"inserted", stamped, {"insert", loose, "1-1", "before", "1"}, "updated=3\n",
+            {"Loose", "Body one Page 2 of 4", "Body two Page 3 of 4", "Body three Page 4 of 4"}},
+        {"turned", turned, {"move", "3-3", "before", "1"}, "updated=3\n",
+            {"Body three Page 1 of 3", "Body one Page 2 of 3", "Body two Page 3 of 3"}},
+    };
+    std::vector<std::vector<std::string>> commands;
+    for (const auto& c : cases) {
+        std::string base = dir.file(c.name);
+        std::vector<std::string> edit {"edit-pages", c.source, base + ".pdf"};
+        edit.insert(edit.end(), c.ops.begin(), c.ops.end());
+        commands.push_back(edit);
+        commands.push_back({"update-fields", base + ".pdf", "--out", base + "-u.pdf"});
+        // A second refresh finds the same fields and writes the same text.
+        commands.push_back({"update-fields", base + "-u.pdf", "--out", base + "-uu.pdf"});
+    }
+    std::vector<quarntest::ToolBatchRun> runs;
+    quarntest::toolBatch({quarntoolPath()}, commands, &runs, &errors);
+    ASSERT_EQ(runs.size(), commands.size()) << errors;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        for (size_t k = 0; k < 3; k++)
+            EXPECT_EQ(runs[3 * i + k].rc, 0) << runs[3 * i + k].errors;
+        EXPECT_EQ(runs[3 * i + 1].out, c.updated);
+        EXPECT_EQ(runs[3 * i + 2].out, c.updated);
+        for (const char* suffix : {"-u.pdf", "-uu.pdf"}) {
+            std::string file = dir.file(std::string(c.name) + suffix);
+            SCOPED_TRACE(file);
+            EXPECT_EQ(quarntest::run({"qpdf", "--check", file}, nullptr), 0);
+            for (size_t p = 0; p < c.pages.size(); p++) {
+                std::string complaints, text = pageText(file, static_cast<int>(p) + 1, &complaints);
+                while (!text.empty() && text.back() == ' ')
+                    text.pop_back();
+                EXPECT_EQ(text, c.pages[p]);
+                EXPECT_EQ(complaints, "");
+            }
+        }
+    }
+    // A file's field may name any format: one with other conversions is
+    // never run, and the field takes the plain number. The first page does
+    // not list the field it holds: it is refreshed all the same.
+    std::string hostile = dir.file("hostile.pdf"), refreshed = dir.file("hostile-u.pdf");
+    ASSERT_EQ(quarntest::python("import pikepdf, sys\n"
+                                "pdf = pikepdf.open(sys.argv[1])\n"
+                                "for field in pdf.Root.Quarn.NamedStyles.Field:\n"
+                                "    field.PageNumPattern = pikepdf.String('%s %n of %d')\n"
+                                "del pdf.pages[0].obj.FIDArray\n"
+                                "pdf.save(sys.argv[2])\n",
+                  {stamped, hostile}),
+        0);
+    ASSERT_EQ(quarntest::runSeparately(
+                  {quarntoolPath(), "update-fields", hostile, "--out", refreshed}, &out, &errors),
+        0)
+        << errors;
+    EXPECT_EQ(out, "updated=3\n");
+    EXPECT_EQ(pageText(refreshed, 1), "Body one 1 ");
+    EXPECT_EQ(pageText(refreshed, 2), "Body two 2 ");
 }
 
 TEST_F(StampEdits, StampsStartFromTheDefaultStateWhateverThePageLeavesOnTheStack)
