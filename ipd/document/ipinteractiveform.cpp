@@ -122,6 +122,10 @@ int formPutFont(IPDoc* doc, IPDict* resources, IPFont* font, const char* fontNam
 
 } // namespace
 
+namespace {
+void formNoteFonts(IPDoc* doc, IPVis* first, IPDict* streamDict);
+} // namespace
+
 int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* widget, const OLKRect* rect, IPVis* list,
     IPFont* font, const char* fontName, int moveIntoForm, int pageSpace)
 {
@@ -161,6 +165,10 @@ int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* widget, const OLKRe
         }
     }
 
+    // The installed fonts it draws in are cut down at the save, as those of
+    // the rebuilt field appearances are (joined Arabic forms then read back
+    // as their letters).
+    formNoteFonts(doc, list, ipStreamGetDict(stream));
     int addInfo = ipGetAddQuarnInfo();
     ipSetAddQuarnInfo(0);
     int rc = ipFormCreateContentStream(page, stream, list, nullptr);

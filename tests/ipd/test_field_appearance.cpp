@@ -608,6 +608,10 @@ const ScriptField kScriptFields[] = {
     {"wrapped", "/Ff 4096 ", 100, 20, 180, 90,
         "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d \xd7\x92\xd7\x93\xd7\x95\xd7\x9c "
         "\xd7\x9e\xd7\x90\xd7\x95\xd7\x93"},
+    // Arabic joined: a lam-alef, a line with Latin and digits, two lines.
+    {"lamalef", "", 215, 360, 295, 380, "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85"},
+    {"mixed", "", 215, 320, 295, 340, "\xd9\x83\xd8\xaa\xd8\xa7\xd8\xa8 PDF 12"},
+    {"arlines", "/Ff 4096 ", 215, 150, 295, 220, "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7\r\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85"},
 };
 
 PdfFile scriptFieldsPdf()
@@ -742,6 +746,55 @@ TEST_F(FieldScriptsTest, ValuesInOtherScriptsReadBackAndShow)
     EXPECT_EQ(drawn, "\xd7\x93\xd7\x92\xd7\x91\xd7\x90") << boxes;
 }
 
+// The glyphs the fields draw for Arabic values: each letter in the form its
+// neighbours give it, lam and alef as one ligature (one cell each in a comb
+// field), the codes in display order; other scripts keep their characters.
+class FieldArabicTest : public FieldAppearanceTest
+{
+protected:
+    PdfFile pdf() const override { return scriptFieldsPdf(); }
+    size_t fieldCount() const override { return sizeof kScriptFields / sizeof kScriptFields[0]; }
+    // The two-byte codes the appearance shows, in the order drawn.
+    std::string codesOf(IPField* f)
+    {
+        std::string content = appearance(f), out;
+        std::regex hex("<([0-9A-Fa-f]+)>");
+        for (auto it = std::sregex_iterator(content.begin(), content.end(), hex); it != std::sregex_iterator(); ++it) {
+            std::string units = (*it)[1];
+            for (size_t k = 0; k + 4 <= units.size(); k += 4)
+                out += (out.empty() ? "" : " ") + units.substr(k, 4);
+        }
+        return out;
+    }
+};
+
+TEST_F(FieldArabicTest, ArabicLettersAreDrawnJoined)
+{
+    const struct {
+        const char* field;
+        const char* value;
+        const char* codes;
+    } cases[] = {
+        // Alef final, beh medial, hah initial, reh final, meem initial.
+        {"arabic", "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7", "FE8E FE92 FEA3 FEAE FEE3"},
+        // Meem isolated, lam-alef final, seen initial.
+        {"lamalef", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "FEE1 FEFC FEB3"},
+        // The Latin run left of the Arabic word, in its own order.
+        {"mixed", "\xd9\x83\xd8\xaa\xd8\xa7\xd8\xa8 PDF 12", "0050 0044 0046 0020 0031 0032 0020 FE8F FE8E FE98 FEDB"},
+        // Each line joined on its own, the first line first.
+        {"arlines", "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7\r\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",
+            "FE8E FE92 FEA3 FEAE FEE3 FEE1 FEFC FEB3"},
+        // Comb cells: lam medial and alef final apart.
+        {"comb", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "FEE1 FE8E FEE0 FEB3"},
+        // Hebrew keeps its letters, turned round.
+        {"hebrew", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "05DD 05D5 05DC 05E9"},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(ipFieldSetText(d, byName[c.field], wide(c.value)), 0) << c.field;
+    EXPECT_GT(ipPageRebuildFieldAppearances(page), 0) << olkGetErrorMessage();
+    for (const auto& c : cases)
+        EXPECT_EQ(codesOf(byName[c.field]), c.codes) << c.field << "\n" << appearance(byName[c.field]);
+}
 
 // Text fields whose old appearances draw more than a value: what frames the
 // value is edited, not drawn anew.
