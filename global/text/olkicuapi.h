@@ -10,6 +10,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/ushape.h>
 #include <unicode/usprep.h>
 #include <unicode/ustring.h>
 
@@ -21,6 +22,7 @@
     X(u_charType)                                                                                      \
     X(u_isUAlphabetic)                                                                                 \
     X(u_isUWhiteSpace)                                                                                 \
+    X(u_shapeArabic)                                                                                   \
     X(u_strFromUTF8)                                                                                   \
     X(u_strToUTF8)                                                                                     \
     X(u_tolower)                                                                                       \
@@ -61,6 +63,7 @@ const OLKIcuApi& olkIcuApi();
 #undef u_charType
 #undef u_isUAlphabetic
 #undef u_isUWhiteSpace
+#undef u_shapeArabic
 #undef u_strFromUTF8
 #undef u_strToUTF8
 #undef u_tolower
@@ -88,6 +91,7 @@ const OLKIcuApi& olkIcuApi();
 #define u_charType (olkIcuApi().u_charTypeFn)
 #define u_isUAlphabetic (olkIcuApi().u_isUAlphabeticFn)
 #define u_isUWhiteSpace (olkIcuApi().u_isUWhiteSpaceFn)
+#define u_shapeArabic (olkIcuApi().u_shapeArabicFn)
 #define u_strFromUTF8 (olkIcuApi().u_strFromUTF8Fn)
 #define u_strToUTF8 (olkIcuApi().u_strToUTF8Fn)
 #define u_tolower (olkIcuApi().u_tolowerFn)

@@ -9,6 +9,7 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipfontembed.h"
 #include "ipform.h"
 #include "ipfpath.h"
 #include "ipfstream.h"
@@ -41,6 +42,7 @@
 #include "ipsubsetfont.h"
 #include "global/files/olkbuffer.h"
 #include "global/files/file.h"
+#include "global/text/arabicshape.h"
 #include "global/text/bidi.h"
 #include "global/text/utils.h"
 
@@ -120,6 +122,10 @@ int formPutFont(IPDoc* doc, IPDict* resources, IPFont* font, const char* fontNam
 
 } // namespace
 
+namespace {
+void formNoteFonts(IPDoc* doc, IPVis* first, IPDict* streamDict);
+} // namespace
+
 int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* widget, const OLKRect* rect, IPVis* list,
     IPFont* font, const char* fontName, int moveIntoForm, int pageSpace)
 {
@@ -159,6 +165,10 @@ int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* widget, const OLKRe
         }
     }
 
+    // The installed fonts it draws in are cut down at the save, as those of
+    // the rebuilt field appearances are (joined Arabic forms then read back
+    // as their letters).
+    formNoteFonts(doc, list, ipStreamGetDict(stream));
     int addInfo = ipGetAddQuarnInfo();
     ipSetAddQuarnInfo(0);
     int rc = ipFormCreateContentStream(page, stream, list, nullptr);
@@ -411,6 +421,25 @@ IPFont* formFontForText(IPDoc* doc, IPFont* font, const std::u16string& text)
     return use;
 }
 
+// The text with its Arabic letters joined, in the forms the font draws: a
+// form the font has no glyph for goes back to its letters, drawn isolated.
+// Without a font to ask the letters stay as they are.
+std::u16string formShapeForFont(IPFont* font, const std::u16string& logical, bool ligatures)
+{
+    std::u16string shaped = font ? olkArabicShape(logical, ligatures) : logical;
+    if (shaped == logical)
+        return logical;
+    OLKErrorState saved;
+    olkErrorSave(&saved);
+    std::u16string out;
+    out.reserve(shaped.size());
+    for (char16_t c : shaped)
+        out += olkIsArabicPresentationForm(c) && ipFontMapUnicode(font, c, 1) < 0 ? olkArabicLetters(c)
+                                                                                  : std::u16string(1, c);
+    olkErrorRestore(&saved);
+    return out;
+}
+
 // The value as the box takes it: line ends as breaks (a single-line field
 // keeps its first line), and no more characters than the box could show.
 std::u16string formValueText(const IChar* text, bool multiline, float width, float height, float size)
@@ -479,10 +508,19 @@ IPVis* formValueGalley(IPPage* page, IPField* field, const IChar* text, const OL
     float size = formFontSize(field, box.top - box.bottom, multiline);
     // Drawn in display order: a right-to-left run goes down the line from
     // its right end, and each glyph keeps its own character for extraction.
-    std::u16string logical = formValueText(text, multiline, inner.right - inner.left, inner.top - inner.bottom, size);
-    std::u16string value = olkBidiVisualOrder(logical);
+    std::u16string typed = formValueText(text, multiline, inner.right - inner.left, inner.top - inner.bottom, size);
+    std::u16string value = olkBidiVisualOrder(typed);
     if (value.empty())
         return nullptr;
+    IPFont* given = font ? font : formDAFont(page->doc, field);
+    if (!given)
+        given = formStandardFont(page->doc);
+    IPFont* use = formFontForText(page->doc, given, value);
+    // Arabic letters joined as that font draws them, then put in display
+    // order.
+    std::u16string logical = formShapeForFont(use, typed, true);
+    if (logical != typed)
+        value = olkBidiVisualOrder(logical);
     if (!multiline) {
         float need = static_cast<float>(value.size()) * size * 1.2f - (inner.right - inner.left);
         if (need > 0) {
@@ -504,19 +542,15 @@ IPVis* formValueGalley(IPPage* page, IPField* field, const IChar* text, const OL
         }
     }
     IPColour fill = formTextColour(field);
-    IPFont* given = font ? font : formDAFont(page->doc, field);
-    if (!given)
-        given = formStandardFont(page->doc);
     char family[IP_FIELD_NAME_MAX + 1];
     ipFieldGetFontFamily(field, family, sizeof family);
     int h = hAlign ? hAlign : 'L', v = vAlign ? vAlign : (multiline ? 'T' : 'M');
-    IPFont* use = formFontForText(page->doc, given, value);
     if (multiline && value != logical) {
         // A paragraph wrapped over several lines is reordered line by line:
         // the box breaks the text as typed, and each of its lines is then
         // put in display order, so that the lines read from the top down.
-        IPVis* typed = formLayText(page, arena, logical, inner, h, v, use, family, given, size, &fill);
-        std::vector<size_t> breaks = typed ? formLineBreaks(typed, logical) : std::vector<size_t> {};
+        IPVis* laid = formLayText(page, arena, logical, inner, h, v, use, family, given, size, &fill);
+        std::vector<size_t> breaks = laid ? formLineBreaks(laid, logical) : std::vector<size_t> {};
         if (!breaks.empty())
             value = olkBidiVisualOrder(logical, breaks);
     }
@@ -803,7 +837,8 @@ std::vector<IPVis*> formCombGalleys(IPPage* page, IPField* field, const OLKRect&
         if (*q >= 0xD800 && *q < 0xDC00 && q[1] >= 0xDC00 && q[1] < 0xE000)
             shown += static_cast<char16_t>(*++q);
     }
-    shown = olkBidiVisualOrder(shown);
+    // Joined forms, one character a cell.
+    shown = olkBidiVisualOrder(formShapeForFont(font, shown, false));
     const char16_t* p = shown.c_str();
     for (int k = 0; k < cells && *p; k++) {
         std::u16string one(1, *p++);
@@ -1413,6 +1448,10 @@ int ipDocSubsetAppearanceFonts(IPDoc* doc)
         uint32_t from = ipDictGetObjRef(r.font->dict), to = ipDictGetObjRef(r.result->dict);
         if (!from || !to)
             continue;
+        // Joined Arabic forms read back as the letters typed.
+        if (ipType0FontReadFormsAsLetters(doc, r.result, static_cast<const uint16_t*>(olkBufferGetData(r.codes)),
+                r.numCodes))
+            olkClearError();
         // Every Font entry of the rebuilt appearances that names the whole
         // font names its subset.
         for (IPDict* resources : uses->resources) {

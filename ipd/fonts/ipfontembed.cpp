@@ -11,6 +11,8 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/file.h"
+#include "global/text/arabicshape.h"
+#include "ipcmap.h"
 #include "ipcompressfile.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
@@ -18,6 +20,7 @@
 #include "ipfilefeed.h"
 #include "ipfont.h"
 #include "ipfont2type1cid.h"
+#include "ipfontencoding.h"
 #include "ipfontlist.h"
 #include "ipfstream.h"
 #include "ipnametree.h"
@@ -34,6 +37,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -406,6 +410,110 @@ int ipType0FontCreateToUnicodeFile(IPDoc* doc, const char* fontName, char* out, 
     ok = olkFclose(f) == 0 && ok;
     if (!ok)
         return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s'", out);
+    return 0;
+}
+
+int ipType0FontReadFormsAsLetters(IPDoc* doc, IPFont* font, const uint16_t* codes, int numCodes)
+{
+    if (!doc || !font || !font->dict || !codes || numCodes <= 0)
+        return 0;
+    // The codes that draw a joined form, each with its letters; only while
+    // the font reads each as itself are its codes the characters' values.
+    std::vector<std::pair<uint32_t, std::u16string>> forms;
+    IPCMap* own = font->toUnicode ? nullptr : ipFontLoadToUnicode(doc, font->dict);
+    IPCMap* map = font->toUnicode ? font->toUnicode : own;
+    for (int i = 0; map && i < numCodes; i++) {
+        IChar units[4];
+        if (!olkIsArabicPresentationForm(codes[i])
+            || ipCMapLookup(map, font, units, 4, codes[i]) != 1 || units[0] != codes[i])
+            continue;
+        // A ligature is drawn inside a right-to-left run put in display
+        // order, so its letters are given as they show, left to right:
+        // readers that turn the run back into logical order turn them with
+        // it and read lam before alef.
+        std::u16string letters = olkArabicLetters(static_cast<char16_t>(codes[i]));
+        std::reverse(letters.begin(), letters.end());
+        if (letters.size() != 1 || letters[0] != codes[i])
+            forms.emplace_back(codes[i], letters);
+    }
+    ipCMapFree(own);
+    olkClearError();
+    if (forms.empty())
+        return 0;
+    std::sort(forms.begin(), forms.end());
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+
+    const char* base = nameValue(font->dict, "BaseFont");
+    std::string text = "/CIDInit /ProcSet findresource begin\n\n12 dict begin\n\nbegincmap\n\n"
+                       "/CIDSystemInfo 3 dict dup begin\n  /Registry (Adobe) def\n  /Ordering (UCS) def\n"
+                       "  /Supplement 0 def\nend def\n\n/CMapName /";
+    text += cmapNameOf(base ? base : "Font");
+    text += " def\n/CMapVersion 10.001 def\n/CMapType 2 def\n/WMode 0 def\n\n1 begincodespacerange\n"
+            "  <0000> <FFFF>\nendcodespacerange\n\n";
+    // Every other code reads as itself: ranges that stay within a high byte
+    // and step round the forms.
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    size_t next = 0;
+    for (uint32_t block = 0; block < 0x10000; block += 0x100) {
+        uint32_t from = block;
+        for (; next < forms.size() && forms[next].first < block + 0x100; next++) {
+            if (forms[next].first > from)
+                ranges.emplace_back(from, forms[next].first - 1);
+            from = forms[next].first + 1;
+        }
+        if (from < block + 0x100)
+            ranges.emplace_back(from, block + 0xFF);
+    }
+    char line[64];
+    for (size_t start = 0; start < ranges.size(); start += 100) {
+        size_t end = std::min(ranges.size(), start + 100);
+        std::snprintf(line, sizeof line, "%d beginbfrange\n", static_cast<int>(end - start));
+        text += line;
+        for (size_t k = start; k < end; k++) {
+            std::snprintf(line, sizeof line, "<%04X> <%04X> <%04X>\n", ranges[k].first, ranges[k].second,
+                ranges[k].first);
+            text += line;
+        }
+        text += "endbfrange\n\n";
+    }
+    for (size_t start = 0; start < forms.size(); start += 100) {
+        size_t end = std::min(forms.size(), start + 100);
+        std::snprintf(line, sizeof line, "%d beginbfchar\n", static_cast<int>(end - start));
+        text += line;
+        for (size_t k = start; k < end; k++) {
+            std::snprintf(line, sizeof line, "<%04X> <", forms[k].first);
+            text += line;
+            for (char16_t u : forms[k].second) {
+                std::snprintf(line, sizeof line, "%04X", static_cast<unsigned>(u));
+                text += line;
+            }
+            text += ">\n";
+        }
+        text += "endbfchar\n\n";
+    }
+    text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n\n%%EndResource\n%%EOF\n";
+
+    char path[512];
+    if (int rc = olkTempFileName(path, sizeof path))
+        return rc;
+    if (int rc = ipDocAddTempFile(doc, path))
+        return rc;
+    FILE* f = olkFopen(path, "wb");
+    if (!f)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = olkFclose(f) == 0 && ok;
+    if (!ok)
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s'", path);
+    IPStream* stream = ipDocCreateFileStream(doc, path, 1);
+    if (!stream)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+    if (int rc = putRef(font->dict, "ToUnicode", ipStreamGetObjRef(stream)))
+        return rc;
+    // Read from the new map from here on; a font sharing the old one keeps it.
+    ipCMapFree(font->toUnicode);
+    font->toUnicode = ipFontLoadToUnicode(doc, font->dict);
+    olkClearError();
     return 0;
 }
 

@@ -58,6 +58,16 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* simple, const char* fileName,
 // 0 or the error.
 int ipType0FontCreateToUnicodeFile(IPDoc* doc, const char* fontName, char* out, size_t size);
 
+// Gives a Type 0 font whose codes are Unicode values a ToUnicode CMap in
+// which each code among codes that draws an Arabic joined form (a
+// presentation form) reads as the letters it stands for, and every other
+// code as itself. The codes are drawn in display order: a lam-alef ligature
+// reads as alef and lam, as they show from left to right, so that readers
+// putting its run back in logical order give lam and alef. Nothing changes when no
+// such code is in use or the font does not read its codes as themselves.
+// 0 or the error.
+int ipType0FontReadFormsAsLetters(IPDoc* doc, IPFont* font, const uint16_t* codes, int numCodes);
+
 // The simple font's character range: the first (last) code 0-255 that the
 // TrueType program maps to a glyph; 32 (255) when none does. With fromSource
 // and a source font, the source's.

@@ -608,6 +608,10 @@ const ScriptField kScriptFields[] = {
     {"wrapped", "/Ff 4096 ", 100, 20, 180, 90,
         "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d \xd7\x92\xd7\x93\xd7\x95\xd7\x9c "
         "\xd7\x9e\xd7\x90\xd7\x95\xd7\x93"},
+    // Arabic joined: a lam-alef, a line with Latin and digits, two lines.
+    {"lamalef", "", 215, 360, 295, 380, "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85"},
+    {"mixed", "", 215, 320, 295, 340, "\xd9\x83\xd8\xaa\xd8\xa7\xd8\xa8 PDF 12"},
+    {"arlines", "/Ff 4096 ", 215, 150, 295, 220, "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7\r\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85"},
 };
 
 PdfFile scriptFieldsPdf()
@@ -742,6 +746,120 @@ TEST_F(FieldScriptsTest, ValuesInOtherScriptsReadBackAndShow)
     EXPECT_EQ(drawn, "\xd7\x93\xd7\x92\xd7\x91\xd7\x90") << boxes;
 }
 
+// A face that shows the Arabic letters but none of their joined forms, the
+// only one installed: the letters are drawn as they are (isolated) and
+// still read back in the order typed.
+TEST_F(FieldScriptsTest, ArabicFallsBackToTheLettersOfAFaceWithoutJoinedForms)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    const std::string face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("fontTools") && std::ifstream(face).good(), "fontTools, DejaVu Sans");
+    std::string fonts = dir.file("fonts");
+    ASSERT_EQ(quarntest::python("import os, sys\n"
+                                "from fontTools import subset\n"
+                                "from fontTools.ttLib import TTFont\n"
+                                "f = TTFont(sys.argv[1])\n"
+                                "o = subset.Options(); o.layout_features = []; o.name_IDs = ['*']\n"
+                                "s = subset.Subsetter(o)\n"
+                                "s.populate(unicodes=list(range(0x20, 0x7f)) + list(range(0x600, 0x700)))\n"
+                                "s.subset(f)\n"
+                                "os.makedirs(sys.argv[2])\n"
+                                "f.save(sys.argv[2] + '/Plain.ttf')\n",
+                  {face, fonts}),
+        0);
+    std::string conf = dir.file("fonts.conf");
+    std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << fonts << "</dir><cachedir>" << fonts
+                        << "</cachedir></fontconfig>\n";
+    std::string in = write(scriptFieldsPdf().build(), "form.pdf");
+    std::string fdf = dir.file("values.fdf");
+    std::ofstream(fdf) << "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [<< /T (lamalef) /V "
+                       << scriptUtf16Hex("\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85")
+                       << " >>] >> >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    std::string saved = dir.file("filled.pdf"), out;
+    ASSERT_EQ(quarntest::run({"/usr/bin/env", "FONTCONFIG_FILE=" + conf, "XDG_CACHE_HOME=" + fonts,
+                                 filtertest::quarntoolPath(), "forms", in, "--import", fdf, "--save", saved},
+                  &out, "/dev/null", true),
+        0)
+        << out;
+    std::string text;
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", "-x", "215", "-y", "20", "-W", "80", "-H", "20", saved, "-"}, &text), 0);
+    EXPECT_EQ(scriptPlainText(text), "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85");
+    // Its codes are the letters themselves, last to first.
+    std::string plain = dir.file("plain.pdf"), content;
+    ASSERT_EQ(quarntest::run({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", saved, plain}), 0);
+    std::ifstream file(plain, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    EXPECT_NE(content.find("<0645062706440633>"), std::string::npos);
+    for (const char* form : {"FEB3", "FEFC", "FEE1"})
+        EXPECT_EQ(content.find(form), std::string::npos) << form;
+}
+
+// The glyphs the fields draw for Arabic values: each letter in the form its
+// neighbours give it, lam and alef as one ligature (one cell each in a comb
+// field), the codes in display order; other scripts keep their characters.
+class FieldArabicTest : public FieldAppearanceTest
+{
+protected:
+    PdfFile pdf() const override { return scriptFieldsPdf(); }
+    size_t fieldCount() const override { return sizeof kScriptFields / sizeof kScriptFields[0]; }
+    void SetUp() override
+    {
+        FieldAppearanceTest::SetUp();
+        // Installed faces (fontconfig's) for the characters Helvetica lacks.
+        ipSetSystemFontPathFromFontconfig();
+        ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
+        ipSetSystemFontEnumerator();
+        olkClearError();
+    }
+    void TearDown() override
+    {
+        ipRegisterSystemFontEnumerator(nullptr);
+        ipSetSystemFontEnumerator();
+        FieldAppearanceTest::TearDown();
+    }
+    // The two-byte codes the appearance shows, in the order drawn.
+    std::string codesOf(IPField* f)
+    {
+        std::string content = appearance(f), out;
+        std::regex hex("<([0-9A-Fa-f]+)>");
+        for (auto it = std::sregex_iterator(content.begin(), content.end(), hex); it != std::sregex_iterator(); ++it) {
+            std::string units = (*it)[1];
+            for (size_t k = 0; k + 4 <= units.size(); k += 4)
+                out += (out.empty() ? "" : " ") + units.substr(k, 4);
+        }
+        return out;
+    }
+};
+
+TEST_F(FieldArabicTest, ArabicLettersAreDrawnJoined)
+{
+    const struct {
+        const char* field;
+        const char* value;
+        const char* codes;
+    } cases[] = {
+        // Alef final, beh medial, hah initial, reh final, meem initial.
+        {"arabic", "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7", "FE8E FE92 FEA3 FEAE FEE3"},
+        // Meem isolated, lam-alef final, seen initial.
+        {"lamalef", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "FEE1 FEFC FEB3"},
+        // The Latin run left of the Arabic word, in its own order.
+        {"mixed", "\xd9\x83\xd8\xaa\xd8\xa7\xd8\xa8 PDF 12", "0050 0044 0046 0020 0031 0032 0020 FE8F FE8E FE98 FEDB"},
+        // Each line joined on its own, the first line first.
+        {"arlines", "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7\r\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",
+            "FE8E FE92 FEA3 FEAE FEE3 FEE1 FEFC FEB3"},
+        // Comb cells: lam medial and alef final apart.
+        {"comb", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "FEE1 FE8E FEE0 FEB3"},
+        // Hebrew keeps its letters, turned round.
+        {"hebrew", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "05DD 05D5 05DC 05E9"},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(ipFieldSetText(d, byName[c.field], wide(c.value)), 0) << c.field;
+    EXPECT_GT(ipPageRebuildFieldAppearances(page), 0) << olkGetErrorMessage();
+    for (const auto& c : cases)
+        EXPECT_EQ(codesOf(byName[c.field]), c.codes) << c.field << "\n" << appearance(byName[c.field]);
+}
 
 // Text fields whose old appearances draw more than a value: what frames the
 // value is edited, not drawn anew.
