@@ -294,7 +294,8 @@ int addZoneBoxes(OLKPage* page)
         return 0;
     OLKDoc* doc = page->doc;
     int pageCount = static_cast<int>(doc->pageCount);
-    OLKAnnot* first = olkAnnotFindNext(doc->annots, "Orlec Zone Box", page->pageIndex, pageCount, nullptr);
+    OLKAnnot* first = olkAnnotFindNext(
+        olkDocAnnotsForPage(doc, page->pageIndex), "Orlec Zone Box", page->pageIndex, pageCount, nullptr);
     for (OLKAnnot* box = first; box;) {
         OLKRect r = annotRectToAnalysis(page, box->rect);
         if (int rc = addZone(page, &r, -1, ZONE_KIND_ZONE_BOX))

@@ -16,6 +16,7 @@
 #include "ipnametree.h"
 #include "ippage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,7 @@ OLKAnnot* annotReadItem(IPDict* annotation, int page, int pageCount)
     item->rect = rect;
     item->sourcePage = page;
     item->annotation = annotation;
+    item->fromPage = 1;
     if (char* iid = ipAnnotGetIID(annotation)) {
         olkAnnotSetIID(item, iid);
         std::free(iid);
@@ -143,19 +145,12 @@ OLKAnnot* annotReadItem(IPDict* annotation, int page, int pageCount)
     return item;
 }
 
-} // namespace
-
-// ---------------------------------------------------------------------------
-// Document level
-
-OLKAnnot* olkDocReadAnnotItems(Runway* engine, IPDoc* ipDoc)
+// The items of pages first to last put before `list`, page by page; count
+// is the page count their ranges are read against.
+OLKAnnot* annotReadPages(Runway* engine, IPDoc* ipDoc, int first, int last, int count, OLKAnnot* list)
 {
-    if (!ipDoc)
-        return nullptr;
     OLKProgress* progress = engine ? engine->progress : nullptr;
-    int count = ipDoc->pageCount;
-    OLKAnnot* list = nullptr;
-    for (int i = 0; i < count; i++) {
+    for (int i = first; i <= last; i++) {
         IPPage* page = ipDocLoadPage(ipDoc, i);
         if (!page) {
             olkClearError();
@@ -171,6 +166,19 @@ OLKAnnot* olkDocReadAnnotItems(Runway* engine, IPDoc* ipDoc)
         }
         ipPageRelease(page);
     }
+    return list;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Document level
+
+OLKAnnot* olkDocReadAnnotItems(Runway* engine, IPDoc* ipDoc)
+{
+    if (!ipDoc)
+        return nullptr;
+    OLKAnnot* list = annotReadPages(engine, ipDoc, 0, ipDoc->pageCount - 1, ipDoc->pageCount, nullptr);
     olkClearError();
     return list;
 }
@@ -227,6 +235,35 @@ OLKAnnot* olkAnnotJoinLists(OLKAnnot* list, OLKAnnot* engineList)
     return list;
 }
 
+OLKAnnot* olkDocAnnotsForPage(OLKDoc* doc, int pageIndex)
+{
+    if (!doc)
+        return nullptr;
+    int last = std::min(pageIndex, static_cast<int>(doc->pageCount) - 1);
+    if (doc->annotsByPage && doc->annotPagesRead <= last) {
+        // Reading is no step of the caller's: the thread's error stays.
+        OLKErrorState before;
+        olkErrorSave(&before);
+        OLKAnnot* read = annotReadPages(
+            doc->engine, doc->ipDoc, doc->annotPagesRead, last, static_cast<int>(doc->pageCount), nullptr);
+        doc->annotPagesRead = last + 1;
+        olkErrorRestore(&before);
+        // The list runs: items added (newest first), items read (last page
+        // first), the join node; as it would, read whole at the opening.
+        OLKAnnot** at = &doc->annots;
+        while (*at && !(*at)->fromPage && !annotIsJoinNode(*at))
+            at = &(*at)->next;
+        if (read) {
+            OLKAnnot* tail = read;
+            while (tail->next)
+                tail = tail->next;
+            tail->next = *at;
+            *at = read;
+        }
+    }
+    return doc->annots;
+}
+
 void olkDocAddAnnotItem(OLKDoc* doc, OLKAnnot* item)
 {
     if (!doc || !item || annotIsJoinNode(item))
@@ -235,6 +272,7 @@ void olkDocAddAnnotItem(OLKDoc* doc, OLKAnnot* item)
     if ((engine && annotInList(engine->annots, item)) || annotInList(doc->annots, item))
         return;
     item->next = nullptr;
+    item->fromPage = 0; // heads the list, before the items read later
     doc->annots = olkAnnotPrepend(doc->annots, item);
 }
 
@@ -242,6 +280,7 @@ void olkDocRemoveAnnotItem(OLKDoc* doc, OLKAnnot* item)
 {
     if (!doc || !item || annotIsJoinNode(item))
         return;
+    olkDocAnnotsForPage(doc, static_cast<int>(doc->pageCount) - 1);
     // The engine's items belong to the engine and stay with it.
     Runway* engine = annotEngineOf(doc);
     if (engine && annotInList(engine->annots, item))
@@ -255,6 +294,7 @@ OLKAnnot* olkDocFindAnnotItem(OLKDoc* doc, IPDict* annotation)
 {
     if (!doc || !annotation)
         return nullptr;
+    olkDocAnnotsForPage(doc, static_cast<int>(doc->pageCount) - 1);
     if (!doc->annots)
         olkDocLoadAnnots(doc);
     for (OLKAnnot* a = doc->annots; a; a = a->next)
@@ -420,12 +460,20 @@ int annotFillLinkAction(IPDoc* ipDoc, OLKAnnot* item, IPDict* annotation)
 }
 
 // Steps 2 to 6 of making the annotation of a new item on its page.
+// The page a new item's annotation is written on: a link's source page, a
+// box's first page.
+int annotTargetPage(const OLKAnnot* item)
+{
+    bool link = annotNameIs(item->subtype, "Link");
+    return link && item->sourcePage != item->destPage
+        ? item->sourcePage
+        : (item->pages.count > 0 ? item->pages.parts[0].first : 0);
+}
+
 int annotCreateAnnotation(OLKDoc* doc, OLKAnnot* item)
 {
     bool link = annotNameIs(item->subtype, "Link");
-    int index = link && item->sourcePage != item->destPage
-        ? item->sourcePage
-        : (item->pages.count > 0 ? item->pages.parts[0].first : 0);
+    int index = annotTargetPage(item);
     IPDoc* ipDoc = doc->ipDoc;
     if (!ipDoc || index < 0 || index >= ipDoc->pageCount)
         return OLK_SET_ERROR(OLK_E_RANGE, "Invalid page number - %d", index);
@@ -461,6 +509,10 @@ int olkAnnotWrite(OLKDoc* doc, OLKAnnot* item)
 {
     if (!doc || !item || annotIsJoinNode(item))
         return 0;
+    // The items of the page an annotation goes on are read before it is
+    // added (read afterwards, the written one would come in twice), and
+    // every page's before one is changed.
+    olkDocAnnotsForPage(doc, item->annotation ? static_cast<int>(doc->pageCount) - 1 : annotTargetPage(item));
     olkClearError();
     int flags = 0;
     olkAnnotGetInfo(item, nullptr, nullptr, nullptr, &flags);

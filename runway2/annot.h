@@ -38,6 +38,7 @@ struct OLKAnnot {
     IPDict* annotation; // the annotation dictionary, once read or written
     char iid[100];
     char* target; // URI or file of a new link (owned)
+    uint8_t fromPage; // read from its page's annotations, not added since
     OLKAnnot* next;
 };
 

@@ -218,7 +218,7 @@ std::vector<OLKRect> orderBoxRects(OLKPage* page)
 {
     std::vector<OLKRect> rects;
     OLKDoc* doc = page->doc;
-    if (!doc || !doc->annots)
+    if (!doc || !olkDocAnnotsForPage(doc, page->pageIndex))
         return rects;
     int pageCount = static_cast<int>(doc->pageCount);
     OLKAnnot* first = olkAnnotFindNext(doc->annots, "Orlec Order Box", page->pageIndex, pageCount, nullptr);

@@ -158,11 +158,22 @@ bool boxesClose(const OLKRect* a, const OLKRect* b)
     return rectsIntersect(a, b) || boxGap(a, b) <= kBoxMergeGap;
 }
 
+// The items an image box of the page comes from. Without any, the whole
+// document is read again when full page render zones (made for every page
+// as it is read) are asked for since its opening.
+OLKAnnot* imageBoxItems(OLKPage* page)
+{
+    OLKAnnot* items = olkDocAnnotsForPage(page->doc, page->pageIndex);
+    if (items || (page->doc->annotsByPage && !(page->doc->features & OLK_FEATURE_FULL_PAGE_RENDER_ZONE)))
+        return items;
+    return olkDocGetAnnots(page->doc);
+}
+
 bool boxMeetsImageBox(OLKPage* page, const OLKRect* box)
 {
     int pageCount = static_cast<int>(page->doc->pageCount);
-    for (OLKAnnot* item = olkAnnotFindNext(
-             olkDocGetAnnots(page->doc), kIllustrationImageBox, page->pageIndex, pageCount, nullptr);
+    for (OLKAnnot* item
+         = olkAnnotFindNext(imageBoxItems(page), kIllustrationImageBox, page->pageIndex, pageCount, nullptr);
          item; item
          = olkAnnotFindNext(olkAnnotNext(item), kIllustrationImageBox, page->pageIndex, pageCount, nullptr)) {
         OLKRect r = rectNormalised(&item->rect);
@@ -195,8 +206,8 @@ int renderImageBoxes(OLKPage* page, bool firstOnly)
 {
     int pageCount = static_cast<int>(page->doc->pageCount);
     bool mirrored = page->quadSpace && page->quadSpace->quadFunction == quadMirrorForPage;
-    for (OLKAnnot* item = olkAnnotFindNext(
-             olkDocGetAnnots(page->doc), kIllustrationImageBox, page->pageIndex, pageCount, nullptr);
+    for (OLKAnnot* item
+         = olkAnnotFindNext(imageBoxItems(page), kIllustrationImageBox, page->pageIndex, pageCount, nullptr);
          item; item
          = olkAnnotFindNext(olkAnnotNext(item), kIllustrationImageBox, page->pageIndex, pageCount, nullptr)) {
         OLKRect r = imageBoxRectUnset(&item->rect) ? page->mediaBox : item->rect;

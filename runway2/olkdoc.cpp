@@ -154,7 +154,20 @@ OLKDoc* completeOlkDoc(OLKDoc* doc, uint32_t features)
         doc->chain = olkChainCreate(kDocArenaBlock);
         doc->work = doc->chain ? olkBufferCreate() : nullptr;
     }
-    if (!doc->work || olkDocLoadAnnots(doc)) {
+    int annotsFailed = 0;
+    if (doc->work && !(doc->features & OLK_FEATURE_FULL_PAGE_RENDER_ZONE)) {
+        // The pages' items are read as far as a page's analysis asks
+        // (olkDocAnnotsForPage): a command on one page reads no later page.
+        // The image boxes of full page render zones are made for every page
+        // at once, as the list is read whole.
+        doc->annotsByPage = 1;
+        olkClearError();
+        doc->annots = olkAnnotJoinLists(nullptr, doc->engine ? doc->engine->annots : nullptr);
+        annotsFailed = olkGetError();
+    } else if (doc->work) {
+        annotsFailed = olkDocLoadAnnots(doc);
+    }
+    if (!doc->work || annotsFailed) {
         olkErrorOr(OLK_E_OUT_OF_MEMORY);
         olkDocFree(doc);
         return nullptr;
@@ -583,6 +596,11 @@ int olkDocLoadAnnots(OLKDoc* doc)
 {
     if (!doc)
         return 0;
+    if (doc->annotsByPage && doc->annotPagesRead < static_cast<int>(doc->pageCount)) {
+        olkClearError();
+        olkDocAnnotsForPage(doc, static_cast<int>(doc->pageCount) - 1);
+        return 0;
+    }
     if (doc->annots)
         return 0;
     olkClearError();

@@ -90,6 +90,10 @@ struct OLKDoc {
     OLKChain* chain; // 16 KB blocks
     OLKBuffer* work;
     OLKAnnot* annots; // null until loaded
+    // With annotsByPage the items of the leading annotPagesRead pages are in
+    // annots (read as a page's analysis asks for them), else every page's.
+    int32_t annotPagesRead;
+    uint8_t annotsByPage;
     uint8_t ruleFlags; // 1 at creation
     Runway* engine;
     DocStats* stats; // font statistics, colour and footnote tables
@@ -190,6 +194,9 @@ void olkDocSetPageCallbacks(OLKDoc* doc, OLKPageCallbacks* table);
 
 // Annotation items (annot.h): loads them once and joins the engine's.
 int olkDocLoadAnnots(OLKDoc* doc);
+// The items that can cover the page, for its analysis: a box reaches from its
+// own page onwards, so the items of the pages up to it are read, no further.
+OLKAnnot* olkDocAnnotsForPage(OLKDoc* doc, int pageIndex);
 
 // Output: a text's macros expanded for the document (no page current), the
 // string output of 8-bit text, and a pro forma over the engine's display list.

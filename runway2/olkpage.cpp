@@ -354,8 +354,8 @@ int olkPageCountTableBoxes(OLKPage* page)
     }
     int pageCount = static_cast<int>(page->doc->pageCount);
     int count = 0;
-    for (OLKAnnot* item
-         = olkAnnotFindNext(page->doc->annots, "Orlec Table Box", page->pageIndex, pageCount, nullptr);
+    for (OLKAnnot* item = olkAnnotFindNext(olkDocAnnotsForPage(page->doc, page->pageIndex), "Orlec Table Box",
+             page->pageIndex, pageCount, nullptr);
          item;
          item = olkAnnotFindNext(olkAnnotNext(item), "Orlec Table Box", page->pageIndex, pageCount, nullptr))
         count++;

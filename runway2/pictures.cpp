@@ -459,7 +459,8 @@ int preparePageInputs(OLKPage* page)
     if (int rc = addZone(page, &crop, 0, ZONE_KIND_PAGE))
         return rc;
     int pageCount = static_cast<int>(doc->pageCount);
-    for (OLKAnnot* box = olkAnnotFindNext(doc->annots, "Orlec Zone Box", page->pageIndex, pageCount, nullptr);
+    for (OLKAnnot* box = olkAnnotFindNext(olkDocAnnotsForPage(doc, page->pageIndex), "Orlec Zone Box",
+             page->pageIndex, pageCount, nullptr);
          box;
          box = olkAnnotFindNext(olkAnnotNext(box), "Orlec Zone Box", page->pageIndex, pageCount, nullptr)) {
         OLKRect r = pageRectToAnalysis(page, box->rect);

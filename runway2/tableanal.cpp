@@ -749,8 +749,8 @@ int scanTableBoxes(OLKPage* page, float progressShare)
     OLKDoc* doc = page->doc;
     int pageCount = static_cast<int>(doc->pageCount);
     float each = progressShare / static_cast<float>(boxes);
-    for (OLKAnnot* item
-         = olkAnnotFindNext(doc->annots, "Orlec Table Box", page->pageIndex, pageCount, nullptr);
+    for (OLKAnnot* item = olkAnnotFindNext(olkDocAnnotsForPage(doc, page->pageIndex), "Orlec Table Box",
+             page->pageIndex, pageCount, nullptr);
          item; item
          = olkAnnotFindNext(olkAnnotNext(item), "Orlec Table Box", page->pageIndex, pageCount, nullptr)) {
         if (!item->annotation)

@@ -223,7 +223,8 @@ int cmdBoxes(int argc, char** argv)
     if (!rc && o.add && addItem(doc, o))
         rc = failure();
     if (!rc)
-        listItems(doc->annots, static_cast<int>(doc->pageCount));
+        listItems(
+            olkDocAnnotsForPage(doc, static_cast<int>(doc->pageCount) - 1), static_cast<int>(doc->pageCount));
     if (doc == &standIn)
         olkAnnotFreeList(standIn.annots);
     else if (doc)

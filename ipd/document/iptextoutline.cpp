@@ -349,6 +349,11 @@ namespace {
 // last, while only such text has followed it.
 struct ClipRun {
     IPVisPath* path = nullptr;
+    // A list walked whole marks the forms that hold it once, at its end
+    // (found from each object, the holder costs a walk back over its
+    // siblings: the walk of a page of text would grow with its square).
+    bool holderMarksForms = false;
+    bool removedAny = false;
 };
 
 bool clipsText(const IPVis* v)
@@ -488,9 +493,58 @@ int convertText(IPPage* page, IPVis* vis, int* kept, ClipRun* run)
     if (rc)
         return rc;
     // A form the text was drawn in is written anew with the page.
-    ipVisMarkEnclosingFormsModified(vis);
+    if (run->holderMarksForms)
+        run->removedAny = true;
+    else
+        ipVisMarkEnclosingFormsModified(vis);
     ipPageRemoveVis(page, vis);
     return 0;
+}
+
+// Marks the Form groups that hold the objects of a list: its holder (a group
+// or NULL for the page's list) and the groups around it.
+void markFormsHolding(IPVis* holder)
+{
+    if (!holder)
+        return;
+    auto* group = static_cast<IPVisGroup*>(holder);
+    if (group->recordCode == IP_VIS_FORM_START)
+        static_cast<IPVisForm*>(group)->formModified = 1;
+    ipVisMarkEnclosingFormsModified(holder);
+}
+
+// Converts the text of the list from first on and of the groups in it;
+// holder is the group the list belongs to.
+int convertList(IPPage* page, IPVis* first, int* kept, IPVis* holder)
+{
+    ClipRun run;
+    run.holderMarksForms = true;
+    int rc = 0;
+    for (IPVis* v = first; v && !rc;) {
+        IPVis* next = v->next; // the paths made are linked after v: pass over them
+        if (!clipsText(v))
+            run.path = nullptr;
+        if (ipVisIsGroup(v)) {
+            rc = convertList(page, ipGroupGetFirstChild(v), kept, v);
+            if (!rc && ipVisIsTextGroup(v)) {
+                auto* g = static_cast<IPVisGroup*>(v);
+                IPVis* child = g->firstChild;
+                if (child) {
+                    IPVis* last = ipVisGetLastSibling(child);
+                    g->firstChild = nullptr;
+                    ipPageInsertVisChainAfter(page, v, child, last);
+                }
+                run.removedAny = true;
+                ipPageRemoveVis(page, v);
+            }
+        } else if (v->kind == IP_VIS_TEXT) {
+            rc = convertText(page, v, kept, &run);
+        }
+        v = next;
+    }
+    if (run.removedAny)
+        markFormsHolding(holder);
+    return rc;
 }
 
 } // namespace
@@ -505,32 +559,7 @@ int ipPageConvertTextToOutlines(IPPage* page, IPVis* first, int* kept)
 {
     if (!page)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Invalid arguments to function ipPageConvertTextToOutlines");
-    ClipRun run;
-    for (IPVis* v = first; v;) {
-        IPVis* next = v->next; // the paths made are linked after v: pass over them
-        if (!clipsText(v))
-            run.path = nullptr;
-        if (ipVisIsGroup(v)) {
-            if (int rc = ipPageConvertTextToOutlines(page, ipGroupGetFirstChild(v), kept))
-                return rc;
-            if (ipVisIsTextGroup(v)) {
-                auto* g = static_cast<IPVisGroup*>(v);
-                IPVis* child = g->firstChild;
-                if (child) {
-                    IPVis* last = ipVisGetLastSibling(child);
-                    g->firstChild = nullptr;
-                    ipPageInsertVisChainAfter(page, v, child, last);
-                }
-                ipVisMarkEnclosingFormsModified(v);
-                ipPageRemoveVis(page, v);
-            }
-        } else if (v->kind == IP_VIS_TEXT) {
-            if (int rc = convertText(page, v, kept, &run))
-                return rc;
-        }
-        v = next;
-    }
-    return 0;
+    return convertList(page, first, kept, ipVisGetParent(first));
 }
 
 int ipDocConvertTextToOutlines(IPDoc* doc, int* kept)

@@ -1,7 +1,8 @@
 // Text turned into the outlines of its glyphs, in the library: which text
 // becomes paths and which stays, what each path takes from its text (paint
 // by render mode, colours, line settings, closed subpaths, order), clipping
-// text as one clipping path, text galleys dissolved, text whose font has no
+// text as one clipping path, text galleys dissolved, forms holding converted
+// text marked to be written anew, text whose font has no
 // program kept and counted, the glyph list of a text object, and the errors.
 #include "test_open_support.h"
 
@@ -14,10 +15,12 @@
 #include "iptext.h"
 #include "ipstring.h"
 #include "iptextoutline.h"
+#include "ipvisual.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -270,6 +273,48 @@ TEST_F(TextOutlineTest, ATextGalleyGivesWayToItsPaths)
     }
     EXPECT_FALSE(onFirstLine(after[start + 3]));
     ipPageRelease(page);
+}
+
+// The form fixture: a line in a placed form and a line on the page. A form
+// whose text became paths is marked to be written anew, whether the page's
+// list is converted or only the form's own.
+TEST_F(TextOutlineTest, AFormWhoseTextBecomesPathsIsMarkedModified)
+{
+    NEED_GENERATORS();
+    std::string path = fixture("form");
+    ASSERT_FALSE(path.empty());
+    for (bool wholePage : {true, false}) {
+        SCOPED_TRACE(wholePage ? "the page's list" : "the form's list");
+        IPDoc* doc = openPath(path);
+        ASSERT_NE(doc, nullptr);
+        IPPage* page = ipDocLoadPage(doc, 0);
+        ASSERT_NE(page, nullptr);
+        IPVisForm* form = nullptr;
+        for (IPVis* v : topLevel(page))
+            if (ipVisIsGroup(v) && static_cast<IPVisGroup*>(v)->recordCode == IP_VIS_FORM_START)
+                form = static_cast<IPVisForm*>(v);
+        ASSERT_NE(form, nullptr);
+        ASSERT_NE(form->firstChild, nullptr);
+        EXPECT_EQ(form->formModified, 0);
+        IPVis* first = wholePage ? ipPageGetFirstVisObj(page, nullptr) : form->firstChild;
+        ASSERT_EQ(ipPageConvertTextToOutlines(page, first), 0) << olkGetErrorMessage();
+        EXPECT_EQ(form->formModified, 1);
+        std::vector<IPVis*> inForm;
+        std::vector<IPVis*> lists {form->firstChild};
+        while (!lists.empty()) {
+            IPVis* v = lists.back();
+            lists.pop_back();
+            for (; v; v = v->next) {
+                inForm.push_back(v);
+                if (ipVisIsGroup(v))
+                    lists.push_back(ipGroupGetFirstChild(v));
+            }
+        }
+        EXPECT_TRUE(withKind(inForm, IP_VIS_TEXT).empty());
+        EXPECT_FALSE(withKind(inForm, IP_VIS_PATH).empty());
+        EXPECT_EQ(withKind(topLevel(page), IP_VIS_TEXT).empty(), wholePage);
+        ipPageRelease(page);
+    }
 }
 
 TEST_F(TextOutlineTest, TextWhoseFontHasNoProgramIsKeptAndCounted)

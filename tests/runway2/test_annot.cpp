@@ -1,9 +1,11 @@
 // The user's boxes and links: the items read from a generated 5-page file
 // (kinds, pages from End, swapped rectangles, list order, what is passed
-// over), Full Page Render Zone image boxes, making items, writing them (the
+// over), Full Page Render Zone image boxes, the items read as far as the page
+// analysed and the list they end in, making items, writing them (the
 // page an item goes on, a second write, End that reaches the last page), the
 // list operations around the join node and the engine's items, and a saved
 // round trip that qpdf and pikepdf read.
+#include "global/files/olkprogress.h"
 #include "ipannot.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
@@ -17,8 +19,11 @@
 #include "test_open_support.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -179,6 +184,55 @@ TEST_F(AnnotItems, FullPageRenderZoneAddsAnImageBoxPerPage)
     EXPECT_EQ(all[0], "Orlec Image Box 4-4 [10 20 400 500] src=0 iid=");
     EXPECT_EQ(all[4], "Orlec Image Box 0-0 [0 0 612 792] src=0 iid=");
     EXPECT_EQ(all[5], "Orlec Crop Box 3-3 [1 2 3 4] src=3 iid=a\"b\\c");
+}
+
+// A page's analysis reads the items of the pages up to it and no further (a
+// box reaches from its own page onwards); whatever was read when an item is
+// written, the list ends as it would read whole at the opening: the written
+// box first, once.
+TEST_F(AnnotItems, ReadsThePagesUpToTheAnalysedOneAndEndsAsIfReadWhole)
+{
+    openDoc(files->annotated());
+    std::vector<std::string> reads;
+    OLKProgress* progress = olkProgressCreate(0);
+    olkProgressSetCallbacks(
+        progress,
+        [](void* list, int, const char* text) {
+            if (std::strncmp(text, "Reading page", 12) == 0)
+                static_cast<std::vector<std::string>*>(list)->push_back(text);
+        },
+        nullptr, nullptr, nullptr, &reads);
+    runwaySetProgress(engine, progress);
+    OLKDoc* made = olkDocCreateFromIPDoc(engine, doc.ipDoc, 0);
+    ASSERT_NE(made, nullptr) << olkGetErrorMessage();
+    EXPECT_TRUE(reads.empty());
+
+    OLKAnnot* list = olkDocAnnotsForPage(made, 2);
+    std::vector<std::string> firstThree {
+        "Reading page 1 / 5...", "Reading page 2 / 5...", "Reading page 3 / 5..."};
+    EXPECT_EQ(reads, firstThree);
+    OLKAnnot* table = olkAnnotFindNext(list, "Orlec Table Box", 2, 5, nullptr); // End 3 from page 0
+    ASSERT_NE(table, nullptr);
+    EXPECT_STREQ(table->iid, "tbl");
+
+    OLKAnnot* box = item("Orlec Table Box", "2", 5, 6, 7, 8);
+    olkAnnotSetSourcePage(box, 1);
+    ASSERT_EQ(olkAnnotWrite(made, box), 0) << olkGetErrorMessage();
+    EXPECT_EQ(olkDocLoadAnnots(made), 0) << olkGetErrorMessage();
+    EXPECT_EQ(reads.size(), 5u);
+    std::vector<std::string> whole {
+        "Orlec Table Box 1-1 [5 6 7 8] src=1 iid=",
+        "Orlec Crop Box 3-3 [1 2 3 4] src=3 iid=a\"b\\c",
+        "Orlec Image Box 1-4 [0 0 612 792] src=1 iid=",
+        "Link/URI 1-1 [50 300 150 400] src=1 iid=",
+        "Link/GoTo 0-0 [10 20 30 40] src=0 iid=",
+        "Orlec Table Box 0-2 [100 200 300 400] src=0 iid=tbl",
+    };
+    EXPECT_EQ(describeAll(made->annots), whole);
+    EXPECT_EQ(olkDocFindAnnotItem(made, box->annotation), box);
+    olkDocRelease(made);
+    runwaySetProgress(engine, nullptr);
+    olkProgressFree(progress);
 }
 
 TEST_F(AnnotItems, MakingItemsFromText)

@@ -209,8 +209,12 @@ TEST_F(LinkGathering, GathersOnceReportingEveryHundredRecords)
 {
     watchProgress();
     ASSERT_EQ(olkDocGatherLinks(doc), 0);
-    const std::vector<std::string> reported
-        = {"Gathering hypertext links...0", "Gathering hypertext links...100"};
+    // The pages' items are read when the first walk over all of them asks.
+    std::vector<std::string> reported;
+    std::string pages = std::to_string(doc->pageCount);
+    for (uint32_t page = 1; page <= doc->pageCount; page++)
+        reported.push_back("Reading page " + std::to_string(page) + " / " + pages + "...");
+    reported.insert(reported.end(), {"Gathering hypertext links...0", "Gathering hypertext links...100"});
     EXPECT_EQ(messages, reported);
     HyperSrc* first = doc->hyperSrc[0];
     EXPECT_EQ(olkDocGatherLinks(doc), 0);
