@@ -276,6 +276,14 @@ int tiffReadImage(OLKImageStream* stream, uint8_t* image, size_t rowBytes)
             olkClearError();
             return OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
         }
+        // A tile larger than the whole image by more than any encoder pads
+        // one is a hostile size: reading it would ask for gigabytes.
+        const uint64_t kTilePadding = 64ULL << 20;
+        if (static_cast<uint64_t>(tileSize) > static_cast<uint64_t>(rowBytes) * height + kTilePadding) {
+            olkClearError();
+            return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "The tiles of TIFF file '%s' are larger than its image",
+                stream->path);
+        }
         auto* tile = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(tileSize), "TIFF tile"));
         if (!tile)
             return OLK_E_OUT_OF_MEMORY;
