@@ -304,7 +304,15 @@ IPCMap* cidFontParseCMapData(IPParseContext* ctx, IPStream* stream)
         return nullptr;
     }
     int base = ctx->cmapSlot;
-    // A nested run (a usecmap file) must leave the running CMap's operands and
+    // A nested run (a usecmap file) starts its CMaps above every slot the
+    // running file holds: a CMap that file finished may still be where its
+    // operands are scanned, and must not be displaced or freed by this run.
+    int top = base;
+    for (int slot = base + 1; slot >= 0 && slot < IP_CMAP_STACK_SIZE; slot++)
+        if (ctx->cmaps[slot])
+            top = slot;
+    ctx->cmapSlot = top;
+    // A nested run must also leave the running CMap's operands and
     // dictionaries as they were, whatever the file does.
     std::vector<IPObj> operands(ctx->operands, ctx->operands + (ctx->operandTop + 1));
     std::vector<IPDict*> dicts(ctx->dictStack, ctx->dictStack + (ctx->dictTop + 1));
@@ -315,17 +323,17 @@ IPCMap* cidFontParseCMapData(IPParseContext* ctx, IPStream* stream)
     ctx->cmapMode = oldMode;
     ipParseContextSetKind(ctx, oldKind);
     IPCMap* result = nullptr;
-    if (rc == 0 && ctx->cmapSlot == base && base + 1 < IP_CMAP_STACK_SIZE)
-        result = ctx->cmaps[base + 1];
+    if (rc == 0 && ctx->cmapSlot == top && top + 1 < IP_CMAP_STACK_SIZE)
+        result = ctx->cmaps[top + 1];
     // In a ToUnicode stream a fault after endcmap (a misspelt name among
     // defineresource's operands, say) keeps the finished CMap: readers take
     // the entries it holds, whatever its PostScript does after them.
-    if (rc != 0 && ctx->stopAtBase && ctx->cmapSlot == base && base + 1 < IP_CMAP_STACK_SIZE && ctx->cmaps[base + 1]
-        && ctx->cmaps[base + 1]->entryCount > 0)
-        result = ctx->cmaps[base + 1];
+    if (rc != 0 && ctx->stopAtBase && ctx->cmapSlot == top && top + 1 < IP_CMAP_STACK_SIZE && ctx->cmaps[top + 1]
+        && ctx->cmaps[top + 1]->entryCount > 0)
+        result = ctx->cmaps[top + 1];
     if (rc != 0 && result)
         olkClearError();
-    for (int slot = base + 1; slot < IP_CMAP_STACK_SIZE; slot++) {
+    for (int slot = top + 1; slot < IP_CMAP_STACK_SIZE; slot++) {
         if (ctx->cmaps[slot] && ctx->cmaps[slot] != result)
             ipCMapFree(ctx->cmaps[slot]);
         ctx->cmaps[slot] = nullptr;
