@@ -59,18 +59,6 @@
 
 namespace {
 
-int formPutReals(IPDoc* doc, IPDict* dict, const char* key, const float* values, int count)
-{
-    IPArray* array = ipArrayCreate(doc, 0);
-    if (!array)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    IPObj v;
-    for (int i = 0; i < count; i++)
-        if (int rc = ipArrayAppend(array, ipObjSetReal(values[i], &v)))
-            return rc;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetArray(array, &v));
-}
-
 // The stream's own Resources, made when missing: the content writer would
 // otherwise put the names it needs into the page's resources.
 IPDict* formOwnResources(IPDoc* doc, IPDict* streamDict)
@@ -184,7 +172,7 @@ int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* widget, const OLKRe
         const float box[4] = {left, bottom, std::fmax(rect->left, rect->right), std::fmax(rect->bottom, rect->top)};
         const float matrix[6] = {1, 0, 0, 1, -left, -bottom};
         IPDict* streamDict = ipStreamGetDict(stream);
-        if ((rc = formPutReals(doc, streamDict, "BBox", box, 4)) || (rc = formPutReals(doc, streamDict, "Matrix", matrix, 6)))
+        if ((rc = ipDictPutReals(doc, streamDict, "BBox", box, 4)) || (rc = ipDictPutReals(doc, streamDict, "Matrix", matrix, 6)))
             return rc;
     }
     return 0;
@@ -782,8 +770,8 @@ OLKRect formBox(IPDoc* doc, IPField* field, IPStream* stream, int* rc)
             const float m[6] = {0, -1, 1, 0, 0, h};
             std::copy(m, m + 6, matrix);
         }
-        if ((*rc = formPutReals(doc, streamDict, "BBox", bbox, 4)) == 0)
-            *rc = formPutReals(doc, streamDict, "Matrix", matrix, 6);
+        if ((*rc = ipDictPutReals(doc, streamDict, "BBox", bbox, 4)) == 0)
+            *rc = ipDictPutReals(doc, streamDict, "Matrix", matrix, 6);
         return box;
     }
     OLKRect box = formMakeRect(0, 0, w, h);

@@ -132,18 +132,6 @@ int fromAddPutDict(IPDict* dict, const char* key, IPDict* value)
     return ipDictPut(dict, ipNameIntern(key), ipObjSetDict(value, &v));
 }
 
-int fromAddPutReals(IPDoc* doc, IPDict* dict, const char* key, const float* values, int count)
-{
-    IPArray* a = ipArrayCreate(doc, 0);
-    if (!a)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    IPObj v;
-    for (int i = 0; i < count; i++)
-        if (int rc = ipArrayAppend(a, ipObjSetReal(values[i], &v)))
-            return rc;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetArray(a, &v));
-}
-
 int fromAddPutText(IPDoc* doc, IPDict* dict, const char* key, const char* utf8)
 {
     IChar* wide = utf8toistrAlloc(utf8 ? utf8 : "");
@@ -658,10 +646,10 @@ int ipWidgetInitDict(IPPage* page, IPDict* widget, const IPWidgetPrefs* prefs, i
             float c[3];
             for (int i = 0; i < 3; i++)
                 c[i] = static_cast<float>(fromAddClamp(prefs->bgColour[i])) / 255.0f;
-            rc = fromAddPutReals(doc, mk, "BG", c, 3);
+            rc = ipDictPutReals(doc, mk, "BG", c, 3);
         } else {
             const float gray = 0.76f;
-            rc = fromAddPutReals(doc, mk, "BG", &gray, 1);
+            rc = ipDictPutReals(doc, mk, "BG", &gray, 1);
         }
     }
     if (!rc) {
@@ -669,7 +657,7 @@ int ipWidgetInitDict(IPPage* page, IPDict* widget, const IPWidgetPrefs* prefs, i
             float c[3];
             for (int i = 0; i < 3; i++)
                 c[i] = static_cast<float>(fromAddClamp(prefs->borderColour[i])) / 255.0f;
-            rc = fromAddPutReals(doc, mk, "BC", c, 3);
+            rc = ipDictPutReals(doc, mk, "BC", c, 3);
         } else {
             IPArray* bc = ipArrayCreate(doc, 0);
             rc = !bc ? olkErrorOr(OLK_E_OUT_OF_MEMORY) : ipArrayAppend(bc, ipObjSetInt(0, &v));
@@ -740,7 +728,7 @@ int ipWidgetInitDict(IPPage* page, IPDict* widget, const IPWidgetPrefs* prefs, i
         rc = fromAddPutRef(widget, "P", fromAddPageRef(page));
     if (!rc) {
         const float box[4] = {rect->left, rect->bottom, rect->right, rect->top};
-        rc = fromAddPutReals(doc, widget, "Rect", box, 4);
+        rc = ipDictPutReals(doc, widget, "Rect", box, 4);
     }
     return rc;
 }

@@ -266,6 +266,25 @@ int ipFontFileIsCollection(const char* path, int memberIndex)
     return path && (std::strstr(path, ".ttc") || std::strstr(path, ".TTC")) ? 1 : 0;
 }
 
+IPStream* ipDocCreateTextStream(IPDoc* doc, const std::string& text)
+{
+    char path[1024];
+    if (olkTempFileName(path, sizeof path) || ipDocAddTempFile(doc, path))
+        return nullptr;
+    FILE* f = olkFopen(path, "wb");
+    if (!f) {
+        olkErrorOr(OLK_E_OPEN_FAILED);
+        return nullptr;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = olkFclose(f) == 0 && ok;
+    if (!ok) {
+        OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s'", path);
+        return nullptr;
+    }
+    return ipDocCreateFileStream(doc, path, 1);
+}
+
 IPStream* ipDocCreateFileStream(IPDoc* doc, const char* name, int wholePath)
 {
     if (!doc || !name) {
@@ -493,19 +512,7 @@ int ipType0FontReadFormsAsLetters(IPDoc* doc, IPFont* font, const uint16_t* code
     }
     text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n\n%%EndResource\n%%EOF\n";
 
-    char path[512];
-    if (int rc = olkTempFileName(path, sizeof path))
-        return rc;
-    if (int rc = ipDocAddTempFile(doc, path))
-        return rc;
-    FILE* f = olkFopen(path, "wb");
-    if (!f)
-        return olkErrorOr(OLK_E_OPEN_FAILED);
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = olkFclose(f) == 0 && ok;
-    if (!ok)
-        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s'", path);
-    IPStream* stream = ipDocCreateFileStream(doc, path, 1);
+    IPStream* stream = ipDocCreateTextStream(doc, text);
     if (!stream)
         return olkErrorOr(OLK_E_OPEN_FAILED);
     if (int rc = putRef(font->dict, "ToUnicode", ipStreamGetObjRef(stream)))

@@ -421,19 +421,7 @@ int writeToUnicode(IPDoc* doc, IPFont* font, const OutputMap* map, bool oneByte)
     std::string text = toUnicodeText(regularName(name), toUnicodeMappings(font, list, count, oneByte), oneByte);
     std::free(list);
 
-    char path[1024];
-    if (int rc = olkTempFileName(path, sizeof path))
-        return rc;
-    if (int rc = ipDocAddTempFile(doc, path))
-        return rc;
-    FILE* f = olkFopen(path, "wb");
-    if (!f)
-        return olkErrorOr(OLK_E_OPEN_FAILED);
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = olkFclose(f) == 0 && ok;
-    if (!ok)
-        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s'", path);
-    IPStream* stream = ipDocCreateFileStream(doc, path, 1);
+    IPStream* stream = ipDocCreateTextStream(doc, text);
     if (!stream)
         return olkErrorOr(OLK_E_OPEN_FAILED);
 

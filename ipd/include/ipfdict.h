@@ -73,6 +73,8 @@ int ipDictPutInt(IPDict* dict, const IPName* key, int value);
 int ipDictGetInt(IPDict* dict, const char* key);
 // An integer or a name under a key given as text.
 int ipDictPutIntStr(IPDict* dict, const char* key, int value);
+// An array of reals (a box, a matrix, a quad) under a key given as text.
+int ipDictPutReals(IPDoc* doc, IPDict* dict, const char* key, const float* values, int count);
 int ipDictPutNameStr(IPDict* dict, const char* key, const char* name);
 int ipDictDelete(IPDict* dict, const IPName* key);
 void ipDictClear(IPDict* dict);

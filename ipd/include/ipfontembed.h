@@ -8,6 +8,7 @@
 #include "ipfobject.h"
 
 #include <cstdint>
+#include <string>
 
 struct IPDoc;
 struct IPFont;
@@ -45,6 +46,9 @@ int ipFontFileIsCollection(const char* path, int memberIndex);
 // (Length the file's size, no filter). wholePath 0: name is a file of the
 // library's resource folder. A missing or empty file records 5.
 IPStream* ipDocCreateFileStream(IPDoc* doc, const char* name, int wholePath);
+// The same over text written to a temporary file the document removes when it
+// goes (a ToUnicode map made for a font, say); null with the error recorded.
+IPStream* ipDocCreateTextStream(IPDoc* doc, const std::string& text);
 
 // The Type 0 dictionary (Identity-H, ToUnicode, one descendant CIDFont) made
 // around a simple font's dictionary, descriptor and embedded program; the

@@ -412,6 +412,18 @@ int ipDictPutIntStr(IPDict* dict, const char* key, int value)
     return ipDictPutInt(dict, ipNameIntern(key), value);
 }
 
+int ipDictPutReals(IPDoc* doc, IPDict* dict, const char* key, const float* values, int count)
+{
+    IPArray* array = ipArrayCreate(doc, 0);
+    if (!array)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    for (int i = 0; i < count; i++)
+        if (int rc = ipArrayAppend(array, ipObjSetReal(values[i], &v)))
+            return rc;
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetArray(array, &v));
+}
+
 int ipDictPutNameStr(IPDict* dict, const char* key, const char* name)
 {
     IPObj v;

@@ -905,18 +905,6 @@ bool galleyNumbers(IPDict* dict, const char* key, int count, float* out)
     return whole;
 }
 
-int putGalleyNumbers(IPDoc* doc, IPDict* dict, const char* key, const float* values, int count)
-{
-    IPArray* array = ipArrayCreate(doc, 0);
-    if (!array)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    IPObj v;
-    for (int i = 0; i < count; i++)
-        if (int rc = ipArrayAppend(array, ipObjSetReal(values[i], &v)))
-            return rc;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetArray(array, &v));
-}
-
 // A galley saved in a form's content has its box in the form's space, while
 // its text is read in the page's (a stamped header placed turned with its
 // page, or moved to the page's crop box): the box is taken into the page's
@@ -935,7 +923,7 @@ int galleyBoxToPage(IPDoc* doc, IPDict* dict, const IPMatrix* m)
         for (int i = 0; i < 8; i += 2)
             ipMatrixTransformXY(m, v[i], v[i + 1], &v[i], &v[i + 1]);
         if (finite(v, 8))
-            if (int rc = putGalleyNumbers(doc, dict, "Quad", v, 8))
+            if (int rc = ipDictPutReals(doc, dict, "Quad", v, 8))
                 return rc;
     }
     if (galleyNumbers(dict, "BBox", 4, v)) {
@@ -949,7 +937,7 @@ int galleyBoxToPage(IPDoc* doc, IPDict* dict, const IPMatrix* m)
             std::fmax(std::fmax(x[0], x[1]), std::fmax(x[2], x[3])),
             std::fmax(std::fmax(y[0], y[1]), std::fmax(y[2], y[3]))};
         if (finite(box, 4))
-            if (int rc = putGalleyNumbers(doc, dict, "BBox", box, 4))
+            if (int rc = ipDictPutReals(doc, dict, "BBox", box, 4))
                 return rc;
     }
     return 0;

@@ -423,6 +423,16 @@ PdfFile fieldTextPdf()
     return pdf;
 }
 
+// Installed faces (fontconfig's) as the library's system fonts, on or off.
+void useInstalledFaces(bool on)
+{
+    if (on)
+        ipSetSystemFontPathFromFontconfig();
+    ipRegisterSystemFontEnumerator(on ? ipFontconfigEnumerator : nullptr);
+    ipSetSystemFontEnumerator();
+    olkClearError();
+}
+
 class FieldTextTest : public FieldAppearanceTest
 {
 protected:
@@ -437,15 +447,11 @@ protected:
             byName[f->name] = f;
         ASSERT_EQ(byName.size(), 5u);
         // Installed faces (fontconfig's) for the characters the form's font lacks.
-        ipSetSystemFontPathFromFontconfig();
-        ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
-        ipSetSystemFontEnumerator();
-        olkClearError();
+        useInstalledFaces(true);
     }
     void TearDown() override
     {
-        ipRegisterSystemFontEnumerator(nullptr);
-        ipSetSystemFontEnumerator();
+        useInstalledFaces(false);
         FieldAppearanceTest::TearDown();
     }
     // pdftotext's words of the saved file: text and box (y runs down from the top).
@@ -808,15 +814,11 @@ protected:
     {
         FieldAppearanceTest::SetUp();
         // Installed faces (fontconfig's) for the characters Helvetica lacks.
-        ipSetSystemFontPathFromFontconfig();
-        ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
-        ipSetSystemFontEnumerator();
-        olkClearError();
+        useInstalledFaces(true);
     }
     void TearDown() override
     {
-        ipRegisterSystemFontEnumerator(nullptr);
-        ipSetSystemFontEnumerator();
+        useInstalledFaces(false);
         FieldAppearanceTest::TearDown();
     }
     // The two-byte codes the appearance shows, in the order drawn.
