@@ -8,6 +8,7 @@
 // quietly stops checking must not pass there.
 #pragma once
 #include "tests/common/process.h"
+#include "tests/common/run_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,9 @@ inline int python(const std::string& script, std::initializer_list<std::string> 
 }
 
 // Whether Debian's python3 imports a module. The modules the tests use are
-// tried together, once per process (a run of Python is the dearest part of a
-// short test); any other is asked about alone, once.
+// tried together, once per process, or once per run where the run keeps a
+// cache (a run of Python is the dearest part of a short test); any other is
+// asked about alone, once.
 inline bool havePythonModule(const std::string& module)
 {
     static std::map<std::string, bool> known;
@@ -70,7 +72,8 @@ inline bool havePythonModule(const std::string& module)
             script += std::string("'") + name + "', ";
         script += "]:\n    try:\n        importlib.import_module(name)\n        print(name)\n"
                   "    except Exception:\n        pass\n";
-        python(script, {}, &out);
+        runCachedText(
+            "python-modules", [&](std::string* text) { return python(script, {}, text) == 0; }, &out);
         for (const char* name : usual)
             known[name] = false;
         size_t start = 0;

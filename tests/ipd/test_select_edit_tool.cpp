@@ -7,6 +7,7 @@
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
+#include "tests/common/run_cache.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -28,7 +29,8 @@ protected:
         QUARN_NEED_PROGRAM(quarntoolPath());
         QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
         std::string out;
-        ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("edit_fixtures.py"), "make", dir.path()}, &out), 0);
+        ASSERT_TRUE(quarntest::fixtureScriptInto(
+            {"/usr/bin/python3", quarntest::testScript("edit_fixtures.py"), "make"}, dir.path(), &out));
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);) {
             size_t tab = line.find('\t');

@@ -7,8 +7,10 @@
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
+#include "tests/common/run_cache.h"
 
 #include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,9 +32,8 @@ protected:
         QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
         QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
         std::string out;
-        ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript(fixtureScript), fixtureMode, dir.path()},
-                      &out),
-            0)
+        ASSERT_TRUE(quarntest::fixtureScriptInto(
+            {"/usr/bin/python3", quarntest::testScript(fixtureScript), fixtureMode}, dir.path(), &out))
             << fixtureScript;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);)

@@ -4,6 +4,7 @@
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
+#include "tests/common/run_cache.h"
 #include "rip/rip.h"
 
 #include <gtest/gtest.h>
@@ -94,19 +95,26 @@ inline std::string similarityScript()
     return std::string(QUARN_TESTS_COMMON) + "/similarity.py";
 }
 
-// The pages a generator script of this folder writes (name without ".py"),
-// once per process into a folder that lives as long as the process; empty
-// when the script failed.
+// The pages a generator script of this folder writes (name without ".py"):
+// once per test run where the run keeps a cache (the suites' cases run as
+// processes of their own), else once per process into a folder that lives as
+// long as the process; empty when the script failed.
 inline const std::string& generatedPages(const std::string& script)
 {
-    static TempDir* dir = new TempDir();
     static auto* folders = new std::map<std::string, std::string>();
     auto it = folders->find(script);
     if (it != folders->end())
         return it->second;
-    std::string folder = dir->path() + "/" + script;
-    if (run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/" + script + ".py", folder}) != 0)
-        folder.clear();
+    auto make = [&script](const std::string& folder) {
+        return run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/" + script + ".py", folder}) == 0;
+    };
+    std::string folder = quarntest::runCachedFolder("rip-" + script, make);
+    if (folder.empty() && quarntest::runCacheFolder().empty()) {
+        static TempDir* dir = new TempDir();
+        folder = dir->path() + "/" + script;
+        if (!make(folder))
+            folder.clear();
+    }
     return (*folders)[script] = folder;
 }
 
