@@ -17,9 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,22 +70,15 @@ inline bool runCachedText(const std::string& key, const std::function<bool(std::
 {
     std::string cache = runCacheFolder();
     std::string kept = cache.empty() ? "" : cache + "/" + key;
-    if (!kept.empty()) {
-        std::ifstream in(kept, std::ios::binary);
-        if (in) {
-            text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            return true;
-        }
+    if (!kept.empty() && pathExists(kept)) {
+        *text = readFile(kept);
+        return true;
     }
     if (!work(text))
         return false;
     if (!kept.empty()) {
         std::string part = kept + ".part-" + std::to_string(getpid());
-        {
-            std::ofstream out(part, std::ios::binary);
-            out << *text;
-        }
-        if (std::rename(part.c_str(), kept.c_str()) != 0)
+        if (!writeFile(part, *text) || std::rename(part.c_str(), kept.c_str()) != 0)
             std::remove(part.c_str());
     }
     return true;
