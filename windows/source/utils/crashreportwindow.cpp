@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -284,10 +283,8 @@ CrashReportWindow::CrashReportWindow(const CrashReportArgs& args, QWidget* paren
 
 CrashReportWindow::~CrashReportWindow()
 {
-    if (sender_) {
-        sender_->wait();
-        delete sender_;
-    }
+    if (sender_.joinable())
+        sender_.join();
 }
 
 QPushButton* CrashReportWindow::addButton(const QString& text, const char* name)
@@ -316,7 +313,7 @@ std::string CrashReportWindow::uploadBody() const
 
 void CrashReportWindow::send()
 {
-    if (sender_ || address_.empty())
+    if (sender_.joinable() || address_.empty())
         return;
     sendButton_->setEnabled(false);
     if (memoryBox_)
@@ -330,25 +327,26 @@ void CrashReportWindow::send()
     std::string url = address_;
     std::string body = uploadBody();
     WebAccessOptions options = webOptions_;
-    sender_ = QThread::create([outcome, url, body, options] {
-        CWebAccess web(options);
-        std::string reply;
-        outcome->result = web.PostForm(url, body, reply, true);
-        outcome->message = web.lastError();
+    sender_ = std::thread([this, outcome, url, body, options] {
+        {
+            CWebAccess web(options);
+            std::string reply;
+            outcome->result = web.PostForm(url, body, reply, true);
+            outcome->message = web.lastError();
+        }
+        // Queued to the window's thread; dropped if the window has gone
+        // (its destructor joins this thread first).
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { sendDone(outcome->result, outcome->message); }, Qt::QueuedConnection);
     });
-    connect(sender_, &QThread::finished, this, [this, outcome] { sendDone(outcome->result, outcome->message); });
-    sender_->start();
 }
 
 void CrashReportWindow::sendDone(int result, const std::string& message)
 {
-    if (sender_) {
-        // Queued from the thread's last signal, which has returned: the
-        // object may go now.
-        sender_->wait();
-        delete sender_;
-        sender_ = nullptr;
-    }
+    // Posted as the thread's last act: the join is at most the thread's
+    // exit.
+    if (sender_.joinable())
+        sender_.join();
     bool arrived = result == 1;
     if (arrived) {
         status_->setText(QStringLiteral("The report was sent. Thank you."));

@@ -15,12 +15,12 @@
 #include <QDialog>
 #include <functional>
 #include <string>
+#include <thread>
 
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QThread;
 
 // The program's two arguments: the crashed program's file name, and either
 // the report folder or "NewVersion" followed by the newer version.
@@ -90,5 +90,7 @@ private:
     QCheckBox* memoryBox_ = nullptr;
     QPushButton* sendButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
-    QThread* sender_ = nullptr;
+    // Joined, not only waited for: a join returns after the thread's own
+    // storage (the TLS library's per-thread state) is released.
+    std::thread sender_;
 };
