@@ -9,6 +9,7 @@
 #include "global/core/olkmalloc.h"
 #include "global/geometry/quad.h"
 #include "global/text/istr.h"
+#include "global/text/olkicuapi.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
@@ -993,6 +994,9 @@ LineGeometry measureLine(TLine* line)
     bool have = false;
     bool inFirstWord = true, seenWord = false;
     double wordStart = 0;
+    // The line's text for the line breaker, and each character's extent.
+    std::vector<UChar> text(static_cast<size_t>(line->numChars), 32);
+    std::vector<double> starts(text.size(), NAN), ends(text.size(), NAN);
     for (int i = 0; i < line->numChars; i++) {
         IPVisText* c = line->chars[i];
         if (!c->chars || c->chars->count == 0)
@@ -1005,6 +1009,10 @@ LineGeometry measureLine(TLine* line)
             continue;
         int value = ipTLGetUnichar(line, i);
         bool space = isSpaceValue(value);
+        if (!space && value > 0 && value <= 0xFFFF)
+            text[i] = static_cast<UChar>(value);
+        starts[i] = a;
+        ends[i] = b;
         if ((value == 32 || value == 0xFFFE) && b > a)
             g.minSpace = g.minSpace < 0 ? b - a : std::min(g.minSpace, b - a);
         if (!have) {
@@ -1027,6 +1035,30 @@ LineGeometry measureLine(TLine* line)
         }
         if (!g.savedId && validGalleyId(c->galleyId) && !space)
             g.savedId = c->galleyId;
+    }
+    // The layout breaks lines where the line breaker allows, not at spaces
+    // alone ("}" before "@", between ideographs): the first word is what
+    // comes before the first such break.
+    int first = 0;
+    while (first < line->numChars && (text[first] == 32 || !std::isfinite(starts[first])))
+        first++;
+    if (first < line->numChars) {
+        UErrorCode status = U_ZERO_ERROR;
+        UBreakIterator* breaker = ubrk_open(UBRK_LINE, "zh_CN", text.data(), line->numChars, &status);
+        if (breaker && U_SUCCESS(status)) {
+            int end = ubrk_following(breaker, first);
+            if (end == UBRK_DONE || end > line->numChars)
+                end = line->numChars;
+            double right = NAN;
+            for (int i = first; i < end; i++)
+                if (text[i] != 32 && std::isfinite(ends[i]))
+                    right = std::isfinite(right) ? std::max(right, ends[i]) : ends[i];
+            double width = right - starts[first];
+            if (std::isfinite(width) && width > 0 && width < g.firstWord)
+                g.firstWord = width;
+        }
+        if (breaker)
+            ubrk_close(breaker);
     }
     g.base = double(line->origin.x) * v.x + double(line->origin.y) * v.y;
     if (!std::isfinite(g.base))
@@ -1107,11 +1139,22 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Whether a line stands centred in its block: short of both edges by the
+// same amount, within a point or 2 % of the block's width.
+bool centredInRun(const LineGeometry& g, const GalleyRun& run)
+{
+    double left = g.left - run.left, right = run.right - g.right;
+    double tolerance = std::max(1.0, 0.02 * (run.right - run.left));
+    return left > tolerance && std::fabs(left - right) <= tolerance;
+}
+
 // Paragraph ends of a block: a line ends its paragraph when the next line's
-// first word and a space would have fitted before the block's right edge,
-// when the gap to the next line exceeds 1.5 times the block's usual spacing,
-// or when the next line is indented by more than one font size. The block's
-// last line ends one too (unless the block runs on into the next).
+// first word and a space would have fitted before the block's right edge
+// (in a centred block, where two lines at least stand centred, within the
+// block's width: a centred line grows on both sides), when the gap to the
+// next line exceeds 1.5 times the block's usual spacing, or when the next
+// line is indented by more than one font size. The block's last line ends
+// one too (unless the block runs on into the next).
 void planParagraphs(GalleyPlan& plan, const GalleyRun& run)
 {
     std::vector<double> gaps;
@@ -1124,11 +1167,17 @@ void planParagraphs(GalleyPlan& plan, const GalleyRun& run)
             space = space < 0 ? g.minSpace : std::min(space, g.minSpace);
     }
     double usual = median(gaps);
+    int centred = 0;
+    for (int i = run.first; i <= run.last; i++)
+        centred += centredInRun(plan.lines[i], run) ? 1 : 0;
     for (int i = run.first; i < run.last; i++) {
         const LineGeometry& a = plan.lines[i];
         const LineGeometry& b = plan.lines[i + 1];
         double wordSpace = space > 0 ? std::max(space, 0.15 * a.size) : 0.25 * a.size;
-        bool fits = a.right + wordSpace + b.firstWord <= run.right;
+        double room = run.right - a.right;
+        if (centred >= 2 && centredInRun(a, run))
+            room += a.left - run.left;
+        bool fits = wordSpace + b.firstWord <= room;
         bool gapped = usual > 0 && a.base - b.base > 1.5 * usual + 1e-3;
         bool indented = b.left - a.left > a.size;
         plan.endsPara[i] = fits || gapped || indented;

@@ -57,6 +57,20 @@ bool justifyLineIsMarker(const IPVisText* t)
         && (t->textFlags & IP_TEXT_MARKER);
 }
 
+// The pen on the baseline that placed a character at origin: the origin
+// less the character's rise (a fraction of its size along the matrix's
+// vertical axis), which placing adds again.
+OLKPoint justifyLinePenFor(const IPVisText* t, OLKPoint origin)
+{
+    float rise = std::isfinite(t->rise) ? t->rise : 0;
+    return {origin.x - t->textMatrix.c * rise, origin.y - t->textMatrix.d * rise};
+}
+
+OLKPoint justifyLinePenOf(const IPVisText* t)
+{
+    return justifyLinePenFor(t, {t->textMatrix.e, t->textMatrix.f});
+}
+
 float justifyLineSize(const IPVisText* t)
 {
     return ipTextGetSpacingSize(t);
@@ -564,10 +578,10 @@ TLine* justifyLineSizeMarkers(TLine* start)
                 olkClearError();
             ipTextSetFontSize(marker, size);
         }
-        OLKPoint pen = {marker->textMatrix.e, marker->textMatrix.f};
+        OLKPoint pen = justifyLinePenOf(marker);
         if (l->numChars > 1) {
             IPVisText* before = l->chars[l->numChars - 2];
-            pen = {before->textMatrix.e, before->textMatrix.f};
+            pen = justifyLinePenOf(before);
             OLKPoint at = pen;
             ipTLRepositionRange(l, l->numChars - 2, l->numChars - 2, &at);
             pen = at;
@@ -715,7 +729,7 @@ void ipTLJustifyRestoreLine(TLine* line)
         }
         c.object->charSpace = c.charSpace;
         c.object->wordSpace = c.wordSpace;
-        OLKPoint pen = c.position;
+        OLKPoint pen = justifyLinePenFor(c.object, c.position);
         ipTLRepositionRange(line, line->numChars - 1, line->numChars - 1, &pen);
     }
     line->origin = snap->origin;

@@ -187,6 +187,14 @@ RULES = [
     ("columns", [(72, 700, 10), (72, 688, 10), (300, 700, 10), (300, 688, 10)], "--=-p"),
     ("columns-other-size", [(72, 700, 10), (72, 688, 10), (300, 700, 12), (300, 688, 12)], "-p|-p"),
     ("not-a-column", [(72, 700, 10), (72, 688, 10), (300, 640, 10), (300, 628, 10)], "-p|-p"),
+    # Centred lines (Helvetica 10: "aaaa bbbb" 47.26 wide, the middle line
+    # 153.44): the first word of the middle line (55.6) is wider than either
+    # margin of the first line (53.09) but fits within both together.
+    ("centred", [(153.09, 700, 10, "aaaa bbbb"), (100, 688, 10, "aaaaaaaaaa bbbb cccc dddd eeee"),
+                 (153.09, 676, 10, "aaaa bbbb")], "ppp"),
+    # The line breaker parts "{aaaa,bbbb}" (53.94) from "@cccc.com": that
+    # much fits after the first line, the whole address (105.76) does not.
+    ("breaks-at-brace", [(72, 700, 10, "aaaa bbbb"), (72, 688, 10, "{aaaa,bbbb}@cccc.com dddd")], "pp"),
 ]
 
 
@@ -221,26 +229,50 @@ def plain_pdf(path, content, page_extra="", form=None):
 
 def rules(folder):
     for name, lines, expected in RULES:
-        content = "".join("BT /F1 %g Tf %g %g Td (aaaa bbbb cccc dddd) Tj ET\n" % (size, x, y)
-                          for x, y, size in lines)
+        content = "".join("BT /F1 %g Tf %g %g Td (%s) Tj ET\n" % (line[2], line[0], line[1],
+                                                                  line[3] if len(line) > 3 else "aaaa bbbb cccc dddd")
+                          for line in lines)
         plain_pdf(os.path.join(folder, "rules-%s.pdf" % name), content)
         print("rules-%s.pdf\t%s" % (name, expected))
 
 
 # Pages whose text an edit that changes nothing must leave where it was:
 # words parted by kerning alone, a form's text after text that set its own
-# character spacing, a page shown turned.
+# character spacing, a page shown turned, raised marks at paragraph ends.
 KEEPS = [
     ("kerned", "BT /F1 12 Tf 72 700 Td [(Words) -333 (set) -500 (apart) 120 (by) -333 (kerning)] TJ ET", "", None),
     ("form-after-spacing", "BT /F1 12 Tf 3 Tc 72 700 Td (Spaced out) Tj ET q 1 0 0 1 72 600 cm /X1 Do Q",
      "", "BT /F1 12 Tf 0 20 Td (Form text stays) Tj ET"),
     ("turned-page", "BT /F1 12 Tf 72 700 Td 14 TL (A page shown turned) Tj T* (keeps its lines) Tj ET",
      "/Rotate 90", None),
+    # Centred author lines whose footnote marks are raised by a move of the
+    # line's origin, each ending its paragraph.
+    ("raised-marks", None, "", None),
 ]
+
+
+def centred_marks():
+    """A centred title over centred lines, each ending in a footnote mark
+    raised 4 points by a move of the text origin, as TeX sets authors."""
+    from reportlab.pdfbase.pdfmetrics import stringWidth
+    out = []
+    for y, size, text, mark in ((720, 14, "A title over authors", None),
+                                (700, 11, "Andreas Gal, Brendan Eich", "+"),
+                                (686, 11, "Mohammad Haghighat, Blake Kaplan, Jesse R.", "#"),
+                                (672, 11, "Mozilla Corporation", "*")):
+        width = stringWidth(text, "Helvetica", size)
+        whole = width + (stringWidth(mark, "Helvetica", 8) if mark else 0)
+        line = "BT /F1 %g Tf %.3f %g Td (%s) Tj" % (size, 300 - whole / 2, y, text)
+        if mark:
+            line += " /F1 8 Tf %.3f 4 Td (%s) Tj" % (width, mark)
+        out.append(line + " ET")
+    return "\n".join(out)
 
 
 def keeps(folder):
     for name, content, extra, form in KEEPS:
+        if content is None:
+            content = centred_marks()
         plain_pdf(os.path.join(folder, "keeps-%s.pdf" % name), content, extra, form)
         print("keeps-%s.pdf" % name)
 

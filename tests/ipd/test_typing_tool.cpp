@@ -374,6 +374,7 @@ TEST_F(TypingToolTest, TypedAndErasedCharacterLeavesEveryWordInPlace)
     ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "keeps", dir.path()}, &made), 0);
     std::vector<std::string> files = splitText(made, '\n');
     files.erase(std::remove(files.begin(), files.end(), std::string()), files.end());
+    files.erase(std::remove(files.begin(), files.end(), std::string("keeps-raised-marks.pdf")), files.end());
     ASSERT_EQ(files.size(), 3u) << made;
     std::vector<std::vector<std::string>> commands;
     for (const std::string& f : files)
@@ -403,6 +404,50 @@ TEST_F(TypingToolTest, TypedAndErasedCharacterLeavesEveryWordInPlace)
         std::vector<std::string> before = words(dir.file(files[i]));
         ASSERT_FALSE(before.empty());
         EXPECT_EQ(words(dir.file("out-" + files[i])), before);
+    }
+}
+
+// Centred lines of a title block, each ending in a footnote mark raised by a
+// move of its origin: a character typed and erased keeps every line's words
+// on it (the centred lines stay paragraphs of their own) and each mark as
+// high above its word as before (it was raised a second time when the
+// paragraph's end was laid out).
+TEST_F(TypingToolTest, CentredLinesKeepTheirWordsAndRaisedMarks)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    std::string made;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "keeps", dir.path()}, &made), 0);
+    std::string input = dir.file("keeps-raised-marks.pdf"), output = dir.file("out-raised-marks.pdf");
+    std::vector<quarntest::ToolBatchRun> runs
+        = batch({editCommand(input, "raised-edit", "page 0;editable;type 1:0 x;erase 1:0 1", output)});
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].rc, 0) << runs[0].errors;
+    struct Word {
+        std::string text;
+        double x, y;
+    };
+    auto words = [](const std::string& pdf) {
+        std::string xml;
+        run({"/usr/bin/pdftotext", "-bbox", pdf, "-"}, &xml);
+        std::vector<Word> out;
+        for (const std::string& line : splitText(xml, '\n')) {
+            double x = 0, y = 0;
+            size_t close = line.find('>'), end = line.find("</word>");
+            if (std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\"", &x, &y) == 2 && close < end)
+                out.push_back({line.substr(close + 1, end - close - 1), x, y});
+        }
+        return out;
+    };
+    std::vector<Word> before = words(input), after = words(output);
+    ASSERT_EQ(before.size(), 19u);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); i++) {
+        SCOPED_TRACE(before[i].text);
+        EXPECT_EQ(after[i].text, before[i].text);
+        EXPECT_NEAR(after[i].x, before[i].x, 0.01);
+        EXPECT_NEAR(after[i].y, before[i].y, 0.1);
+        if (i && (before[i].text == "+" || before[i].text == "#" || before[i].text == "*"))
+            EXPECT_NEAR(after[i].y - after[i - 1].y, before[i].y - before[i - 1].y, 0.01);
     }
 }
 
