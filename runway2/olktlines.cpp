@@ -995,7 +995,7 @@ LineGeometry measureLine(TLine* line)
     bool inFirstWord = true, seenWord = false;
     double wordStart = 0;
     // The line's text for the line breaker, and each character's extent.
-    std::vector<UChar> text(static_cast<size_t>(line->numChars), 32);
+    std::vector<uint16_t> text(static_cast<size_t>(line->numChars), 32);
     std::vector<double> starts(text.size(), NAN), ends(text.size(), NAN);
     for (int i = 0; i < line->numChars; i++) {
         IPVisText* c = line->chars[i];
@@ -1010,7 +1010,7 @@ LineGeometry measureLine(TLine* line)
         int value = ipTLGetUnichar(line, i);
         bool space = isSpaceValue(value);
         if (!space && value > 0 && value <= 0xFFFF)
-            text[i] = static_cast<UChar>(value);
+            text[i] = static_cast<uint16_t>(value);
         starts[i] = a;
         ends[i] = b;
         if ((value == 32 || value == 0xFFFE) && b > a)
@@ -1043,9 +1043,8 @@ LineGeometry measureLine(TLine* line)
     while (first < line->numChars && (text[first] == 32 || !std::isfinite(starts[first])))
         first++;
     if (first < line->numChars) {
-        UErrorCode status = U_ZERO_ERROR;
-        UBreakIterator* breaker = ubrk_open(UBRK_LINE, "zh_CN", text.data(), line->numChars, &status);
-        if (breaker && U_SUCCESS(status)) {
+        UBreakIterator* breaker = ipTLOpenLineBreaker(text.data(), line->numChars, nullptr);
+        if (breaker) {
             int end = ubrk_following(breaker, first);
             if (end == UBRK_DONE || end > line->numChars)
                 end = line->numChars;

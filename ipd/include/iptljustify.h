@@ -181,6 +181,12 @@ int ipTLJustify(JustifyState* state, TLine* first);
 // ---------------------------------------------------------------------------
 // Search side (iptljustify.cpp)
 
+// The line breaker the layout breaks text with (an ICU line-break iterator
+// over n UTF-16 units, spaces and spacers given as 32), NULL when it cannot
+// be made; closed with ubrk_close. Whoever judges where the layout would
+// break a line asks this one.
+struct UBreakIterator* ipTLOpenLineBreaker(const uint16_t* text, int n, int* status);
+
 JChar* createJCFromTLine(JustifyState* state, TLine* first, int* count);
 int createJWords(JustifyState* state);
 JLine* createJLine(JustifyState* state, TLine* line, float baseline);

@@ -1405,6 +1405,20 @@ JChar* createJCFromTLine(JustifyState* state, TLine* first, int* count)
     return chars;
 }
 
+UBreakIterator* ipTLOpenLineBreaker(const uint16_t* text, int n, int* status)
+{
+    UErrorCode code = U_ZERO_ERROR;
+    UBreakIterator* breaker = ubrk_open(UBRK_LINE, "zh_CN", reinterpret_cast<const UChar*>(text), n, &code);
+    if (status)
+        *status = static_cast<int>(code);
+    if (U_FAILURE(code)) {
+        if (breaker)
+            ubrk_close(breaker);
+        return nullptr;
+    }
+    return breaker;
+}
+
 int createJWords(JustifyState* state)
 {
     if (!state)
@@ -1429,14 +1443,10 @@ int createJWords(JustifyState* state)
     state->breaker = nullptr;
     if (n == 0)
         return 0;
-    UErrorCode status = U_ZERO_ERROR;
-    UBreakIterator* breaker = ubrk_open(UBRK_LINE, "zh_CN", reinterpret_cast<const UChar*>(text), n, &status);
-    if (U_FAILURE(status)) {
-        if (breaker)
-            ubrk_close(breaker);
-        return OLK_SET_ERROR(
-            OLK_E_INVALID_ARGUMENT, "ICU error: (createJWords) %d", static_cast<int>(status));
-    }
+    int status = 0;
+    UBreakIterator* breaker = ipTLOpenLineBreaker(reinterpret_cast<const uint16_t*>(text), n, &status);
+    if (!breaker)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ICU error: (createJWords) %d", status);
     // Without the library (no iterator) spaces alone break the text.
     state->breaker = breaker;
     return 0;
