@@ -1195,7 +1195,8 @@ bool Session::textEdits(const std::vector<std::string>& w)
 
 // The editor's road: typing, erasing and reflowing; the text clipboard; links
 // and new text boxes. Each edit is one undo group that ends after its reflow,
-// as the page view's text editor does it.
+// as the page view's text editor does it; text typed or pasted into a box
+// that then overflows grows the box when it may (ipTLReflowChainGrowing).
 bool Session::typingLines(const std::vector<std::string>& w)
 {
     const std::string& op = w[0];
@@ -1231,7 +1232,7 @@ bool Session::typingLines(const std::vector<std::string>& w)
             n = ipTLInsertStr(line, index, text.c_str(), nullptr, 0, nullptr, nullptr);
             if (n < 0)
                 return olkErrorOr(OLK_E_INVALID_ARGUMENT);
-            return ipTLReflowChain(line, nullptr);
+            return ipTLReflowChainGrowing(line);
         });
         std::printf("typed %d\n", n);
     } else if (op == "erase") {
@@ -1327,7 +1328,7 @@ bool Session::typingLines(const std::vector<std::string>& w)
         inGroup("Paste", [&] {
             int rc = ipTLPasteChars(line, index, copy);
             pasted = chainCharCount(first) - before;
-            return rc ? rc : ipTLReflowChain(first, nullptr);
+            return rc ? rc : ipTLReflowChainGrowing(first);
         });
         std::printf("pasted %d\n", pasted);
     } else if (op == "link") {

@@ -227,6 +227,12 @@ int ipTLGalleyGetMoveObjects(IPVis* galley);
 // Lets the chain's last galley follow its text, snapping, pushing the objects
 // below and lengthening the page. 0 or the error.
 int ipTLGalleyGrow(TLine* line);
+// Reflows the chain that holds line after an edit made by typing, as the
+// editor does: when its text then overflows and the head galley's CanGrow is
+// not false, the head gets CanGrow (MinHeight 4) and the chain is reflowed
+// again, so that a box of a chain of its own grows to the text typed into
+// it instead of hiding it. 0 or the error.
+int ipTLReflowChainGrowing(TLine* line);
 // Moves the objects below the galley's old bottom by growth (the move of the
 // bottom in display space: negative when the box grew down) and stretches the
 // ones across it, each with a transform undo step (a stretched path has

@@ -14,11 +14,13 @@
 #include "ipselect.h"
 #include "ipsettings.h"
 #include "iptlgalleydict.h"
+#include "iptlreflow.h"
 #include "iptline.h"
 #include "iptlundo.h"
 #include "iptlautofit.h"
 #include "ipvisual.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -45,6 +47,19 @@ bool growBoolKey(IPDict* dict, const char* key, bool* value)
         return false;
     *value = v->v.i != 0;
     return true;
+}
+
+// A one-line box runs on past its edge instead of growing, until its line
+// meets the column or the page and wraps: from then on the lines below it are
+// text like any other box's, and hiding them would hide what was typed.
+bool growWrapped(TLine* first)
+{
+    long n = 0;
+    for (TLine* l = first->next; l && n < kGrowLineLimit; l = l->next, n++) {
+        if (l->numChars > 0)
+            return true;
+    }
+    return false;
 }
 
 OLKRect growDisplayBox(IPPage* page, const OLKQuad& quad)
@@ -153,7 +168,7 @@ int ipTLGalleyGetCanGrow(IPVis* galley, int* minHeight)
     if (minHeight)
         *minHeight = 4;
     TLine* first = ipTLGalleyGetFirstLine(galley);
-    if (!first || ipTLGalleyGetFitMode(galley) || ipTLFitIsRunning() || first->noWrap)
+    if (!first || ipTLGalleyGetFitMode(galley) || ipTLFitIsRunning() || (first->noWrap && !growWrapped(first)))
         return 0;
     if (ipTLChainCountGalleyChanges(first) > 1)
         return 0;
@@ -166,6 +181,28 @@ int ipTLGalleyGetCanGrow(IPVis* galley, int* minHeight)
         return canGrow ? 1 : 0;
     }
     return ipGetOversetRemedy() ? 1 : 0;
+}
+
+int ipTLReflowChainGrowing(TLine* line)
+{
+    if (int rc = ipTLReflowChain(line, nullptr))
+        return rc;
+    TLine* first = ipTLGetFirst(line);
+    TLine* last = first ? ipTLGetLast(first) : nullptr;
+    IPVis* head = first ? first->galley : nullptr;
+    if (!head || !last || !last->galley || !ipTLGalleyIsOverset(last->galley))
+        return 0;
+    // A box made to hold its text (new text boxes, fields) says CanGrow
+    // false; one that already says true has had its chance in the reflow.
+    bool canGrow = false;
+    if (growBoolKey(growDictOf(head), "CanGrow", &canGrow))
+        return 0;
+    ipTLGalleySetCanGrow(head, 1);
+    // Only the box that holds the chain's last lines grows; when that is not
+    // the head, the chain is left as the first reflow laid it out.
+    if (!ipTLGalleyGetCanGrow(last->galley, nullptr))
+        return 0;
+    return ipTLReflowChain(first, nullptr);
 }
 
 float ipTLGalleyGetGrowthStep(IPVis* galley)
@@ -234,6 +271,18 @@ int ipTLGalleyGrow(TLine* line)
         double v = (h + grown) / step;
         if (v - std::trunc(v) >= 0.005)
             box.bottom -= static_cast<float>((std::trunc(v) + 1) * step - (h + grown));
+    }
+    // A box that leaves the page as it is (MoveObjects off) grows no further
+    // than the page's crop box, less the margin a box cut back to the page
+    // keeps: lines below the page would be out of sight with nothing to say
+    // so, where lines left below the box are flagged overset.
+    if (!ipTLGalleyGetMoveObjects(L) && L->unrotatedAngle == 0) {
+        OLKRect crop = rectNormalised(&page->cropBox);
+        OLKQuad cropQuad;
+        quadFromRect(&cropQuad, &crop);
+        float floor = growDisplayBox(page, cropQuad).bottom + 5;
+        if (box.bottom < floor)
+            box.bottom = std::min(oldBottom, floor);
     }
     float delta = box.bottom - oldBottom;
     if (!std::isfinite(delta) || std::fabs(delta) < 0.0005f)

@@ -23,6 +23,9 @@ using quarntest::splitText;
 // Words typed at the start of the box: enough to push its text past the bottom.
 const char* const kTyped = "Several added words push every following line of this justified box well past "
                            "its bottom edge so that some text no longer fits ";
+// Typing lets a box that may grow follow its text; the box that is to be
+// fitted says it keeps its size, so that the typed words overset it.
+const std::string kTypeIntoKeptBox = std::string("galley-set 1 CanGrow false;type 1:0 ") + kTyped;
 
 // Reads a saved page: "ts <TS|->", "shrink <DoShrink|->" and
 // "leading <LeadingAdjust|->" of its first Galley point, "size <a>" per text
@@ -111,7 +114,7 @@ TEST_F(AutoFitToolTest, OverflowingBoxShrinksBackIntoItsBox)
     QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
     QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
     std::string out, errors, saved = dir.file("fitted.pdf");
-    ASSERT_EQ(edit(std::string("page 0;editable;type 1:0 ") + kTyped
+    ASSERT_EQ(edit("page 0;editable;" + kTypeIntoKeptBox
                        + ";galleys;autofit 1 DoShrink=1 ShrinkFonts=1;galleys;fit 1",
                   &out, &errors, {"--out", saved}),
         0)
@@ -167,7 +170,7 @@ TEST_F(AutoFitToolTest, OverflowingBoxShrinksBackIntoItsBox)
     EXPECT_EQ(check.rfind(expected, 0), 0u) << check;
     EXPECT_NE(check.find("\ncounts 0 0 0 1\n"), std::string::npos) << check;
     std::string overset = dir.file("overset.pdf");
-    ASSERT_EQ(edit(std::string("page 0;editable;type 1:0 ") + kTyped, &out, &errors, {"--out", overset}), 0) << errors;
+    ASSERT_EQ(edit("page 0;editable;" + kTypeIntoKeptBox, &out, &errors, {"--out", overset}), 0) << errors;
     ASSERT_EQ(run({quarntoolPath(), "flight-check", overset}, &check), 0) << check;
     EXPECT_EQ(check.rfind("item 0 2 0 ", 0), 0u) << check;
     EXPECT_NE(check.find("\ncounts 0 0 1 0\n"), std::string::npos) << check;
@@ -188,7 +191,7 @@ TEST_F(AutoFitToolTest, FitsFollowTheSettingsAndTheState)
         {"fill only when overset", deeperBox(40) + ";valign 1 F", 1, 1, 2, 1, 1},
         {"fill underfull", deeperBox(40) + ";galley-set 1 OnlyFitIfOverSet 0;valign 1 F", 1, 1, 3, 1, 1},
         {"stretch by fonts", deeperBox(40) + ";autofit 1 DoStretch=1 StretchFonts=1", 1, 3, 0, 1.05, 2},
-        {"shrink by leading", std::string("type 1:0 ") + kTyped + ";autofit 1 DoShrink=1 ShrinkLeading=1", 1, 3, 3,
+        {"shrink by leading", kTypeIntoKeptBox + ";autofit 1 DoShrink=1 ShrinkLeading=1", 1, 3, 3,
             1, 1},
         {"two lines never stretched",
             std::string("new-box 72 300 540 400 10 Helvetica;type 2:0 ") + kTyped + ";autofit 2 DoStretch=1 StretchFonts=1", 2, 3,
@@ -224,7 +227,7 @@ TEST_F(AutoFitToolTest, SearchesStopAtTheirLimits)
     } cases[] = {
         {"leading stays at its most", deeperBox(215) + ";" + fill + "valign 1 F", 2, 10, 10},
         {"leading shrinks in steps",
-            "type 1:0 " + std::string(kTyped) + kTyped + kTyped + kTyped
+            kTypeIntoKeptBox + kTyped + kTyped + kTyped
                 + ";autofit 1 DoShrink=1 ShrinkLeading=1 DoCharSpace=0",
             std::pow(0.95, 9), 10, 10},
         {"font size stays at its most", deeperBox(215) + ";" + fill + "galley-set 1 DoLeading 0;galley-set 1 DoFontSize 1;valign 1 F", -1,

@@ -477,3 +477,87 @@ TEST_F(TypingToolTest, UndoneOversettingChangeShowsAllTheTextAgain)
     ASSERT_EQ(run({"/usr/bin/pdftotext", dir.file("size-regen.pdf"), "-"}, &regen), 0);
     EXPECT_EQ(undone, regen);
 }
+
+// Text typed into a one-line box runs on to the page's edge and wraps; the
+// box then grows down to the lines it wrapped into, as far as the page
+// reaches, so nothing typed is hidden while the page has room. A box near the
+// page's foot stops at the page and keeps the rest below it, overset. Undo
+// gives both boxes back.
+TEST_F(TypingToolTest, OneLineBoxGrowsToTheTextTypedIntoItWithinThePage)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    const std::string content = "BT /F1 14 Tf 72 700 Td (Quarterly heading) Tj ET\n"
+                                "BT /F1 14 Tf 72 30 Td (Footer line) Tj ET\n";
+    const std::string page = dir.file("one-line-boxes.pdf");
+    ASSERT_TRUE(quarntest::writeFile(page,
+        quarntest::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+            " /Resources << /Font << /F1 5 0 R >> >> >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"})));
+    const std::string typed
+        = "Several freshly typed words arrive here and keep arriving until the line meets the page edge ";
+    const std::string edit = "page 0;editable;galleys;type 1:0 " + typed + ";type 2:0 " + typed + typed + ";galleys";
+    std::vector<quarntest::ToolBatchRun> runs = batch({editCommand(page, "grow", edit, dir.file("grown.pdf")),
+        editCommand(page, "grow-undone", edit + ";undo;undo;galleys", "")});
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_EQ(runs[0].rc, 0) << runs[0].errors;
+    ASSERT_EQ(runs[1].rc, 0) << runs[1].errors;
+    struct Box {
+        double l, b, r, t;
+        int lines, overset;
+    };
+    // The boxes of each galleys listing, in order.
+    auto listings = [](const std::string& out) {
+        std::vector<std::vector<Box>> all;
+        for (const std::string& line : splitText(out, '\n')) {
+            if (line.rfind("galleys ", 0) == 0 || line.rfind("typed ", 0) == 0 || line.rfind("undo ", 0) == 0) {
+                if (all.empty() || !all.back().empty())
+                    all.emplace_back();
+                continue;
+            }
+            Box box {};
+            int id = 0;
+            if (std::sscanf(line.c_str(), "galley %d %lf %lf %lf %lf lines=%d", &id, &box.l, &box.b, &box.r,
+                    &box.t, &box.lines)
+                != 6)
+                continue;
+            size_t at = line.find("overset=");
+            box.overset = at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 8);
+            if (all.empty())
+                all.emplace_back();
+            all.back().push_back(box);
+        }
+        all.erase(std::remove_if(all.begin(), all.end(), [](const std::vector<Box>& v) { return v.empty(); }),
+            all.end());
+        return all;
+    };
+    std::vector<std::vector<Box>> edited = listings(runs[0].out), undone = listings(runs[1].out);
+    ASSERT_EQ(edited.size(), 2u) << runs[0].out;
+    ASSERT_EQ(undone.size(), 3u) << runs[1].out;
+    ASSERT_EQ(edited[0].size(), 2u) << runs[0].out;
+    ASSERT_EQ(edited[1].size(), 2u) << runs[0].out;
+    const Box &head = edited[1][0], &foot = edited[1][1];
+    EXPECT_GE(head.lines, 2) << "the heading did not wrap: " << runs[0].out;
+    EXPECT_EQ(head.overset, 0) << "the heading's box did not grow to its text: " << runs[0].out;
+    EXPECT_LT(head.b, edited[0][0].b - 10) << runs[0].out;
+    EXPECT_EQ(foot.overset, 1) << "the footer's lines cannot all fit the page: " << runs[0].out;
+    EXPECT_GE(foot.b, 5 - 0.01) << "the footer's box grew off the page: " << runs[0].out;
+    EXPECT_LT(foot.b, edited[0][1].b - 10) << "the footer's box did not grow to the page: " << runs[0].out;
+    for (size_t i = 0; i < 2; i++) {
+        const Box &before = edited[0][i], &after = undone[2][i];
+        EXPECT_NEAR(after.b, before.b, 0.01) << "box " << i << " after undo: " << runs[1].out;
+        EXPECT_NEAR(after.r, before.r, 0.01) << "box " << i << " after undo: " << runs[1].out;
+        EXPECT_EQ(after.lines, 1) << "box " << i << " after undo: " << runs[1].out;
+    }
+    // Every word typed into the heading reads in the saved page.
+    std::string text;
+    ASSERT_EQ(run({"/usr/bin/pdftotext", dir.file("grown.pdf"), "-"}, &text), 0);
+    std::istringstream saved(text);
+    std::map<std::string, int> words;
+    for (std::string w; saved >> w;)
+        words[w]++;
+    std::istringstream wanted(typed);
+    for (std::string w; wanted >> w;)
+        EXPECT_GE(words[w], 1) << "\"" << w << "\" is not on the saved page:\n" << text;
+}
