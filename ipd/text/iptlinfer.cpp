@@ -6,6 +6,7 @@
 #include "ipdoc.h"
 #include "ipfobject.h"
 #include "ipfont.h"
+#include "ipfontunicode.h"
 #include "ipmatrix.h"
 #include "ippage.h"
 #include "ipselect.h"
@@ -60,6 +61,17 @@ size_t inferMostCommon(const std::vector<int>& counts)
 bool inferIsSpace(int u)
 {
     return u == 32 || u == 0xFFFE;
+}
+
+// Word spacing moves only a character whose code takes it (the one-byte code
+// 32, or a positioned space), as layout places it; a space drawn with another
+// code (a subset font's space at 20) is spaced like a letter.
+bool inferTakesWordSpace(IPVisText* c)
+{
+    if (!c->chars || c->chars->count == 0)
+        return false;
+    int code = c->chars->records()[c->chars->count - 1].code;
+    return code == 0xFFFE || ipFontCodeTakesWordSpacing(static_cast<IPFont*>(c->font), code);
 }
 
 IPVisText* inferChar(TLine* line, int i)
@@ -937,7 +949,7 @@ void ipTLComputeSpacing(TLine* line)
         ipMatrixTransformXY(&inv, cs.x, cs.y, &xs, &ys);
         float gap = (x1 - x0) * c->tfSize;
         int u = ipTLGetUnichar(line, i);
-        bool space = inferIsSpace(u);
+        bool space = inferIsSpace(u) && inferTakesWordSpace(c);
         if (gap == 0) {
             charGap = wordGap = 0;
         } else {

@@ -198,10 +198,11 @@ RULES = [
 ]
 
 
-def plain_pdf(path, content, page_extra="", form=None):
+def plain_pdf(path, content, page_extra="", form=None, differences=""):
     """A one-page PDF with Helvetica as F1 and the content stream given; the
     page dictionary gains page_extra, and a form XObject /X1 holding the
-    content form when given."""
+    content form when given; differences, when given, are the font's
+    Differences over WinAnsiEncoding."""
     resources = "/Font << /F1 5 0 R >>" + (" /XObject << /X1 6 0 R >>" if form else "")
     objects = [
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -209,7 +210,9 @@ def plain_pdf(path, content, page_extra="", form=None):
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
         " /Resources << %s >> %s >>" % (resources, page_extra),
         "<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding %s >>" % (
+            "<< /BaseEncoding /WinAnsiEncoding /Differences [%s] >>" % differences if differences
+            else "/WinAnsiEncoding"),
     ]
     if form:
         objects.append("<< /Type /XObject /Subtype /Form /BBox [0 0 300 50] /Resources << /Font << /F1 5 0 R >> >>"
@@ -248,6 +251,12 @@ KEEPS = [
     # Centred author lines whose footnote marks are raised by a move of the
     # line's origin, each ending its paragraph.
     ("raised-marks", None, "", None),
+    # Table cells parted by a gap and a space drawn at code 20, as a subset
+    # font numbers its glyphs: word spacing does not move that space.
+    ("space-at-code-20", "\n".join(
+        "BT /F1 12 Tf %g %g Td (%s) Tj ET BT /F1 12 Tf %g %g Td <14> Tj ET BT /F1 12 Tf %g %g Td (%s) Tj ET" % (
+            72, y, a, 150, y, 153.5, y, b) for y, a, b in ((700, "Name", "Type"), (685, "width", "long"))),
+     "", None, "20 /space"),
 ]
 
 
@@ -270,10 +279,10 @@ def centred_marks():
 
 
 def keeps(folder):
-    for name, content, extra, form in KEEPS:
+    for name, content, extra, form, *differences in KEEPS:
         if content is None:
             content = centred_marks()
-        plain_pdf(os.path.join(folder, "keeps-%s.pdf" % name), content, extra, form)
+        plain_pdf(os.path.join(folder, "keeps-%s.pdf" % name), content, extra, form, *differences)
         print("keeps-%s.pdf" % name)
 
 

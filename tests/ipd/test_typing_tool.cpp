@@ -375,7 +375,7 @@ TEST_F(TypingToolTest, TypedAndErasedCharacterLeavesEveryWordInPlace)
     std::vector<std::string> files = splitText(made, '\n');
     files.erase(std::remove(files.begin(), files.end(), std::string()), files.end());
     files.erase(std::remove(files.begin(), files.end(), std::string("keeps-raised-marks.pdf")), files.end());
-    ASSERT_EQ(files.size(), 3u) << made;
+    ASSERT_EQ(files.size(), 4u) << made;
     std::vector<std::vector<std::string>> commands;
     for (const std::string& f : files)
         commands.push_back(editCommand(dir.file(f), f + "-edit", "page 0;editable;type 1:0 x;erase 1:0 1;touch",
