@@ -31,6 +31,7 @@
 #include "iptljustify.h"
 #include "iptldecorate.h"
 #include "iptlselect.h"
+#include "ipvisual.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
 #include "iptlprepare.h"
@@ -44,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -291,6 +293,48 @@ struct Rule {
 };
 
 // What the walk makes of the characters: lines of one-character runs, or text.
+// The bounds of the clip a character is drawn under (the intersection of the
+// bounds of the clip groups that hold its run); none: not clipped.
+struct ClipBounds {
+    bool has = false;
+    OLKRect box {0, 0, 0, 0};
+    // Whether the points lie inside, within a point.
+    bool holds(OLKPoint a, OLKPoint b) const
+    {
+        if (!has)
+            return true;
+        auto in = [&](OLKPoint p) {
+            return p.x >= box.left - 1 && p.x <= box.right + 1 && p.y >= box.bottom - 1 && p.y <= box.top + 1;
+        };
+        return in(a) && in(b);
+    }
+};
+
+// The clip bounds of v from the tree's parent index.
+ClipBounds clipBoundsOf(const IPVisParents* parents, const IPVis* v)
+{
+    ClipBounds clip;
+    int depth = 0;
+    for (IPVis* p = ipVisParentsGet(parents, v); p && depth < 256; p = ipVisParentsGet(parents, p), depth++) {
+        if (!ipVisIsClipGroup(p))
+            continue;
+        const OLKRect* b = ipVisGetBBox(p);
+        if (!b)
+            continue;
+        OLKRect r = rectNormalised(b);
+        if (!clip.has) {
+            clip.box = r;
+            clip.has = true;
+        } else {
+            clip.box.left = std::max(clip.box.left, r.left);
+            clip.box.bottom = std::max(clip.box.bottom, r.bottom);
+            clip.box.right = std::min(clip.box.right, r.right);
+            clip.box.top = std::min(clip.box.top, r.top);
+        }
+    }
+    return clip;
+}
+
 struct Sink {
     virtual ~Sink() = default;
     // Whether characters come as exploded runs (every run is exploded).
@@ -299,7 +343,10 @@ struct Sink {
     virtual bool putsIntoTree() const { return false; }
     // A character with the step before it; run is its exploded run when there is one.
     virtual int put(Step step, IPVisText* run, const CharView& c, OLKPoint aEnd, OLKPoint start) = 0;
+    // The clip the characters put next are drawn under (sinks that put into the tree).
+    virtual void setClip(const ClipBounds&) { }
 };
+
 
 // The properties of the marked content a run was shown in, when they carry
 // a replacement text (ActualText) for its glyphs.
@@ -401,12 +448,17 @@ struct LineSink : Sink {
     TLine* line = nullptr;
     IPVisText* previous = nullptr;
     bool previousBlank = false; // the last character placed is a space
+    // The clip each line's first character is drawn under: its galley will
+    // stand there in the tree.
+    std::unordered_map<const TLine*, ClipBounds> clips;
+    ClipBounds clip; // of the run the next characters come from
     LineSink(IPPage* p, bool tree)
         : page(p)
         , intoTree(tree)
     { }
     bool wantsRuns() const override { return true; }
     bool putsIntoTree() const override { return intoTree; }
+    void setClip(const ClipBounds& runClip) override { clip = runClip; }
     int put(Step step, IPVisText* run, const CharView& c, OLKPoint aEnd, OLKPoint start) override
     {
         // A space character already parts the words: a gap beside it needs
@@ -424,6 +476,8 @@ struct LineSink : Sink {
             if (!first)
                 first = made;
             line = made;
+            if (intoTree && clip.has)
+                clips[made] = clip;
         } else if (step == Step::Spacer) {
             IPVisText* s = olkTLMakeSpacer(page, previous, aEnd, start);
             if (!s)
@@ -747,6 +801,14 @@ int walk(IPPage* page, Sink& sink)
     CharString* one = sink.wantsRuns() ? nullptr : ipCharStringAlloc(nullptr, 1);
     if (!sink.wantsRuns() && !one)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // Lines that become galleys stay under one clip: a galley stands in one
+    // place of the tree, under the clip of its first character, and a
+    // character gathered into it from under another clip whose bounds it
+    // lies outside would be clipped away once the page is written anew (a
+    // table row whose cells clip their own text). Text read alone is not
+    // parted so.
+    IPVisParents* parents = sink.putsIntoTree() ? ipVisParentsCreate(ipPageGetFirstVis(page)) : nullptr;
+    ClipBounds runClip, lineClip;
     auto placeChar = [&](IPVisText* run, const CharView& c, OLKPoint dir, bool hasDir, bool sameRun) {
         OLKPoint start, end;
         ipCharGetPoints(c.records, &start, nullptr);
@@ -756,6 +818,12 @@ int walk(IPPage* page, Sink& sink)
         if (start.x == end.x && start.y == end.y && blankOf(c) && spacingOf(c) == 0)
             return 0;
         Step step = rule.decide(c, start, dir, hasDir, sameRun);
+        if (sink.putsIntoTree()) {
+            if (step != Step::NewLine && !lineClip.holds(start, end))
+                step = Step::NewLine;
+            if (step == Step::NewLine)
+                lineClip = runClip;
+        }
         OLKPoint aEnd = rule.end;
         if (int rc = sink.put(step, run, c, aEnd, start))
             return rc;
@@ -773,6 +841,10 @@ int walk(IPPage* page, Sink& sink)
         // membership decides) is not read either.
         if (ipVisIsHidden(page, v))
             continue;
+        if (sink.putsIntoTree()) {
+            runClip = clipBoundsOf(parents, v);
+            sink.setClip(runClip);
+        }
         // Glyphs shown under a replacement text read as that text, once for
         // the whole marked span. Lines that become the page's own text keep
         // the glyphs the page draws; the writer puts the span back around
@@ -833,6 +905,7 @@ int walk(IPPage* page, Sink& sink)
         }
     }
     std::free(one);
+    ipVisParentsFree(parents);
     return rc;
 }
 
@@ -967,6 +1040,8 @@ struct LineGeometry {
     double firstWord = 0; // along-u width of its first word
     double minSpace = -1; // narrowest space or spacer, -1 when none
     uint32_t savedId = 0; // the saved galley id its characters carry, 0 for none
+    ClipBounds clip; // the clip its first character is drawn under
+    OLKPoint from {0, 0}, to {0, 0}; // its first character's start, its last one's end (page space)
 };
 
 bool validGalleyId(uint32_t id)
@@ -1110,7 +1185,7 @@ void planRuns(GalleyPlan& plan)
             } else {
                 double gap = last.base - g.base;
                 joins = sameDirection(last, g) && g.left < run.right && g.right > run.left && gap > 0
-                    && gap <= 2 * last.size;
+                    && gap <= 2 * last.size && plan.lines[run.first].clip.holds(g.from, g.to);
             }
             if (joins) {
                 run.last = i;
@@ -1214,12 +1289,22 @@ void planChains(GalleyPlan& plan)
     }
 }
 
-GalleyPlan planGalleys(IPDoc* doc, TLine* first)
+GalleyPlan planGalleys(IPDoc* doc, TLine* first, const std::unordered_map<const TLine*, ClipBounds>& clips)
 {
     GalleyPlan plan;
     std::vector<std::pair<uint32_t, bool>> known; // saved ids and whether the document has their dictionary
     for (TLine* line = first; line; line = line->next) {
         LineGeometry g = measureLine(line);
+        if (auto it = clips.find(line); it != clips.end())
+            g.clip = it->second;
+        if (line->numChars > 0) {
+            IPVisText* head = line->chars[0];
+            if (head->chars && head->chars->count > 0)
+                ipCharGetPoints(head->chars->records(), &g.from, nullptr);
+            IPVisText* last = line->chars[line->numChars - 1];
+            if (last->chars && last->chars->count > 0)
+                ipCharGetPoints(last->chars->records() + last->chars->count - 1, nullptr, &g.to);
+        }
         // An id without a saved dictionary is no saved galley (and may be
         // one the document's counter gives to a new galley).
         if (g.savedId) {
@@ -1615,7 +1700,7 @@ int buildPage(IPPage* page, int depth)
     if (int rc = walk(page, lines))
         return rc;
     olkTLinesFinish(lines.first);
-    GalleyPlan plan = planGalleys(page->doc, lines.first);
+    GalleyPlan plan = planGalleys(page->doc, lines.first, lines.clips);
     if (int rc = makeGalleys(page, plan))
         return rc;
     return olkPageFinishGalleys(page, depth, false);

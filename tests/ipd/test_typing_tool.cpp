@@ -561,3 +561,56 @@ TEST_F(TypingToolTest, OneLineBoxGrowsToTheTextTypedIntoItWithinThePage)
     for (std::string w; wanted >> w;)
         EXPECT_GE(words[w], 1) << "\"" << w << "\" is not on the saved page:\n" << text;
 }
+
+// A table row whose cells clip their own text: the cells' text becomes boxes
+// of their own, each under its cell's clip, so that a page written anew after
+// an edit elsewhere still shows every cell (a row read as one line went under
+// the first cell's clip, and the other cells' text vanished).
+TEST_F(TypingToolTest, TableCellsThatClipTheirTextStayVisibleAfterAnEdit)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+    const std::string content = "BT /F1 14 Tf 72 740 Td (A heading to type into) Tj ET\n"
+                                "q 56 600 246 40 re W n BT /F1 11 Tf 70 615 Td (Left cell) Tj ET Q\n"
+                                "q 309 600 246 40 re W n BT /F1 11 Tf 320 615 Td (Right cell words) Tj ET Q\n"
+                                "q 56 550 246 40 re W n BT /F1 11 Tf 70 565 Td (Second left) Tj ET Q\n"
+                                "q 309 550 246 40 re W n BT /F1 11 Tf 320 565 Td (Second right words) Tj ET Q\n";
+    const std::string page = dir.file("clipped-cells.pdf"), saved = dir.file("clipped-cells-edited.pdf");
+    ASSERT_TRUE(quarntest::writeFile(page,
+        quarntest::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+            " /Resources << /Font << /F1 5 0 R >> >> >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"})));
+    std::vector<quarntest::ToolBatchRun> runs
+        = batch({editCommand(page, "cells", "page 0;editable;galleys;type 1:0 x;erase 1:0 1", saved)});
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].rc, 0) << runs[0].errors;
+    for (const std::string& line : splitText(runs[0].out, '\n')) {
+        double l = 0, b = 0, r = 0, t = 0;
+        int id = 0;
+        if (std::sscanf(line.c_str(), "galley %d %lf %lf %lf %lf", &id, &l, &b, &r, &t) == 5)
+            EXPECT_FALSE(l < 302 && r > 309) << "a box reaches over both cells: " << line;
+    }
+    // Dark pixels (72 dpi, gray) inside the right-hand cells, in the source
+    // and in the edited page.
+    auto rightCellInk = [&](const std::string& pdf, const std::string& stem) {
+        std::map<int, std::string> drawn = quarntest::pdftoppmPages({"-gray", "-r", "72"}, pdf, 1, 1, dir.path(), stem);
+        std::ifstream in(drawn.count(1) ? drawn[1] : std::string(), std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        in >> magic >> w >> h >> max;
+        in.get();
+        std::vector<unsigned char> pixels(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)));
+        in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+        if (magic != "P5" || !in || w != 612 || h != 792)
+            return -1;
+        int dark = 0;
+        for (int y = 792 - 640; y < 792 - 550; y++)
+            for (int x = 309; x < 555; x++)
+                dark += pixels[static_cast<size_t>(y) * 612 + static_cast<size_t>(x)] < 128 ? 1 : 0;
+        return dark;
+    };
+    int before = rightCellInk(page, "cells-source"), after = rightCellInk(saved, "cells-edited");
+    ASSERT_GT(before, 50) << "the source's right cells were not drawn";
+    EXPECT_NEAR(after, before, before / 20) << "the right cells' text is not shown after the edit";
+}
