@@ -29,6 +29,7 @@
 #include "iptlpage.h"
 #include "ipdoc.h"
 #include "ipfpath.h"
+#include "ipgstate.h"
 #include "ipstring.h"
 #include "ipfontunicode.h"
 #include "ipfontlist.h"
@@ -1390,6 +1391,9 @@ bool tdTakePath(TDDetect& job, IPVisPath* path, const TDFrame& frame, std::vecto
     }
     if (sel && ipSelectUndoSaveRemove(sel, path, job.page, "Delete", 0))
         olkClearError();
+    // A path drawn by a form leaves the form's own drawing too: the form is
+    // written anew without it, or the line would be drawn twice.
+    ipVisMarkEnclosingFormsModified(path);
     ipPageRemoveVis(job.page, path);
     return true;
 }
@@ -1478,7 +1482,10 @@ int ipPageDetectDecorations(IPPage* page)
             // Too complex to search: silently left as drawn.
             return 0;
         }
-        if (!p->hidden && !p->noDraw && tdLineOrRectangle(p))
+        // A translucent or blended bar (a highlight) is no decoration: a
+        // decoration is drawn opaque, and the bar would come back solid.
+        if (!p->hidden && !p->noDraw && tdLineOrRectangle(p) && ipVisComputeOpacity(v) >= 0.999f
+            && ipVisGetBlendMode(v) == IP_BLEND_NORMAL)
             job.paths.push_back(p);
     }
     olkClearError();

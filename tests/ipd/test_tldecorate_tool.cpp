@@ -11,6 +11,7 @@
 #include "tests/common/process.h"
 
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -103,6 +104,60 @@ TEST(TLDecorateToolTest, DecorationsSavedReadBackDetectedRedactedAndUndone)
     ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("decor_check.py"), dir.path(), input}, &report),
         0) << report;
     EXPECT_EQ(report, "");
+}
+
+// Drawn bars under text that are no underline of the page's own: a
+// translucent highlight a form draws over a heading stays a translucent
+// highlight (taken as an underline it came back solid green over the text),
+// and an underline a form draws, taken as the words' underline, goes away
+// with it (the form went on drawing it, so "underline off" left it there).
+TEST(TLDecorateToolTest, FormBarsStayAsDrawnOrGoWithTheirUnderline)
+{
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+    quarntest::TempDir dir;
+    auto stream = [](const std::string& dict, const std::string& data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const std::string input = dir.file("bars.pdf"), saved = dir.file("bars-edited.pdf");
+    ASSERT_TRUE(quarntest::writeFile(input,
+        quarntest::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >>"
+            " /XObject << /X1 6 0 R /X2 7 0 R >> >> >>",
+            stream("", "BT /F1 24 Tf 72 700 Td (Highlighted) Tj ET /X1 Do\n"
+                       "BT /F1 12 Tf 72 650 Td (Underlined in a form) Tj ET /X2 Do"),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+            stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /ExtGState << /GS1 << /ca 0.3 >> >> >>",
+                "/GS1 gs 0 1 0.2 rg 72 695.75 130 28.5 re f"),
+            stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "0 0 0 RG 1 w 72 647 m 176 647 l S")})));
+    std::string script = dir.file("bars.txt");
+    std::ofstream(script) << filtertest::scriptLines(
+        "page 0;editable;select-word 1:0;attrs;select-word 2:0;attrs;select-galley 2;underline off")
+                          << "\n";
+    std::string out;
+    ASSERT_EQ(quarntest::run({quarntoolPath(), "edit", input, script, "--out", saved}, &out, "/dev/null", true), 0)
+        << out;
+    size_t first = out.find("attrs "), second = out.find("attrs ", first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.substr(first, second - first).find(" underline=0 "), std::string::npos)
+        << "the highlight was taken as an underline: " << out;
+    EXPECT_NE(out.substr(second).find(" underline=1 "), std::string::npos) << "the form's underline was not found: " << out;
+    // The saved page at 72 dpi: the highlight beside the heading's last
+    // letter, and the place of the removed underline.
+    std::map<int, std::string> drawn = quarntest::pdftoppmPages({"-r", "72"}, saved, 1, 1, dir.path(), "bars");
+    ASSERT_EQ(drawn.count(1), 1u);
+    std::ifstream in(drawn[1], std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    std::vector<unsigned char> rgb(static_cast<size_t>(612) * 792 * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    ASSERT_TRUE(magic == "P6" && w == 612 && h == 792 && in) << drawn[1];
+    auto red = [&](int x, int y) { return static_cast<int>(rgb[(static_cast<size_t>(y) * 612 + x) * 3]); };
+    EXPECT_GT(red(198, 792 - 722), 150) << "the highlight is drawn solid";
+    for (int x = 80; x < 170; x += 10)
+        EXPECT_GT(red(x, 792 - 647), 200) << "the underline is still drawn at x " << x;
 }
 
 } // namespace
