@@ -102,6 +102,20 @@ int prefixMatching(IPPage* page, const IPGState* state)
 // ---------------------------------------------------------------------------
 // Line parameters
 
+namespace {
+
+// The state's line width for a width in user space (the CTM's scale taken in).
+void setLineWidth(IPPage* page, float width)
+{
+    float sx = 1, sy = 1;
+    ipMatrixGetSignedScale(&page->gstate.ctm, &sx, &sy);
+    float factor = sx < 0 ? std::fabs(sy) : sy < 0 ? std::fabs(sx) : std::fmax(std::fabs(sx), std::fabs(sy));
+    page->gstate.lineWidth = factor * width;
+    page->gstate.lineWidthScale = std::isfinite(factor) && factor > 0 ? factor : 1.0f;
+}
+
+} // namespace
+
 int ipfSetLineWidth(IPParseContext* ctx)
 {
     IPObj v;
@@ -115,11 +129,7 @@ int ipfSetLineWidth(IPParseContext* ctx)
     float width = numberOf(v);
     if (width < 0)
         return OLK_SET_ERROR(OLK_E_RANGE, "LineWidth cannot be negative");
-    float sx = 1, sy = 1;
-    ipMatrixGetSignedScale(&page->gstate.ctm, &sx, &sy);
-    float factor = sx < 0 ? std::fabs(sy) : sy < 0 ? std::fabs(sx) : std::fmax(std::fabs(sx), std::fabs(sy));
-    page->gstate.lineWidth = factor * width;
-    page->gstate.lineWidthScale = std::isfinite(factor) && factor > 0 ? factor : 1.0f;
+    setLineWidth(page, width);
     return 0;
 }
 
@@ -269,6 +279,22 @@ int ipfSetExtGState(IPParseContext* ctx)
     }
     IPDict* dict = resource->v.dict;
     IPGState* state = &page->gstate;
+    // The line parameters it sets hold for the paths that follow, as w, J, j
+    // and M would set them: a path keeps them when the page is written anew
+    // with its own operators after the gs.
+    IPObj* lw = ipDictGetQuietStr(dict, "LW", -1);
+    if (lw && isNumber(*lw) && numberOf(*lw) >= 0 && std::isfinite(numberOf(*lw)))
+        setLineWidth(page, numberOf(*lw));
+    IPObj* lc = ipDictGetQuietStr(dict, "LC", IPOBJ_INT);
+    if (lc && lc->v.i >= 0 && lc->v.i <= 2)
+        state->lineCap = static_cast<uint8_t>(lc->v.i);
+    IPObj* lj = ipDictGetQuietStr(dict, "LJ", IPOBJ_INT);
+    if (lj && lj->v.i >= 0 && lj->v.i <= 2)
+        state->lineJoin = static_cast<uint8_t>(lj->v.i);
+    IPObj* ml = ipDictGetQuietStr(dict, "ML", -1);
+    if (ml && isNumber(*ml) && std::isfinite(numberOf(*ml)))
+        state->miterLimit = numberOf(*ml) == 0 ? 10.0f : numberOf(*ml);
+    olkClearError();
     if (dict == state->lastExtGState)
         return 0;
     OLKChain* arena = ipParseContextGetArena(ctx);

@@ -127,6 +127,40 @@ TEST_F(ContentOpsTest, ExtGStateStacksCutBackToAPrefixThatGivesTheState)
     EXPECT_FLOAT_EQ(ipVisComputeOpacity(last), 1.0f); // CA strokes; ca fills
 }
 
+// gs sets the line parameters its dictionary holds, as w, J, j and M do: a
+// path stroked after it keeps them when the page is written anew with its
+// own operators (white table rules 8 wide under a 0.75 CTM came back 0.75).
+TEST_F(ContentOpsTest, ExtGStateLineParametersHoldForThePathsAfterIt)
+{
+    std::string resources = "<< /ExtGState << /Wide << /LW 8 /LC 1 /LJ 2 /ML 4 >> /Odd << /LW -3 /LC 7 >>"
+                            " /Plain << /CA 1 >> >> >>";
+    IPPage* page = read("", resources);
+    ASSERT_NE(page, nullptr);
+    const struct {
+        const char* content;
+        float width;
+        int cap, join;
+        float miter;
+    } cases[] = {
+        {"0.75 0 0 0.75 0 0 cm /Wide gs", 6, 1, 2, 4},
+        {"/Wide gs 2 w", 2, 1, 2, 4},
+        {"/Wide gs 2 w /Wide gs", 8, 1, 2, 4},
+        {"3 w 2 J /Plain gs", 3, 2, 0, 10},
+        {"3 w /Odd gs", 3, 0, 0, 10},
+    };
+    for (const auto& c : cases) {
+        ipGStateInit(&page->gstate, nullptr);
+        ASSERT_EQ(exec(page, std::string(c.content) + " 0 0 m 100 0 l S"), 0) << c.content;
+        IPVis* last = ipPageGetLastVisObj(page);
+        ASSERT_EQ(ipVisGetType(last), IP_VIS_PATH) << c.content;
+        auto* path = static_cast<IPVisPath*>(last);
+        EXPECT_NEAR(path->lineWidth, c.width, 0.01) << c.content;
+        EXPECT_EQ(page->gstate.lineCap, c.cap) << c.content;
+        EXPECT_EQ(page->gstate.lineJoin, c.join) << c.content;
+        EXPECT_NEAR(page->gstate.miterLimit, c.miter, 0.001) << c.content;
+    }
+}
+
 TEST_F(ContentOpsTest, The257thDistinctExtGStateIsMergedButNotStacked)
 {
     std::string states;
