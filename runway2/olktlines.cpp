@@ -298,10 +298,15 @@ struct Rule {
 struct ClipBounds {
     bool has = false;
     OLKRect box {0, 0, 0, 0};
-    // Whether the points lie inside, within a point.
-    bool holds(OLKPoint a, OLKPoint b) const
+    // Whether text from under the clip other, from a to b, shows as much
+    // under this one: the same bounds, or none here, or a and b inside
+    // these (within a point).
+    bool takes(const ClipBounds& other, OLKPoint a, OLKPoint b) const
     {
         if (!has)
+            return true;
+        if (other.has && std::fabs(other.box.left - box.left) < 0.01f && std::fabs(other.box.right - box.right) < 0.01f
+            && std::fabs(other.box.bottom - box.bottom) < 0.01f && std::fabs(other.box.top - box.top) < 0.01f)
             return true;
         auto in = [&](OLKPoint p) {
             return p.x >= box.left - 1 && p.x <= box.right + 1 && p.y >= box.bottom - 1 && p.y <= box.top + 1;
@@ -819,7 +824,7 @@ int walk(IPPage* page, Sink& sink)
             return 0;
         Step step = rule.decide(c, start, dir, hasDir, sameRun);
         if (sink.putsIntoTree()) {
-            if (step != Step::NewLine && !lineClip.holds(start, end))
+            if (step != Step::NewLine && !lineClip.takes(runClip, start, end))
                 step = Step::NewLine;
             if (step == Step::NewLine)
                 lineClip = runClip;
@@ -1185,7 +1190,7 @@ void planRuns(GalleyPlan& plan)
             } else {
                 double gap = last.base - g.base;
                 joins = sameDirection(last, g) && g.left < run.right && g.right > run.left && gap > 0
-                    && gap <= 2 * last.size && plan.lines[run.first].clip.holds(g.from, g.to);
+                    && gap <= 2 * last.size && plan.lines[run.first].clip.takes(g.clip, g.from, g.to);
             }
             if (joins) {
                 run.last = i;

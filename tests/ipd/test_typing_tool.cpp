@@ -148,6 +148,17 @@ std::vector<std::string> typingChain(const std::string& out)
     return rows;
 }
 
+// Writes a letter-size page of the content given, Helvetica as F1.
+bool typingLetterPage(const std::string& path, const std::string& content)
+{
+    return quarntest::writeFile(path,
+        quarntest::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+            " /Resources << /Font << /F1 5 0 R >> >> >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+}
+
 // "" when the two chains (typingChain rows) agree, boxes within 0.01; else
 // the first row that differs.
 std::string typingChainDiffers(const std::vector<std::string>& a, const std::vector<std::string>& b)
@@ -489,12 +500,7 @@ TEST_F(TypingToolTest, OneLineBoxGrowsToTheTextTypedIntoItWithinThePage)
     const std::string content = "BT /F1 14 Tf 72 700 Td (Quarterly heading) Tj ET\n"
                                 "BT /F1 14 Tf 72 30 Td (Footer line) Tj ET\n";
     const std::string page = dir.file("one-line-boxes.pdf");
-    ASSERT_TRUE(quarntest::writeFile(page,
-        quarntest::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-            " /Resources << /Font << /F1 5 0 R >> >> >>",
-            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"})));
+    ASSERT_TRUE(typingLetterPage(page, content));
     const std::string typed
         = "Several freshly typed words arrive here and keep arriving until the line meets the page edge ";
     const std::string edit = "page 0;editable;galleys;type 1:0 " + typed + ";type 2:0 " + typed + typed + ";galleys";
@@ -575,12 +581,7 @@ TEST_F(TypingToolTest, TableCellsThatClipTheirTextStayVisibleAfterAnEdit)
                                 "q 56 550 246 40 re W n BT /F1 11 Tf 70 565 Td (Second left) Tj ET Q\n"
                                 "q 309 550 246 40 re W n BT /F1 11 Tf 320 565 Td (Second right words) Tj ET Q\n";
     const std::string page = dir.file("clipped-cells.pdf"), saved = dir.file("clipped-cells-edited.pdf");
-    ASSERT_TRUE(quarntest::writeFile(page,
-        quarntest::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-            " /Resources << /Font << /F1 5 0 R >> >> >>",
-            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"})));
+    ASSERT_TRUE(typingLetterPage(page, content));
     std::vector<quarntest::ToolBatchRun> runs
         = batch({editCommand(page, "cells", "page 0;editable;galleys;type 1:0 x;erase 1:0 1", saved)});
     ASSERT_EQ(runs.size(), 1u);
