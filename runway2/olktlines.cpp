@@ -292,7 +292,6 @@ struct Rule {
     }
 };
 
-// What the walk makes of the characters: lines of one-character runs, or text.
 // The bounds of the clip a character is drawn under (the intersection of the
 // bounds of the clip groups that hold its run); none: not clipped.
 struct ClipBounds {
@@ -340,6 +339,7 @@ ClipBounds clipBoundsOf(const IPVisParents* parents, const IPVis* v)
     return clip;
 }
 
+// What the walk makes of the characters: lines of one-character runs, or text.
 struct Sink {
     virtual ~Sink() = default;
     // Whether characters come as exploded runs (every run is exploded).
@@ -351,7 +351,6 @@ struct Sink {
     // The clip the characters put next are drawn under (sinks that put into the tree).
     virtual void setClip(const ClipBounds&) { }
 };
-
 
 // The properties of the marked content a run was shown in, when they carry
 // a replacement text (ActualText) for its glyphs.
