@@ -202,22 +202,11 @@ int ipfSetRenderingIntent(IPParseContext* ctx)
     return 0;
 }
 
-int ipfSetDash(IPParseContext* ctx)
+namespace {
+
+// The state's dash from a dash array and phase (the d operator's operands).
+int setDash(IPParseContext* ctx, IPPage* page, IPArray* given, float phase)
 {
-    IPObj phaseValue, arrayValue;
-    if (int rc = popValue(ctx, &phaseValue))
-        return rc;
-    if (int rc = popValue(ctx, &arrayValue))
-        return rc;
-    IPPage* page = statePage(ctx, "ipfSetDash");
-    if (!page)
-        return olkGetError();
-    if (!isNumber(phaseValue))
-        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "dash phase should be a number");
-    if (arrayValue.type != IPOBJ_ARRAY || !arrayValue.v.array)
-        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "dash array type invalid");
-    float phase = numberOf(phaseValue);
-    IPArray* given = arrayValue.v.array;
     int n = ipArrayGetCount(given);
     // An odd array is repeated whole, as viewers draw it ([2 1 3] dashes as
     // [2 1 3 2 1 3]); repeating only its last element would shift every dash
@@ -262,6 +251,25 @@ int ipfSetDash(IPParseContext* ctx)
     return 0;
 }
 
+} // namespace
+
+int ipfSetDash(IPParseContext* ctx)
+{
+    IPObj phaseValue, arrayValue;
+    if (int rc = popValue(ctx, &phaseValue))
+        return rc;
+    if (int rc = popValue(ctx, &arrayValue))
+        return rc;
+    IPPage* page = statePage(ctx, "ipfSetDash");
+    if (!page)
+        return olkGetError();
+    if (!isNumber(phaseValue))
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "dash phase should be a number");
+    if (arrayValue.type != IPOBJ_ARRAY || !arrayValue.v.array)
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "dash array type invalid");
+    return setDash(ctx, page, arrayValue.v.array, numberOf(phaseValue));
+}
+
 int ipfSetExtGState(IPParseContext* ctx)
 {
     IPObj v;
@@ -294,6 +302,14 @@ int ipfSetExtGState(IPParseContext* ctx)
     IPObj* ml = ipDictGetQuietStr(dict, "ML", -1);
     if (ml && isNumber(*ml) && std::isfinite(numberOf(*ml)))
         state->miterLimit = numberOf(*ml) == 0 ? 10.0f : numberOf(*ml);
+    // D is [dash-array phase]; a malformed one leaves the dash as it was.
+    IPObj* d = ipDictGetQuietStr(dict, "D", IPOBJ_ARRAY);
+    if (d && d->v.array && ipArrayGetCount(d->v.array) == 2) {
+        IPObj* array = ipArrayGet(d->v.array, 0);
+        IPObj* phase = ipArrayGet(d->v.array, 1);
+        if (array && array->type == IPOBJ_ARRAY && array->v.array && phase && isNumber(*phase))
+            setDash(ctx, page, array->v.array, numberOf(*phase));
+    }
     olkClearError();
     if (dict == state->lastExtGState)
         return 0;

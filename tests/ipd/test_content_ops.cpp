@@ -132,8 +132,8 @@ TEST_F(ContentOpsTest, ExtGStateStacksCutBackToAPrefixThatGivesTheState)
 // own operators (white table rules 8 wide under a 0.75 CTM came back 0.75).
 TEST_F(ContentOpsTest, ExtGStateLineParametersHoldForThePathsAfterIt)
 {
-    std::string resources = "<< /ExtGState << /Wide << /LW 8 /LC 1 /LJ 2 /ML 4 >> /Odd << /LW -3 /LC 7 >>"
-                            " /Plain << /CA 1 >> >> >>";
+    std::string resources = "<< /ExtGState << /Wide << /LW 8 /LC 1 /LJ 2 /ML 4 >> /Odd << /LW -3 /LC 7 /D [1 2] >>"
+                            " /Plain << /CA 1 >> /Dashed << /D [[2 1] 0.5] >> >> >>";
     IPPage* page = read("", resources);
     ASSERT_NE(page, nullptr);
     const struct {
@@ -158,6 +158,26 @@ TEST_F(ContentOpsTest, ExtGStateLineParametersHoldForThePathsAfterIt)
         EXPECT_EQ(page->gstate.lineCap, c.cap) << c.content;
         EXPECT_EQ(page->gstate.lineJoin, c.join) << c.content;
         EXPECT_NEAR(page->gstate.miterLimit, c.miter, 0.001) << c.content;
+    }
+    // D sets the dash as d does (scaled by the CTM); a malformed one keeps it.
+    auto dash = [&](IPGState& g) {
+        std::string out = num(g.dashPhase) + " [";
+        for (int i = 0; g.dashArray && i < ipArrayGetCount(g.dashArray); i++)
+            out += (i ? " " : "") + num(ipNumberToReal(ipArrayGet(g.dashArray, i)));
+        return out + "]";
+    };
+    const struct {
+        const char* content;
+        const char* dash;
+    } dashes[] = {
+        {"2 0 0 2 0 0 cm /Dashed gs", "0.5 [4 2]"},
+        {"[3] 0 d /Odd gs", "0 [3 3]"},
+        {"/Dashed gs [] 0 d", "0 []"},
+    };
+    for (const auto& c : dashes) {
+        ipGStateInit(&page->gstate, nullptr);
+        ASSERT_EQ(exec(page, c.content), 0) << c.content;
+        EXPECT_EQ(dash(page->gstate), c.dash) << c.content;
     }
 }
 
