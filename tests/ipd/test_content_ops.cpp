@@ -14,17 +14,20 @@ class ContentOpsTest : public ContentTest
 {
 };
 
+// The state's dash as "<phase> [<lengths>]".
+std::string dashText(const IPGState& g)
+{
+    std::string out = num(g.dashPhase) + " [";
+    for (int i = 0; g.dashArray && i < ipArrayGetCount(g.dashArray); i++)
+        out += (i ? " " : "") + num(ipNumberToReal(ipArrayGet(g.dashArray, i)));
+    return out + "]";
+}
+
 TEST_F(ContentOpsTest, LineParametersFollowTheCtm)
 {
     IPPage* page = read("");
     ASSERT_NE(page, nullptr);
     IPGState& g = page->gstate;
-    auto dash = [&]() {
-        std::string out = num(g.dashPhase) + " [";
-        for (int i = 0; g.dashArray && i < ipArrayGetCount(g.dashArray); i++)
-            out += (i ? " " : "") + num(ipNumberToReal(ipArrayGet(g.dashArray, i)));
-        return out + "]";
-    };
     struct Case {
         const char* content;
         int rc;
@@ -62,7 +65,7 @@ TEST_F(ContentOpsTest, LineParametersFollowTheCtm)
     for (const Case& c : cases) {
         ipGStateInit(&g, nullptr);
         EXPECT_EQ(exec(page, c.content), c.rc) << c.content << ": " << olkGetErrorMessage();
-        EXPECT_EQ(c.state(g, dash()), c.expected) << c.content;
+        EXPECT_EQ(c.state(g, dashText(g)), c.expected) << c.content;
     }
     // ri takes a name and drops anything else.
     ipGStateInit(&g, nullptr);
@@ -160,12 +163,6 @@ TEST_F(ContentOpsTest, ExtGStateLineParametersHoldForThePathsAfterIt)
         EXPECT_NEAR(page->gstate.miterLimit, c.miter, 0.001) << c.content;
     }
     // D sets the dash as d does (scaled by the CTM); a malformed one keeps it.
-    auto dash = [&](IPGState& g) {
-        std::string out = num(g.dashPhase) + " [";
-        for (int i = 0; g.dashArray && i < ipArrayGetCount(g.dashArray); i++)
-            out += (i ? " " : "") + num(ipNumberToReal(ipArrayGet(g.dashArray, i)));
-        return out + "]";
-    };
     const struct {
         const char* content;
         const char* dash;
@@ -177,7 +174,7 @@ TEST_F(ContentOpsTest, ExtGStateLineParametersHoldForThePathsAfterIt)
     for (const auto& c : dashes) {
         ipGStateInit(&page->gstate, nullptr);
         ASSERT_EQ(exec(page, c.content), 0) << c.content;
-        EXPECT_EQ(dash(page->gstate), c.dash) << c.content;
+        EXPECT_EQ(dashText(page->gstate), c.dash) << c.content;
     }
 }
 
